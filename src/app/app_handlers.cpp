@@ -1,0 +1,113 @@
+// The application shell's handlers of the main window: start-up, the port list and "options.bin",
+// "Пуск" and "Стоп", "Выход", "О программе", closing.
+#include "app/about_dialog.h"
+#include "app/app_texts.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/port_setting_file.h"
+#include "app/radio_group.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace ppkop {
+
+void TForm1::FormCreate() {
+    // 1. Design size scaled to the screen.
+    const QScreen* screen = this->screen();
+    const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
+    resize(scaleToScreen(796, dpi), scaleToScreen(591, dpi));
+
+    // 2. The port list. Filling it selects item 0 without a user choice; only a choice by the
+    //    installer (activated) rewrites "options.bin".
+    for (std::uint32_t i = 1; i <= PortCount; ++i) {
+        ComboBox1->addItem(QString::number(i));
+    }
+
+    // 3. The stored port. A file that exists but cannot be read is reported, and start-up goes on
+    //    with COM1.
+    const PortSettingRead stored = readPortSetting(QString::fromLatin1(PortSettingFileName));
+    PortIndex = stored.portIndex;
+    if (!stored.error.isEmpty()) {
+        showErrorBox(this, texts::SettingsReadFailed.arg(QString::fromLatin1(PortSettingFileName), stored.error));
+    }
+
+    // 4.
+    PortIndexLoading = true;
+    ComboBox1->setCurrentIndex(static_cast<int>(PortIndex));
+    PortIndexLoading = false;
+    updatePortDeviceLabel();
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { updatePortDeviceLabel(); });
+
+    // 6. The jumper view lies behind the options view; the first page is current.
+    Panel1->stackUnder(PageControl1);
+    PageControl1->setCurrentIndex(0);
+
+    // 8.
+    ComboBox2->setCurrentIndex(0);
+
+    // 9.
+    DeviceVariant = 1;
+
+    // 10. File dialogs start in the program's own folder.
+    FileDialogFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
+}
+
+void TForm1::FormClose() { ClosePort(); }
+
+void TForm1::ComboBox1Change() {
+    if (PortIndexLoading) {
+        return;
+    }
+    PortIndex = static_cast<std::uint32_t>(ComboBox1->currentIndex());
+    // The port is not reopened: the choice takes effect at the next opening.
+    const QString error = writePortSetting(QString::fromLatin1(PortSettingFileName), PortIndex);
+    if (!error.isEmpty()) {
+        showErrorBox(this, texts::SettingsWriteFailed.arg(QString::fromLatin1(PortSettingFileName), error));
+    }
+}
+
+void TForm1::Button1Click() {
+    if (!OpenPort(2400)) {
+        return;
+    }
+    Panel5->hide();
+    Button1->setEnabled(false);
+    Button4->setEnabled(true);
+    Timer1->start();
+    mWrite->setEnabled(shown(PageControl1) || shown(Panel1));
+    mRead->setEnabled(true);
+    Button3->setEnabled(true);
+    Button5->setEnabled(true);
+    RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    LinkWatch = false;
+}
+
+void TForm1::Button4Click() {
+    Timer1->stop();
+    Button4->setEnabled(false);
+    Button1->setEnabled(true);
+    mWrite->setEnabled(false);
+    mRead->setEnabled(false);
+    Button3->setEnabled(false);
+    Button5->setEnabled(false);
+    RadioGroup19->setEnabled(false);
+    mSave->setEnabled(false);
+    Panel1->hide();
+    PageControl1->hide();
+    ClosePort();
+}
+
+void TForm1::N3Click() { close(); }
+
+void TForm1::N6Click() { AboutDlg->exec(); }
+
+} // namespace ppkop

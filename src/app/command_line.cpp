@@ -1,0 +1,53 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+
+namespace ppkop {
+
+StartOptions parseCommandLine(const QStringList& arguments) {
+    StartOptions result;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Программа конфигурирования ППКОП \"Зельвар-4\" и \"Кромис исп. 3.00\""));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Показать эту справку."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Устройство для COM-порта с номером N, например 1=/dev/ttyUSB0. Можно повторять."),
+        QStringLiteral("N=УСТРОЙСТВО"));
+    const QCommandLineOption portDir(QStringLiteral("port-dir"),
+                                     QStringLiteral("Папка со ссылками COM1…COM256 на устройства "
+                                                    "(по умолчанию $PPKOP_PORT_DIR или ") +
+                                         PortMap::defaultPortFolder() + QStringLiteral(")."),
+                                     QStringLiteral("ПАПКА"));
+    parser.addOption(help);
+    parser.addOption(port);
+    parser.addOption(portDir);
+    result.helpText = parser.helpText();
+
+    if (!parser.parse(arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.showHelp = true;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error = QStringLiteral("Лишний аргумент: ") + parser.positionalArguments().constFirst();
+        return result;
+    }
+    if (parser.isSet(portDir)) {
+        result.ports.setPortFolder(parser.value(portDir));
+    }
+    for (const QString& value : parser.values(port)) {
+        const auto parsed = PortMap::parseOverride(value, &result.error);
+        if (!parsed) {
+            return result;
+        }
+        result.ports.setOverride(parsed->first, parsed->second);
+    }
+    return result;
+}
+
+} // namespace ppkop

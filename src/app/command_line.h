@@ -1,0 +1,20 @@
+#pragma once
+
+#include "link/port_map.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace ppkop {
+
+struct StartOptions {
+    PortMap ports;
+    bool showHelp = false;
+    QString helpText;
+    QString error; // a bad argument: shown to the user, the program does not start
+};
+
+// Parses the configurator's own arguments (the first entry is the program name).
+StartOptions parseCommandLine(const QStringList& arguments);
+
+} // namespace ppkop

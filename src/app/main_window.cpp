@@ -1,0 +1,307 @@
+#include "app/main_window.h"
+
+#include "app/about_dialog.h"
+#include "app/app_texts.h"
+#include "app/radio_group.h"
+#include "keys/keys_texts.h"
+#include "keys/user_numbers.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ppkop {
+
+namespace {
+
+constexpr int DesignWidth = 796;
+constexpr int DesignHeight = 591;
+
+// The work area stacks three things in one rectangle: the notice, the options view and, inside it,
+// the smaller jumper view. Which one the installer sees depends on which are shown and on their
+// stacking order, exactly as the view switch expects, so they are placed by hand rather than by a
+// layout.
+class WorkAreaWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* notice = nullptr;
+    QWidget* options = nullptr;
+    QWidget* jumpers = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const QRect all = rect();
+        if (notice) {
+            notice->setGeometry(all.adjusted(40, 40, -40, -40));
+        }
+        if (options) {
+            options->setGeometry(all);
+        }
+        if (jumpers) {
+            jumpers->setGeometry(all.adjusted(16, 32, -16, -8));
+        }
+    }
+};
+
+QPushButton* makeButton(const QString& caption, QWidget* parent, const char* name) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(caption);
+    return b;
+}
+
+QAction* makeAction(QMenu* menu, const QString& caption, const char* name, const QKeySequence& key = {}) {
+    auto* a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    a->setShortcut(key);
+    return a;
+}
+
+} // namespace
+
+int scaleToScreen(int size, int pixelsPerInch) { return size * pixelsPerInch / 96; }
+
+bool TForm1::shown(const QWidget* w) { return w && w->isVisibleTo(w->window()); }
+
+TForm1::TForm1(PortMap ports, QWidget* parent) : QMainWindow(parent), ports_(std::move(ports)) {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(texts::MainCaption);
+    setAccessibleName(texts::MainCaption);
+    buildMenu();
+    buildControls();
+    FormCreate();
+    AboutDlg = new TAboutDlg(this);
+}
+
+TForm1::~TForm1() { ClosePort(); }
+
+void TForm1::buildMenu() {
+    mFile = menuBar()->addMenu(texts::MenuFile);
+    mFile->setObjectName(QStringLiteral("mFile"));
+    mLoad = makeAction(mFile, texts::MenuLoad, "mLoad", QKeySequence(Qt::Key_F3));
+    mSave = makeAction(mFile, texts::MenuSave, "mSave", QKeySequence(Qt::Key_F2));
+    mDefault = makeAction(mFile, texts::MenuDefault, "mDefault");
+    mFile->addSeparator();
+    N3 = makeAction(mFile, texts::MenuExit, "N3", QKeySequence(Qt::CTRL | Qt::Key_F4));
+
+    mDevice = menuBar()->addMenu(texts::MenuDevice);
+    mDevice->setObjectName(QStringLiteral("mDevice"));
+    mWrite = makeAction(mDevice, texts::MenuWrite, "mWrite", QKeySequence(Qt::Key_F4));
+    mRead = makeAction(mDevice, texts::MenuRead, "mRead", QKeySequence(Qt::Key_F5));
+
+    mHelp = menuBar()->addMenu(texts::MenuHelp);
+    mHelp->setObjectName(QStringLiteral("mHelp"));
+    N6 = makeAction(mHelp, texts::MenuAbout, "N6");
+
+    mSave->setEnabled(false);
+    mWrite->setEnabled(false);
+    mRead->setEnabled(false);
+
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+    connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+}
+
+void TForm1::buildControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    setCentralWidget(central);
+    auto* column = new QVBoxLayout(central);
+
+    // The port row.
+    auto* portRow = new QHBoxLayout;
+    Label21 = new QLabel(texts::PortLabel, central);
+    Label21->setObjectName(QStringLiteral("Label21"));
+    ComboBox1 = new QComboBox(central);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(false);
+    ComboBox1->setToolTip(texts::PortHint);
+    ComboBox1->setAccessibleName(texts::PortListName);
+    ComboBox1->setAccessibleDescription(texts::PortHint);
+    ComboBox1->setMaxVisibleItems(16);
+    ComboBox1->setMinimumContentsLength(4);
+    Label21->setBuddy(ComboBox1);
+    PortDeviceLabel = new QLabel(central);
+    PortDeviceLabel->setObjectName(QStringLiteral("PortDeviceLabel"));
+    PortDeviceLabel->setAccessibleName(texts::PortDeviceName);
+    PortDeviceLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Button1 = makeButton(texts::StartButton, central, "Button1");
+    Button1->setToolTip(texts::StartHint);
+    Button4 = makeButton(texts::StopButton, central, "Button4");
+    Button4->setToolTip(texts::StopHint);
+    Button4->setEnabled(false);
+    portRow->addWidget(Label21);
+    portRow->addWidget(ComboBox1);
+    portRow->addWidget(PortDeviceLabel, 1);
+    portRow->addWidget(Button1);
+    portRow->addWidget(Button4);
+    column->addLayout(portRow);
+
+    // The work area: notice, options view and jumper view in one rectangle.
+    auto* area = new WorkAreaWidget(central);
+    area->setObjectName(QStringLiteral("WorkArea"));
+    WorkArea = area;
+
+    Panel5 = new QFrame(area);
+    Panel5->setObjectName(QStringLiteral("Panel5"));
+    Panel5->setAccessibleName(texts::NoticeName);
+    Panel5->setFrameShape(QFrame::StyledPanel);
+    {
+        auto* notes = new QVBoxLayout(Panel5);
+        notes->addStretch(1);
+        auto* notice = new QLabel(texts::Notice, Panel5);
+        notice->setObjectName(QStringLiteral("Panel5Caption"));
+        notice->setWordWrap(true);
+        notice->setAlignment(Qt::AlignCenter);
+        QFont bigger = notice->font();
+        bigger.setBold(true);
+        notice->setFont(bigger);
+        notes->addWidget(notice);
+        notes->addSpacing(24);
+        for (const QString& text : texts::NoticeRedNotes) {
+            auto* note = new QLabel(text, Panel5);
+            note->setWordWrap(true);
+            note->setAlignment(Qt::AlignCenter);
+            note->setStyleSheet(QStringLiteral("color: red;"));
+            notes->addWidget(note);
+        }
+        notes->addStretch(1);
+    }
+
+    PageControl1 = new QTabWidget(area);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setAccessibleName(texts::OptionsViewName);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet3 = buildKeyPage();
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet1, texts::PageGeneral);
+    PageControl1->addTab(TabSheet4, texts::PageTransmission);
+    PageControl1->addTab(TabSheet2, texts::PageLoops);
+    PageControl1->addTab(TabSheet3, texts::PageKeys);
+    PageControl1->hide();
+
+    Panel1 = new QFrame(area);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(texts::JumperViewName);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setAutoFillBackground(true);
+    Panel1->hide();
+
+    area->notice = Panel5;
+    area->options = PageControl1;
+    area->jumpers = Panel1;
+    column->addWidget(area, 1);
+
+    // The bottom row.
+    auto* bottomRow = new QHBoxLayout;
+    Button2 = makeButton(texts::SwitchViewButton, central, "Button2");
+    Button8 = makeButton(texts::HintsOffButton, central, "Button8");
+    bottomRow->addWidget(Button2);
+    bottomRow->addStretch(1);
+    bottomRow->addWidget(Button8);
+    column->addLayout(bottomRow);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(20);
+    Timer1->setTimerType(Qt::PreciseTimer);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+QWidget* TForm1::buildKeyPage() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+
+    auto* userLabel = new QLabel(texts::UserNumberLabel, page);
+    userLabel->setObjectName(QStringLiteral("Label7"));
+    ComboBox2 = new QComboBox(page);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setEditable(false);
+    ComboBox2->setAccessibleName(texts::UserListSelectorName);
+    for (int n = 0; n < UserCount; ++n) {
+        ComboBox2->addItem(userItemText(n));
+    }
+    userLabel->setBuddy(ComboBox2);
+
+    RadioGroup19 = new RadioGroup(texts::RightsCaption, texts::RightsItems, page);
+    RadioGroup19->setObjectName(QStringLiteral("RadioGroup19"));
+    RadioGroup19->setAccessibleName(texts::RightsCaption);
+    RadioGroup19->setItemIndex(2);
+    RadioGroup19->setEnabled(false);
+
+    auto* dataLabel = new QLabel(texts::UserDataLabel, page);
+    dataLabel->setObjectName(QStringLiteral("Label18"));
+    Edit15 = new QLineEdit(page);
+    Edit15->setObjectName(QStringLiteral("Edit15"));
+    Edit15->setAccessibleName(texts::UserDataLabel);
+    dataLabel->setBuddy(Edit15);
+
+    Button3 = makeButton(texts::EnrolButton, page, "Button3");
+    Button3->setEnabled(false);
+    Button5 = makeButton(texts::EraseButton, page, "Button5");
+    Button5->setEnabled(false);
+
+    grid->addWidget(userLabel, 0, 0);
+    grid->addWidget(ComboBox2, 0, 1);
+    grid->addWidget(RadioGroup19, 1, 0, 1, 2);
+    grid->addWidget(dataLabel, 2, 0);
+    grid->addWidget(Edit15, 2, 1);
+    grid->addWidget(Button3, 3, 0);
+    grid->addWidget(Button5, 3, 1);
+    grid->setRowStretch(4, 1);
+    grid->setColumnStretch(2, 1);
+    return page;
+}
+
+void TForm1::updatePortDeviceLabel() {
+    const int number = ComboBox1->currentIndex() + 1;
+    const QString device = ports_.deviceFor(number);
+    PortDeviceLabel->setText(device == PortMap::portName(number) ? QString() : QStringLiteral("→ ") + device);
+    PortDeviceLabel->setToolTip(PortMap::portName(number) + QStringLiteral(" → ") + device);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (placed_) {
+        return;
+    }
+    placed_ = true;
+    // The design size is the outer size of the window; the frame is known only once it is shown.
+    QScreen* screen = this->screen();
+    const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
+    const QSize outer(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(outer - frame);
+    if (screen) {
+        QRect target(QPoint(), outer);
+        target.moveCenter(screen->availableGeometry().center());
+        move(target.topLeft());
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+} // namespace ppkop

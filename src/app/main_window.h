@@ -1,0 +1,134 @@
+#pragma once
+
+#include "link/port_map.h"
+#include "link/serial_port.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+namespace ppkop {
+
+class RadioGroup;
+class TAboutDlg;
+
+// The main window. It owns all state of the run: the configuration images, the link fields, the user
+// table and the view state. Controls and fields keep the names the panel's documentation gives them.
+// Handlers are defined in one file per subsystem (app/, link/, config/, files/, keys/).
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(PortMap ports = PortMap(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- Application shell -------------------------------------------------------------------
+    void FormCreate();
+    void ComboBox1Change();
+    void Button1Click(); // "Пуск"
+    void Button4Click(); // "Стоп"
+    void N3Click();      // "Выход"
+    void N6Click();      // "О программе"
+
+    std::uint32_t PortIndex = 0;
+    bool PortIndexLoading = false;
+
+    // --- Serial port ---------------------------------------------------------------------------
+    bool OpenPort(int baudRate);
+    void ClosePort();
+    std::optional<std::uint8_t> ReadPortByte();
+    void WritePortFrame(const std::uint8_t* data, std::size_t size);
+    bool portOpen() const { return PortHandle != nullptr; }
+    const PortMap& ports() const { return ports_; }
+
+    // Null while no port is open.
+    std::unique_ptr<SerialPort> PortHandle;
+
+    // --- Link ------------------------------------------------------------------------------------
+    void Timer1Timer();
+
+    int TickCount = 0;
+    bool LinkWatch = false;
+    int LinkWatchTicks = 0;
+    std::uint8_t DeviceVariant = 1;
+
+    // --- Controls ----------------------------------------------------------------------------
+    QMenu* mFile = nullptr;
+    QMenu* mDevice = nullptr;
+    QMenu* mHelp = nullptr;
+    QAction* mLoad = nullptr;
+    QAction* mSave = nullptr;
+    QAction* mDefault = nullptr;
+    QAction* N3 = nullptr;
+    QAction* mWrite = nullptr;
+    QAction* mRead = nullptr;
+    QAction* N6 = nullptr;
+
+    QLabel* Label21 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QLabel* PortDeviceLabel = nullptr; // the device the chosen COM number opens
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button8 = nullptr;
+
+    QFrame* Panel5 = nullptr;
+    QWidget* WorkArea = nullptr;
+    QFrame* Panel1 = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+
+    // Key page.
+    QComboBox* ComboBox2 = nullptr;
+    RadioGroup* RadioGroup19 = nullptr;
+    QLineEdit* Edit15 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button5 = nullptr;
+
+    QTimer* Timer1 = nullptr;
+
+    TAboutDlg* AboutDlg = nullptr;
+
+    // Where the file dialogs start: the folder of the program itself, with its trailing separator.
+    QString FileDialogFolder;
+
+    // True when the control would be on screen once the window is: its own visibility and its
+    // containers' up to the main window, whether or not the window itself is shown yet.
+    static bool shown(const QWidget* w);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMenu();
+    void buildControls();
+    QWidget* buildKeyPage();
+    void updatePortDeviceLabel();
+    void FormClose();
+
+    PortMap ports_;
+    bool placed_ = false;
+};
+
+// Outer size scaled from the 96-pixels-per-inch design: size × ppi div 96.
+int scaleToScreen(int size, int pixelsPerInch);
+
+} // namespace ppkop

@@ -1,0 +1,39 @@
+#include "app/message_box.h"
+
+#include "app/app_texts.h"
+
+#include <QMessageBox>
+
+namespace ppkop {
+
+bool showMessageBox(QWidget* parent, const QString& text, const QString& title, BoxButtons buttons,
+                    BoxIcon icon) {
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setText(text);
+    box.setWindowTitle(title);
+    box.setAccessibleName(text);
+    switch (icon) {
+    case BoxIcon::None:
+        break;
+    case BoxIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case BoxIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    if (buttons == BoxButtons::OkCancel) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+void showErrorBox(QWidget* parent, const QString& text) {
+    showMessageBox(parent, text, texts::ErrorCaption, BoxButtons::Ok, BoxIcon::Error);
+}
+
+} // namespace ppkop

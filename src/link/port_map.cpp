@@ -1,0 +1,56 @@
+#include "link/port_map.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace ppkop {
+
+PortMap::PortMap() : folder_(defaultPortFolder()) {}
+
+QString PortMap::portName(int number) { return QStringLiteral("COM") + QString::number(number); }
+
+QString PortMap::defaultPortFolder() {
+    const QString env = qEnvironmentVariable("PPKOP_PORT_DIR");
+    if (!env.isEmpty()) {
+        return env;
+    }
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : config + QStringLiteral("/ppkop-config/ports");
+}
+
+void PortMap::setOverride(int number, const QString& device) { overrides_.insert(number, device); }
+
+QString PortMap::deviceFor(int number) const {
+#ifdef Q_OS_WIN
+    return portName(number);
+#else
+    if (const auto it = overrides_.constFind(number); it != overrides_.constEnd()) {
+        return *it;
+    }
+    if (!folder_.isEmpty()) {
+        const QString entry = QDir(folder_).filePath(portName(number));
+        if (QFileInfo(entry).isSymLink() || QFileInfo::exists(entry)) {
+            return entry;
+        }
+    }
+    return QStringLiteral("/dev/ttyS") + QString::number(number - 1);
+#endif
+}
+
+std::optional<std::pair<int, QString>> PortMap::parseOverride(const QString& text, QString* error) {
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    bool ok = false;
+    const int number = eq > 0 ? text.left(eq).trimmed().toInt(&ok) : 0;
+    const QString device = eq > 0 ? text.mid(eq + 1).trimmed() : QString();
+    if (!ok || number < FirstPort || number > LastPort || device.isEmpty()) {
+        if (error) {
+            *error = QStringLiteral("ожидается НОМЕР=УСТРОЙСТВО с номером от 1 до 256, например 1=/dev/ttyUSB0: ") +
+                     text;
+        }
+        return std::nullopt;
+    }
+    return std::make_pair(number, device);
+}
+
+} // namespace ppkop

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace ppkop {
+
+// Which device a port number COMn (1 to 256) opens.
+//
+// On Windows the device is "COMn" itself. Elsewhere, in this order:
+//   1. an override for that number (command line: --port n=/dev/ttyUSB0);
+//   2. an entry named COMn in the port folder (a symbolic link to the device, for instance
+//      COM3 -> /dev/ttyUSB0; the panel simulator puts its pseudo-terminal there);
+//   3. /dev/ttyS(n-1), the serial ports of the machine itself.
+// The port folder is --port-dir, else $PPKOP_PORT_DIR, else ~/.config/ppkop-config/ports.
+class PortMap {
+public:
+    static constexpr int FirstPort = 1;
+    static constexpr int LastPort = 256;
+
+    PortMap();
+
+    // "COM" and the number in decimal: the name the installer sees.
+    static QString portName(int number);
+
+    void setOverride(int number, const QString& device);
+    void setPortFolder(const QString& folder) { folder_ = folder; }
+    QString portFolder() const { return folder_; }
+    static QString defaultPortFolder();
+
+    QString deviceFor(int number) const;
+
+    // Parses "n=DEVICE" as given to --port. On a bad argument returns nothing and sets *error.
+    static std::optional<std::pair<int, QString>> parseOverride(const QString& text, QString* error);
+
+private:
+    QMap<int, QString> overrides_;
+    QString folder_;
+};
+
+} // namespace ppkop

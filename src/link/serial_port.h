@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace ppkop {
+
+// The panel's line: 2400 baud, 8 data bits, no parity, one stop bit, raw, no flow control,
+// DTR off and RTS on for as long as the port is open.
+struct LineSettings {
+    int baudRate = 2400;
+};
+
+// The one serial port the configurator talks through. Everything runs on the GUI thread.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Opens `device` exclusively and applies `settings`. On failure returns false and leaves the port
+    // closed; errorString() says why (for logs and the port doctor, never for the installer's box).
+    virtual bool open(const QString& device, const LineSettings& settings) = 0;
+    // Harmless when nothing is open.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // One byte the driver already holds, or nothing; never waits. A failing read yields nothing.
+    virtual std::optional<std::uint8_t> readByte() = 0;
+    // Hands the whole frame to the driver in one call. The outcome is not reported: the panel's next
+    // frame gets a new answer anyway.
+    virtual void writeFrame(const std::uint8_t* data, std::size_t size) = 0;
+
+    virtual QString errorString() const = 0;
+};
+
+std::unique_ptr<SerialPort> createSerialPort();
+
+} // namespace ppkop

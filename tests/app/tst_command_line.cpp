@@ -1,0 +1,57 @@
+// The configurator's arguments and the COM number to device mapping they set up.
+#include "app/command_line.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ppkop;
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qputenv("PPKOP_PORT_DIR", ""); }
+    void mapping();
+    void badArguments_data();
+    void badArguments();
+};
+
+void TestCommandLine::mapping() {
+    QTemporaryDir dir;
+    // COM5 has a link in the port folder; COM7 is given on the command line.
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("COM5"))));
+    const StartOptions o = parseCommandLine({QStringLiteral("ppkop-config"), QStringLiteral("--port"),
+                                             QStringLiteral("7=/dev/ttyUSB0"), QStringLiteral("--port-dir"),
+                                             dir.path(), QStringLiteral("--port=5=/dev/ttyACM1")});
+    QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+    QCOMPARE(o.ports.deviceFor(7), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(o.ports.deviceFor(5), QStringLiteral("/dev/ttyACM1")); // the override wins over the folder
+    QCOMPARE(o.ports.deviceFor(1), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(o.ports.deviceFor(256), QStringLiteral("/dev/ttyS255"));
+
+    const StartOptions folderOnly =
+        parseCommandLine({QStringLiteral("ppkop-config"), QStringLiteral("--port-dir"), dir.path()});
+    QCOMPARE(folderOnly.ports.deviceFor(5), dir.filePath(QStringLiteral("COM5")));
+    QCOMPARE(PortMap::portName(12), QStringLiteral("COM12"));
+}
+
+void TestCommandLine::badArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no equals") << QStringList{QStringLiteral("--port"), QStringLiteral("1")};
+    QTest::newRow("port 0") << QStringList{QStringLiteral("--port"), QStringLiteral("0=/dev/ttyS0")};
+    QTest::newRow("port 257") << QStringList{QStringLiteral("--port"), QStringLiteral("257=/dev/ttyS0")};
+    QTest::newRow("no device") << QStringList{QStringLiteral("--port"), QStringLiteral("3=")};
+    QTest::newRow("not a number") << QStringList{QStringLiteral("--port"), QStringLiteral("x=/dev/ttyS0")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("file.vqd")};
+}
+
+void TestCommandLine::badArguments() {
+    QFETCH(QStringList, args);
+    args.prepend(QStringLiteral("ppkop-config"));
+    QVERIFY(!parseCommandLine(args).error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_command_line.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialogButtonBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+// Answers the modal boxes that the code under test shows: every few milliseconds it looks for the
+// active modal window and presses the button with the next wanted role (or text). It records the text
+// and title of every box it answered, in order.
+class ModalAnswerer : public QObject {
+    Q_OBJECT
+public:
+    explicit ModalAnswerer(QObject* parent = nullptr);
+
+    // Answers to give, in order; when they run out, `fallback` is pressed.
+    void queue(QDialogButtonBox::StandardButton button) { answers_.append(button); }
+    void setFallback(QDialogButtonBox::StandardButton button) { fallback_ = button; }
+    // Presses a button by its text (custom dialogs); tried before the queue when set.
+    void queueText(const QString& text) { textAnswers_.append(text); }
+
+    QStringList texts() const { return texts_; }
+    QStringList titles() const { return titles_; }
+    int count() const { return static_cast<int>(texts_.size()); }
+    void clear() {
+        texts_.clear();
+        titles_.clear();
+    }
+
+private:
+    void poll();
+
+    QTimer timer_;
+    QList<QDialogButtonBox::StandardButton> answers_;
+    QStringList textAnswers_;
+    QDialogButtonBox::StandardButton fallback_ = QDialogButtonBox::Ok;
+    QStringList texts_;
+    QStringList titles_;
+};

@@ -1,0 +1,31 @@
+# Installs the Debian 12 packages that building, running and testing need. Sourced by ./run and ./test.
+# As root it runs apt-get; otherwise it prints the command to run and stops.
+
+PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+    libgl-dev fonts-dejavu-core)
+PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev)
+
+ppkop_missing_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    echo "${missing[@]}"
+}
+
+ppkop_install() {
+    local missing
+    missing=$(ppkop_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: $missing" >&2
+        echo "Install them with:" >&2
+        echo "    sudo apt-get update && sudo apt-get install -y $missing" >&2
+        exit 1
+    fi
+    echo "Installing: $missing" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2 || { echo "apt-get update failed" >&2; exit 1; }
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing >&2 || { echo "apt-get install failed" >&2; exit 1; }
+}
