@@ -212,7 +212,9 @@ void TestMainWindow::choosingAPortRewritesTheSetting() {
     // The link stays on the port it was started on.
     QVERIFY(form.portOpen());
     pty.write(QByteArray::fromHex("ff"));
-    QTRY_VERIFY(form.ReadPortByte().has_value());
+    std::optional<std::uint8_t> got;
+    QTRY_VERIFY((got = got ? got : form.ReadPortByte()).has_value());
+    QCOMPARE(*got, std::uint8_t(0xFF));
 }
 
 void TestMainWindow::aSettingThatCannotBeWrittenIsReported() {
