@@ -5,8 +5,21 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
+    // Help needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            QStringList args;
+            for (int j = 0; j < argc; ++j) {
+                args << QString::fromLocal8Bit(argv[j]);
+            }
+            std::fputs(qPrintable(ppkop::parseCommandLine(args).helpText), stdout);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ppkop-config"));
     QApplication::setApplicationVersion(QStringLiteral("2.02"));
