@@ -51,6 +51,10 @@ void TForm1::FormCreate() {
     Panel1->stackUnder(PageControl1);
     PageControl1->setCurrentIndex(0);
 
+    // 7. The jumper fields' initial texts are the factory image.
+    ParseJumperFields();
+    DefaultImage = Image;
+
     // 8.
     ComboBox2->setCurrentIndex(0);
 

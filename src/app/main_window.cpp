@@ -3,6 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
 #include "app/radio_group.h"
+#include "config/config_texts.h"
 #include "keys/keys_texts.h"
 #include "keys/user_numbers.h"
 
@@ -74,7 +75,9 @@ QAction* makeAction(QMenu* menu, const QString& caption, const char* name, const
 
 int scaleToScreen(int size, int pixelsPerInch) { return size * pixelsPerInch / 96; }
 
-bool TForm1::shown(const QWidget* w) { return w && w->isVisibleTo(w->window()); }
+bool TForm1::shown(const QWidget* w) {
+    return w && (w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible());
+}
 
 TForm1::TForm1(PortMap ports, QWidget* parent) : QMainWindow(parent), ports_(std::move(ports)) {
     setObjectName(QStringLiteral("TForm1"));
@@ -202,6 +205,7 @@ void TForm1::buildControls() {
     Panel1->setAccessibleName(texts::JumperViewName);
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setAutoFillBackground(true);
+    buildJumperView();
     Panel1->hide();
 
     area->notice = Panel5;
@@ -226,6 +230,59 @@ void TForm1::buildControls() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(mDefault, &QAction::triggered, this, &TForm1::mDefaultClick);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
+    Panel1->installEventFilter(this);
+}
+
+void TForm1::buildJumperView() {
+    QFont fixed(QStringLiteral("Courier New"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    for (int f = 0; f < JumperFieldCount; ++f) {
+        auto* edit = new QLineEdit(Panel1);
+        edit->setObjectName(QStringLiteral("Edit%1").arg(f + 1));
+        edit->setFont(fixed);
+        edit->setText(initialJumperTexts()[static_cast<std::size_t>(f)]);
+        const QString group = texts::JumperGroups.at(jumperFieldByte(f));
+        edit->setAccessibleName((jumperFieldIsHigh(f) ? texts::LowerFieldName : texts::UpperFieldName).arg(group));
+        edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QStringLiteral("00000")) + 12);
+        JumperFields[static_cast<std::size_t>(f)] = edit;
+    }
+    // One group: its label to the left of its two fields, upper (П5 removed) above lower.
+    auto group = [this](int byte) {
+        auto* box = new QHBoxLayout;
+        auto* label = new QLabel(texts::JumperGroups.at(byte), Panel1);
+        label->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(texts::JumperGroups.at(0)) + 8);
+        label->setBuddy(JumperFields[static_cast<std::size_t>(2 * byte)]);
+        auto* fields = new QVBoxLayout;
+        fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte)]);
+        fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte + 1)]);
+        box->addWidget(label);
+        box->addLayout(fields);
+        return box;
+    };
+    auto* column = new QVBoxLayout(Panel1);
+    auto* top = new QVBoxLayout;
+    for (int byte : {0, 1, 6}) {
+        auto* line = group(byte);
+        line->addStretch(1);
+        top->addLayout(line);
+    }
+    column->addLayout(top);
+    column->addSpacing(12);
+    auto* loops = new QHBoxLayout;
+    for (int byte = 2; byte <= 5; ++byte) {
+        loops->addLayout(group(byte));
+        loops->addSpacing(24);
+    }
+    loops->addStretch(1);
+    column->addLayout(loops);
+    column->addStretch(1);
+    for (const QString& line : texts::JumperExplanation) {
+        column->addWidget(new QLabel(line, Panel1));
+    }
 }
 
 QWidget* TForm1::buildKeyPage() {
@@ -261,6 +318,29 @@ QWidget* TForm1::buildKeyPage() {
     Button5 = makeButton(texts::EraseButton, page, "Button5");
     Button5->setEnabled(false);
 
+    Panel3 = new QFrame(page);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFrameShape(QFrame::StyledPanel);
+    {
+        auto* row = new QHBoxLayout(Panel3);
+        Panel3Caption = new QLabel(texts::PresentKey, Panel3);
+        Button6 = makeButton(texts::CancelKeyOp, Panel3, "Button6");
+        row->addWidget(Panel3Caption, 1);
+        row->addWidget(Button6);
+    }
+    Panel3->hide();
+    Panel4 = new QFrame(page);
+    Panel4->setObjectName(QStringLiteral("Panel4"));
+    Panel4->setFrameShape(QFrame::StyledPanel);
+    {
+        auto* row = new QHBoxLayout(Panel4);
+        Panel4Caption = new QLabel(texts::KeyEnrolled, Panel4);
+        Button7 = makeButton(texts::KeyResultOk, Panel4, "Button7");
+        row->addWidget(Panel4Caption, 1);
+        row->addWidget(Button7);
+    }
+    Panel4->hide();
+
     grid->addWidget(userLabel, 0, 0);
     grid->addWidget(ComboBox2, 0, 1);
     grid->addWidget(RadioGroup19, 1, 0, 1, 2);
@@ -268,7 +348,9 @@ QWidget* TForm1::buildKeyPage() {
     grid->addWidget(Edit15, 2, 1);
     grid->addWidget(Button3, 3, 0);
     grid->addWidget(Button5, 3, 1);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(Panel3, 4, 0, 1, 2);
+    grid->addWidget(Panel4, 5, 0, 1, 2);
+    grid->setRowStretch(6, 1);
     grid->setColumnStretch(2, 1);
     return page;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/image.h"
 #include "link/port_map.h"
 #include "link/serial_port.h"
 
@@ -66,6 +67,26 @@ public:
     int LinkWatchTicks = 0;
     std::uint8_t DeviceVariant = 1;
 
+    // --- Configuration image and views --------------------------------------------------------
+    QString JumperText(int byte, int bit) const;
+    bool ParseJumperFields();
+    void RefreshDisplay();
+    void ExpandImage();
+    void mDefaultClick();
+    void Button2Click();      // "Переключить вид"
+    bool PageControl1Changing(); // may the user leave the current page?
+    void PageControl1Change();
+    void RefreshGeneralPage();
+    void RefreshTransmissionPage();
+    void RefreshLoopsPage();
+
+    ImageBytes Image{};
+    ImageBytes DefaultImage{};
+    ImageBytes InvertedImage{};
+    std::array<std::uint8_t, ImageSize * 8> JumperFlags{};
+    std::uint8_t JumperViewShown = 0;
+    int CurrentPage = 0;
+
     // --- Controls ----------------------------------------------------------------------------
     QMenu* mFile = nullptr;
     QMenu* mDevice = nullptr;
@@ -89,6 +110,7 @@ public:
     QFrame* Panel5 = nullptr;
     QWidget* WorkArea = nullptr;
     QFrame* Panel1 = nullptr;
+    std::array<QLineEdit*, JumperFieldCount> JumperFields{}; // Edit1 .. Edit14
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet4 = nullptr;
@@ -101,6 +123,12 @@ public:
     QLineEdit* Edit15 = nullptr;
     QPushButton* Button3 = nullptr;
     QPushButton* Button5 = nullptr;
+    QFrame* Panel3 = nullptr; // a key operation waits for the key reader
+    QLabel* Panel3Caption = nullptr;
+    QPushButton* Button6 = nullptr;
+    QFrame* Panel4 = nullptr; // the last key operation succeeded
+    QLabel* Panel4Caption = nullptr;
+    QPushButton* Button7 = nullptr;
 
     QTimer* Timer1 = nullptr;
 
@@ -109,8 +137,8 @@ public:
     // Where the file dialogs start: the folder of the program itself, with its trailing separator.
     QString FileDialogFolder;
 
-    // True when the control would be on screen once the window is: its own visibility and its
-    // containers' up to the main window, whether or not the window itself is shown yet.
+    // The control's own visibility, whatever its containers' (a page that is not the current one, a
+    // window not shown yet): what "shown" and "hidden" mean for the panels and views here.
     static bool shown(const QWidget* w);
 
 protected:
@@ -121,11 +149,16 @@ private:
     void buildMenu();
     void buildControls();
     QWidget* buildKeyPage();
+    void buildJumperView();
+    void pageControlChanged(int index);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void updatePortDeviceLabel();
     void FormClose();
 
     PortMap ports_;
     bool placed_ = false;
+    int pageShown_ = 0;                  // the page before the latest change, to refuse a change
+    QLineEdit* focusWhenShown_ = nullptr; // a bad field reported while the jumper view was hidden
 };
 
 // Outer size scaled from the 96-pixels-per-inch design: size × ppi div 96.

@@ -14,5 +14,9 @@ inline const QStringList RightsItems = {QStringLiteral("Постановка н�
 inline const QString UserDataLabel = QStringLiteral("Данные пользователя:");
 inline const QString EnrolButton = QStringLiteral("Ввести ключ");
 inline const QString EraseButton = QStringLiteral("Стереть ключ");
+inline const QString PresentKey = QStringLiteral("Поднесите ключ к считывателю");
+inline const QString CancelKeyOp = QStringLiteral("Отменить");
+inline const QString KeyEnrolled = QStringLiteral("Ключ введен");
+inline const QString KeyResultOk = QStringLiteral("ОК");
 
 } // namespace ppkop::texts

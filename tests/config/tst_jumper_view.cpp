@@ -1,0 +1,187 @@
+// The jumper view inside the main window: the factory image, bad fields, the view switch, the
+// defaults and the page tracking.
+#include "app/main_window.h"
+#include "modal_answerer.h"
+#include "pty_pair.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ppkop;
+
+class TestJumperView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void factoryImageAtStartUp();
+    void badFieldIsReportedAndFocused();
+    void viewSwitchParsesAndRemembersThePage();
+    void viewSwitchWithABadFieldStaysPut();
+    void badFieldWhileTheViewIsHidden();
+    void defaultsWithThePortClosedAndOpen();
+    void pageChangeRefusedDuringAKeyOperation();
+
+private:
+    QTemporaryDir* dir_ = nullptr;
+    QString oldCwd_;
+};
+
+void TestJumperView::init() {
+    dir_ = new QTemporaryDir;
+    oldCwd_ = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+}
+
+void TestJumperView::cleanup() {
+    QDir::setCurrent(oldCwd_);
+    delete dir_;
+}
+
+void TestJumperView::factoryImageAtStartUp() {
+    TForm1 form;
+    const ImageBytes factory{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x01};
+    QCOMPARE(form.Image, factory);
+    QCOMPARE(form.DefaultImage, factory);
+    QCOMPARE(form.JumperFields[0]->objectName(), QStringLiteral("Edit1"));
+    QCOMPARE(form.JumperFields[13]->objectName(), QStringLiteral("Edit14"));
+    QCOMPARE(form.JumperFields[3]->accessibleName(), QStringLiteral("Доп параметры, нижнее поле (П5 установлена)"));
+    QCOMPARE(form.JumperFields[0]->text(), QStringLiteral("1011"));
+    QCOMPARE(form.JumperViewShown, std::uint8_t(0));
+    QCOMPARE(form.CurrentPage, 0);
+    QVERIFY(!TForm1::shown(form.Panel1));
+    QVERIFY(!TForm1::shown(form.PageControl1));
+}
+
+void TestJumperView::badFieldIsReportedAndFocused() {
+    TForm1 form;
+    form.show();
+    form.Button2Click(); // into the jumper view
+    QVERIFY(TForm1::shown(form.Panel1));
+    form.JumperFields[2]->setText(QStringLiteral("0О00")); // Cyrillic О
+    form.JumperFields[8]->setText(QStringLiteral("000"));
+    form.Image = ImageBytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    form.JumperFields[0]->setFocus();
+    ModalAnswerer answerer;
+    QVERIFY(!form.ParseJumperFields());
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Ошибка")});
+    QTRY_COMPARE(form.focusWidget(), form.JumperFields[2]);
+    QCOMPARE(form.Image, (ImageBytes{0xA2, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+}
+
+void TestJumperView::viewSwitchParsesAndRemembersThePage() {
+    TForm1 form;
+    form.mDefaultClick();
+    form.PageControl1->setCurrentIndex(2); // the installer picks the loops page
+    QCOMPARE(form.CurrentPage, 2);
+
+    form.Button2Click();
+    QCOMPARE(form.JumperViewShown, std::uint8_t(1));
+    QVERIFY(TForm1::shown(form.Panel1));
+    QVERIFY(!TForm1::shown(form.PageControl1));
+
+    // What is typed in the jumper view becomes the image on the way out.
+    form.JumperFields[4]->setText(QStringLiteral("0000"));
+    form.JumperFields[5]->setText(QStringLiteral("1111"));
+    form.Button2Click();
+    QCOMPARE(form.JumperViewShown, std::uint8_t(0));
+    QCOMPARE(form.Image[2], std::uint8_t(0x0F));
+    QVERIFY(!TForm1::shown(form.Panel1));
+    QVERIFY(TForm1::shown(form.PageControl1));
+    QCOMPARE(form.PageControl1->currentIndex(), 2);
+    QCOMPARE(form.CurrentPage, 2);
+    // Rendering replaced the typed texts with the canonical ones of the new image.
+    QCOMPARE(form.JumperFields[4]->text(), QStringLiteral("0000"));
+}
+
+void TestJumperView::viewSwitchWithABadFieldStaysPut() {
+    TForm1 form;
+    form.Button2Click();
+    QCOMPARE(form.JumperViewShown, std::uint8_t(1));
+    form.JumperFields[13]->setText(QStringLiteral("11 1"));
+    ModalAnswerer answerer;
+    form.Button2Click();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QCOMPARE(form.JumperViewShown, std::uint8_t(1));
+    QVERIFY(TForm1::shown(form.Panel1));
+    QVERIFY(!TForm1::shown(form.PageControl1));
+    QCOMPARE(form.JumperFields[13]->text(), QStringLiteral("11 1"));
+}
+
+void TestJumperView::badFieldWhileTheViewIsHidden() {
+    PtyPair pty;
+    PortMap ports;
+    ports.setOverride(1, pty.slavePath());
+    TForm1 form(ports);
+    form.show();
+    form.Button1Click();
+    form.Button2Click(); // jumper view
+    form.JumperFields[6]->setText(QStringLiteral("2"));
+    form.Button4Click(); // "Стоп" hides both views
+    QVERIFY(!TForm1::shown(form.Panel1));
+
+    ModalAnswerer answerer;
+    form.Button2Click();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QCOMPARE(form.JumperViewShown, std::uint8_t(1));
+    QVERIFY(!TForm1::shown(form.Panel1));
+
+    // The focus lands on the bad field once the view is back.
+    form.mDefaultClick();
+    QTRY_COMPARE(form.focusWidget(), form.JumperFields[6]);
+}
+
+void TestJumperView::defaultsWithThePortClosedAndOpen() {
+    TForm1 form;
+    form.Image = ImageBytes{1, 2, 3, 4, 5, 6, 7};
+    form.mDefaultClick();
+    QCOMPARE(form.Image, form.DefaultImage);
+    QVERIFY(TForm1::shown(form.Panel1));
+    QVERIFY(TForm1::shown(form.PageControl1));
+    QVERIFY(form.mSave->isEnabled());
+    QVERIFY(!form.mWrite->isEnabled());
+    QCOMPARE(form.JumperFields[12]->text(), QStringLiteral("0111"));
+    // The stacking order is unchanged: the options view stays in front of the jumper view.
+    const QObjectList& order = form.WorkArea->children();
+    QVERIFY(order.indexOf(form.PageControl1) > order.indexOf(form.Panel1));
+
+    PtyPair pty;
+    PortMap ports;
+    ports.setOverride(1, pty.slavePath());
+    TForm1 linked(ports);
+    linked.Button1Click();
+    linked.mDefaultClick();
+    QVERIFY(linked.mWrite->isEnabled());
+    QVERIFY(linked.mSave->isEnabled());
+}
+
+void TestJumperView::pageChangeRefusedDuringAKeyOperation() {
+    TForm1 form;
+    form.show();
+    form.mDefaultClick();
+    form.PageControl1->tabBar()->setCurrentIndex(3);
+    QCOMPARE(form.CurrentPage, 3);
+    form.Panel4->show();
+    form.Panel3->show(); // a key operation waits for the reader
+    QTest::mouseClick(form.PageControl1->tabBar(), Qt::LeftButton, {},
+                      form.PageControl1->tabBar()->tabRect(0).center());
+    QCOMPARE(form.PageControl1->currentIndex(), 3);
+    QCOMPARE(form.CurrentPage, 3);
+    QVERIFY(form.Panel4->isVisibleTo(&form)); // nothing of a page change ran
+
+    form.Panel3->hide();
+    QTest::mouseClick(form.PageControl1->tabBar(), Qt::LeftButton, {},
+                      form.PageControl1->tabBar()->tabRect(0).center());
+    QCOMPARE(form.PageControl1->currentIndex(), 0);
+    QCOMPARE(form.CurrentPage, 0);
+    QVERIFY(!form.Panel4->isVisibleTo(&form));
+}
+
+QTEST_MAIN(TestJumperView)
+#include "tst_jumper_view.moc"
