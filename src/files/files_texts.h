@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Texts of the parameter-file commands, exactly as the installer sees them.
+namespace ppkop::texts {
+
+inline const QString ParameterFileTitle = QStringLiteral("Параметры программирования");
+
+// A refused file: this text, then the full file name as the dialog returned it, caption "Ошибка".
+inline const QString FileFormatBroken = QStringLiteral("Нарушен формат файла \r");
+inline const QString FileErrorCaption = QStringLiteral("Ошибка");
+
+inline const QString OpenDialogTitle = QStringLiteral("Выбор загружаемого файла");
+inline const QString SaveDialogTitle = QStringLiteral("Выбор файла для записи данных");
+inline const QString ParameterFileExtension = QStringLiteral("vqd");
+// The filter as declared: description|pattern pairs. parameterFileNameFilters() gives it in Qt's form.
+inline const QString ParameterFileFilter = QStringLiteral("Файлы \"vqd\"|*.vqd|Все файлы|*.*");
+
+// The same two entries as QFileDialog name filters, in order. "*" stands for "*.*": on the platforms Qt
+// runs on, "*.*" would skip names without a dot.
+inline QStringList parameterFileNameFilters() {
+    return {QStringLiteral("Файлы \"vqd\" (*.vqd)"), QStringLiteral("Все файлы (*)")};
+}
+
+} // namespace ppkop::texts
