@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFrame>
 #include <QPushButton>
 #include <QScreen>
@@ -62,7 +63,9 @@ void TForm1::FormCreate() {
     DeviceVariant = 1;
 
     // 10. File dialogs start in the program's own folder.
-    FileDialogFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
+    const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    OpenDialog1->setDirectory(programFolder);
+    SaveDialog1->setDirectory(programFolder);
 }
 
 void TForm1::FormClose() { ClosePort(); }

@@ -4,12 +4,14 @@
 #include "app/app_texts.h"
 #include "app/radio_group.h"
 #include "config/config_texts.h"
+#include "files/files_texts.h"
 #include "keys/keys_texts.h"
 #include "keys/user_numbers.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -62,6 +64,14 @@ QPushButton* makeButton(const QString& caption, QWidget* parent, const char* nam
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(caption);
     return b;
+}
+
+QFileDialog* makeParameterFileDialog(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setAcceptMode(mode);
+    dialog->setNameFilters(texts::parameterFileNameFilters());
+    dialog->setDefaultSuffix(texts::ParameterFileExtension);
+    return dialog;
 }
 
 QAction* makeAction(QMenu* menu, const QString& caption, const char* name, const QKeySequence& key = {}) {
@@ -222,6 +232,12 @@ void TForm1::buildControls() {
     bottomRow->addWidget(Button8);
     column->addLayout(bottomRow);
 
+    OpenDialog1 = makeParameterFileDialog(this, texts::OpenDialogTitle, QFileDialog::AcceptOpen);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    SaveDialog1 = makeParameterFileDialog(this, texts::SaveDialogTitle, QFileDialog::AcceptSave);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(20);
@@ -232,6 +248,8 @@ void TForm1::buildControls() {
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(mDefault, &QAction::triggered, this, &TForm1::mDefaultClick);
+    connect(mSave, &QAction::triggered, this, &TForm1::mSaveClick);
+    connect(mLoad, &QAction::triggered, this, &TForm1::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
     Panel1->installEventFilter(this);
 }

@@ -14,6 +14,7 @@
 
 class QAction;
 class QComboBox;
+class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -87,6 +88,13 @@ public:
     std::uint8_t JumperViewShown = 0;
     int CurrentPage = 0;
 
+    // --- Parameter files -------------------------------------------------------------------------
+    void mSaveClick();
+    void mLoadClick();
+    // The two commands once a file has been chosen; false when the installer was told of a failure.
+    bool saveImageTo(const QString& path);
+    bool loadImageFrom(const QString& path);
+
     // --- Controls ----------------------------------------------------------------------------
     QMenu* mFile = nullptr;
     QMenu* mDevice = nullptr;
@@ -134,8 +142,9 @@ public:
 
     TAboutDlg* AboutDlg = nullptr;
 
-    // Where the file dialogs start: the folder of the program itself, with its trailing separator.
-    QString FileDialogFolder;
+    // Parameter files: open and save dialogs, each remembering its folder.
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
 
     // The control's own visibility, whatever its containers' (a page that is not the current one, a
     // window not shown yet): what "shown" and "hidden" mean for the panels and views here.

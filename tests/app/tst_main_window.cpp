@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -155,8 +156,11 @@ void TestMainWindow::windowAndMenus() {
     QCOMPARE(form.ComboBox2->itemText(9), QStringLiteral(" 9 (группа 1)"));
     QCOMPARE(form.ComboBox2->itemText(24), QStringLiteral("24 (группа 2)"));
     QCOMPARE(form.RadioGroup19->itemIndex(), 2);
-    QVERIFY(form.FileDialogFolder.endsWith(QLatin1Char('/')));
-    QCOMPARE(QDir(form.FileDialogFolder).absolutePath(), QDir(QCoreApplication::applicationDirPath()).absolutePath());
+    // The file dialogs start in the program's folder, not in the current directory.
+    const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    QVERIFY(programFolder != QDir::currentPath());
+    QCOMPARE(form.OpenDialog1->directory().absolutePath(), programFolder);
+    QCOMPARE(form.SaveDialog1->directory().absolutePath(), programFolder);
     QCOMPARE(availability(form), AtStartUp);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,11 +22,30 @@ void ModalAnswerer::poll() {
         titles_.append(box->windowTitle());
         const auto wanted = answers_.isEmpty() ? fallback_ : answers_.takeFirst();
         QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(wanted));
+        // A question box (an overwrite confirmation) has Yes and No in place of OK and Cancel.
+        if (!button && wanted == QDialogButtonBox::Ok) {
+            button = box->button(QMessageBox::Yes);
+        }
+        if (!button && wanted == QDialogButtonBox::Cancel) {
+            button = box->button(QMessageBox::No);
+        }
         if (!button) {
             button = box->buttons().value(0);
         }
         if (button) {
             button->click();
+        }
+        return;
+    }
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        texts_.append(dialog->objectName());
+        titles_.append(dialog->windowTitle());
+        const QString file = fileAnswers_.isEmpty() ? QString() : fileAnswers_.takeFirst();
+        if (file.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept(); // runs the file dialog's own checks
         }
         return;
     }

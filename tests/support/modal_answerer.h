@@ -18,6 +18,8 @@ public:
     void setFallback(QDialogButtonBox::StandardButton button) { fallback_ = button; }
     // Presses a button by its text (custom dialogs); tried before the queue when set.
     void queueText(const QString& text) { textAnswers_.append(text); }
+    // Answers the next file dialog with this file; an empty name cancels it.
+    void queueFile(const QString& path) { fileAnswers_.append(path); }
 
     QStringList texts() const { return texts_; }
     QStringList titles() const { return titles_; }
@@ -33,6 +35,7 @@ private:
     QTimer timer_;
     QList<QDialogButtonBox::StandardButton> answers_;
     QStringList textAnswers_;
+    QStringList fileAnswers_;
     QDialogButtonBox::StandardButton fallback_ = QDialogButtonBox::Ok;
     QStringList texts_;
     QStringList titles_;

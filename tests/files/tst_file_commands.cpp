@@ -1,0 +1,146 @@
+// "Сохранить в файл" and "Загрузить из файла" through the main window's menu, with real files.
+#include "app/main_window.h"
+#include "files/parameter_file.h"
+#include "modal_answerer.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ppkop;
+
+namespace {
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestFileCommands : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void saveThenLoad();
+    void saveWithABadFieldAsksNothing();
+    void refusedFilesChangeNothing_data();
+    void refusedFilesChangeNothing();
+    void cancelledDialogsDoNothing();
+
+private:
+    QTemporaryDir* dir_ = nullptr;
+    QString oldCwd_;
+};
+
+void TestFileCommands::init() {
+    dir_ = new QTemporaryDir;
+    oldCwd_ = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+}
+
+void TestFileCommands::cleanup() {
+    QDir::setCurrent(oldCwd_);
+    delete dir_;
+}
+
+void TestFileCommands::saveThenLoad() {
+    TForm1 form;
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("saved")));
+    const QString path = dir_->filePath(QStringLiteral("saved/site"));
+    form.mDefaultClick();
+    form.JumperFields[12]->setText(QStringLiteral("0000")); // byte 6 low nibble F
+    ModalAnswerer answerer;
+    answerer.queueFile(path);
+    form.mSave->trigger();
+    // The default extension is added; the file is the saved image's exact bytes.
+    const QByteArray saved = fileBytes(path + QStringLiteral(".vqd"));
+    QCOMPARE(saved.size(), 110);
+    const ImageBytes edited{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x0F};
+    QCOMPARE(form.Image, edited);
+    QCOMPARE(saved, encodeParameterFile(edited));
+    QCOMPARE(form.OpenDialog1->directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
+
+    // A fresh window loads it: image, views, menus and the save dialog's folder follow.
+    TForm1 other;
+    QVERIFY(!other.mSave->isEnabled());
+    answerer.queueFile(path + QStringLiteral(".vqd"));
+    other.mLoad->trigger();
+    QCOMPARE(other.Image, edited);
+    QCOMPARE(other.JumperFields[12]->text(), QStringLiteral("0000"));
+    QVERIFY(TForm1::shown(other.Panel1));
+    QVERIFY(TForm1::shown(other.PageControl1));
+    QVERIFY(other.mSave->isEnabled());
+    QVERIFY(!other.mWrite->isEnabled()); // no port open
+    QCOMPARE(other.SaveDialog1->directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
+    QCOMPARE(answerer.titles(), (QStringList{QStringLiteral("Выбор файла для записи данных"),
+                                             QStringLiteral("Выбор загружаемого файла")}));
+}
+
+void TestFileCommands::saveWithABadFieldAsksNothing() {
+    TForm1 form;
+    form.JumperFields[1]->setText(QStringLiteral("01"));
+    ModalAnswerer answerer;
+    answerer.queueFile(dir_->filePath(QStringLiteral("never.vqd")));
+    form.mSaveClick();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("never.vqd"))));
+}
+
+void TestFileCommands::refusedFilesChangeNothing_data() {
+    QTest::addColumn<QByteArray>("content"); // null: a folder of that name
+    QTest::addColumn<bool>("formatMessage");
+    QByteArray changed = encodeParameterFile(ImageBytes{1, 2, 3, 4, 5, 6, 7});
+    changed[30] = changed[30] == '0' ? '1' : '0';
+    QTest::newRow("a changed digit") << changed << true;
+    QTest::newRow("empty") << QByteArray("") << true;
+    QTest::newRow("a folder: cannot be read") << QByteArray() << false;
+}
+
+void TestFileCommands::refusedFilesChangeNothing() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, formatMessage);
+    const QString path = dir_->filePath(QStringLiteral("bad.vqd"));
+    if (content.isNull()) {
+        QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("bad.vqd")));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    TForm1 form;
+    form.Image = ImageBytes{9, 9, 9, 9, 9, 9, 9};
+    const QString saveFolder = form.SaveDialog1->directory().absolutePath();
+    ModalAnswerer answerer;
+    QVERIFY(!form.loadImageFrom(path));
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Ошибка"));
+    if (formatMessage) {
+        QCOMPARE(answerer.texts().constFirst(), QStringLiteral("Нарушен формат файла \n") + path);
+    } else {
+        QVERIFY(!answerer.texts().constFirst().isEmpty());
+    }
+    QCOMPARE(form.Image, (ImageBytes{9, 9, 9, 9, 9, 9, 9}));
+    QVERIFY(!form.mSave->isEnabled());
+    QVERIFY(!TForm1::shown(form.PageControl1));
+    QCOMPARE(form.SaveDialog1->directory().absolutePath(), saveFolder);
+}
+
+void TestFileCommands::cancelledDialogsDoNothing() {
+    TForm1 form;
+    form.mDefaultClick();
+    ModalAnswerer answerer; // cancels every file dialog
+    form.mSaveClick();
+    form.Image = ImageBytes{};
+    form.mLoadClick();
+    QCOMPARE(answerer.count(), 2);
+    QCOMPARE(form.Image, ImageBytes{});
+    QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+}
+
+QTEST_MAIN(TestFileCommands)
+#include "tst_file_commands.moc"
