@@ -160,6 +160,7 @@ private:
     QWidget* buildKeyPage();
     void buildJumperView();
     void pageControlChanged(int index);
+    void refreshCurrentPage();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void updatePortDeviceLabel();
     void FormClose();

@@ -41,19 +41,7 @@ void TForm1::RefreshDisplay() {
     for (std::size_t f = 0; f < JumperFields.size(); ++f) {
         JumperFields[f]->setText(rendered[f]);
     }
-    switch (CurrentPage) {
-    case 0:
-        RefreshGeneralPage();
-        break;
-    case 1:
-        RefreshTransmissionPage();
-        break;
-    case 2:
-        RefreshLoopsPage();
-        break;
-    default:
-        break;
-    }
+    refreshCurrentPage();
 }
 
 void TForm1::ExpandImage() {
@@ -97,11 +85,7 @@ void TForm1::Button2Click() {
     }
 }
 
-bool TForm1::PageControl1Changing() { return !shown(Panel3); }
-
-void TForm1::PageControl1Change() {
-    CurrentPage = PageControl1->currentIndex();
-    Panel4->hide();
+void TForm1::refreshCurrentPage() {
     switch (CurrentPage) {
     case 0:
         RefreshGeneralPage();
@@ -112,9 +96,17 @@ void TForm1::PageControl1Change() {
     case 2:
         RefreshLoopsPage();
         break;
-    default:
+    default: // the key page has no image to show
         break;
     }
+}
+
+bool TForm1::PageControl1Changing() { return !shown(Panel3); }
+
+void TForm1::PageControl1Change() {
+    CurrentPage = PageControl1->currentIndex();
+    Panel4->hide();
+    refreshCurrentPage();
 }
 
 // Qt has no page-change request: the change has happened when we hear of it, so a refused change

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/radio_group.h"
 #include "modal_answerer.h"
+#include "scoped_current_dir.h"
 #include "pty_pair.h"
 
 #include <QAccessible>
@@ -59,8 +60,8 @@ const QString AtStartUp = QStringLiteral("1" "0" "0" "1" "0" "0" "0" "0" "0" "0"
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
+    void init() { dir_ = std::make_unique<ScopedCurrentDir>(); }
+    void cleanup() { dir_.reset(); }
     void windowAndMenus();
     void startUpReadsThePortSetting_data();
     void startUpReadsThePortSetting();
@@ -73,21 +74,9 @@ private Q_SLOTS:
     void everyReachableControlHasAName();
 
 private:
-    QTemporaryDir* dir_ = nullptr;
-    QString oldCwd_;
+    std::unique_ptr<ScopedCurrentDir> dir_;
 };
 
-void TestMainWindow::init() {
-    // "options.bin" lives in the current directory: give each case its own.
-    dir_ = new QTemporaryDir;
-    oldCwd_ = QDir::currentPath();
-    QDir::setCurrent(dir_->path());
-}
-
-void TestMainWindow::cleanup() {
-    QDir::setCurrent(oldCwd_);
-    delete dir_;
-}
 
 void TestMainWindow::windowAndMenus() {
     TForm1 form;

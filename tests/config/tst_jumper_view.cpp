@@ -2,6 +2,7 @@
 // defaults and the page tracking.
 #include "app/main_window.h"
 #include "modal_answerer.h"
+#include "scoped_current_dir.h"
 #include "pty_pair.h"
 
 #include <QAction>
@@ -17,8 +18,8 @@ using namespace ppkop;
 class TestJumperView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
+    void init() { dir_ = std::make_unique<ScopedCurrentDir>(); }
+    void cleanup() { dir_.reset(); }
     void factoryImageAtStartUp();
     void badFieldIsReportedAndFocused();
     void viewSwitchParsesAndRemembersThePage();
@@ -28,20 +29,9 @@ private Q_SLOTS:
     void pageChangeRefusedDuringAKeyOperation();
 
 private:
-    QTemporaryDir* dir_ = nullptr;
-    QString oldCwd_;
+    std::unique_ptr<ScopedCurrentDir> dir_;
 };
 
-void TestJumperView::init() {
-    dir_ = new QTemporaryDir;
-    oldCwd_ = QDir::currentPath();
-    QDir::setCurrent(dir_->path());
-}
-
-void TestJumperView::cleanup() {
-    QDir::setCurrent(oldCwd_);
-    delete dir_;
-}
 
 void TestJumperView::factoryImageAtStartUp() {
     TForm1 form;

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "files/parameter_file.h"
 #include "modal_answerer.h"
+#include "scoped_current_dir.h"
 
 #include <QAction>
 #include <QFile>
@@ -24,8 +25,8 @@ QByteArray fileBytes(const QString& path) {
 class TestFileCommands : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
+    void init() { dir_ = std::make_unique<ScopedCurrentDir>(); }
+    void cleanup() { dir_.reset(); }
     void saveThenLoad();
     void saveWithABadFieldAsksNothing();
     void refusedFilesChangeNothing_data();
@@ -33,20 +34,9 @@ private Q_SLOTS:
     void cancelledDialogsDoNothing();
 
 private:
-    QTemporaryDir* dir_ = nullptr;
-    QString oldCwd_;
+    std::unique_ptr<ScopedCurrentDir> dir_;
 };
 
-void TestFileCommands::init() {
-    dir_ = new QTemporaryDir;
-    oldCwd_ = QDir::currentPath();
-    QDir::setCurrent(dir_->path());
-}
-
-void TestFileCommands::cleanup() {
-    QDir::setCurrent(oldCwd_);
-    delete dir_;
-}
 
 void TestFileCommands::saveThenLoad() {
     TForm1 form;

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "modal_answerer.h"
 #include "pty_pair.h"
+#include "scoped_current_dir.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -26,8 +27,8 @@ bool slaveClosed(const PtyPair& pty) {
 class TestSerialPort : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
+    void init() { dir_ = std::make_unique<ScopedCurrentDir>(); }
+    void cleanup() { dir_.reset(); }
     void openingAppliesThePanelsLineSettings();
     void bytesPassBothWays();
     void secondOpeningOfTheSamePortFails();
@@ -36,16 +37,8 @@ private Q_SLOTS:
     void closeIsHarmlessTwiceAndReadsNothing();
 
 private:
-    QTemporaryDir dir_;
-    QString oldCwd_;
+    std::unique_ptr<ScopedCurrentDir> dir_;
 };
-
-void TestSerialPort::init() {
-    oldCwd_ = QDir::currentPath();
-    QDir::setCurrent(dir_.path());
-}
-
-void TestSerialPort::cleanup() { QDir::setCurrent(oldCwd_); }
 
 void TestSerialPort::openingAppliesThePanelsLineSettings() {
     PtyPair pty;
@@ -129,7 +122,7 @@ void TestSerialPort::secondOpeningOfTheSamePortFails() {
 
 void TestSerialPort::missingPortNamesTheComNumber() {
     PortMap ports;
-    ports.setOverride(12, dir_.filePath(QStringLiteral("no-such-tty")));
+    ports.setOverride(12, dir_->filePath(QStringLiteral("no-such-tty")));
     TForm1 form(ports);
     form.PortIndex = 11;
     ModalAnswerer answerer;
@@ -146,7 +139,7 @@ void TestSerialPort::reopeningClosesTheOldPortFirst() {
     PortMap ports;
     ports.setOverride(1, a.slavePath());
     ports.setOverride(2, b.slavePath());
-    ports.setOverride(3, dir_.filePath(QStringLiteral("no-such-tty")));
+    ports.setOverride(3, dir_->filePath(QStringLiteral("no-such-tty")));
     TForm1 form(ports);
 
     QVERIFY(form.OpenPort(2400));
