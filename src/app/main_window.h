@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/link_frames.h"
 #include "link/port_map.h"
 #include "link/serial_port.h"
 
@@ -26,6 +27,7 @@ namespace ppkop {
 
 class RadioGroup;
 class TAboutDlg;
+class TForm2;
 
 // The main window. It owns all state of the run: the configuration images, the link fields, the user
 // table and the view state. Controls and fields keep the names the panel's documentation gives them.
@@ -60,11 +62,23 @@ public:
 
     // --- Link ------------------------------------------------------------------------------------
     void Timer1Timer();
+    void ToggleDeviceVariant();
+    // Stops the link after the connection-lost dialog's "Отменить".
+    void AbortLink();
+    // The key status step of a running key operation, for an accepted data frame.
+    void KeyStatusStep(std::uint8_t status);
 
     int TickCount = 0;
     bool LinkWatch = false;
     int LinkWatchTicks = 0;
     std::uint8_t DeviceVariant = 1;
+    std::array<std::uint8_t, RxBufferSize> RxBuffer{};
+    int RxCount = 0;
+    LinkImage DeviceImage{};
+    LinkImage PendingImage{};
+    bool ImageReceived = false;
+    bool WritePending = false;
+    std::uint8_t KeyOp = 0;
 
     // --- Controls ----------------------------------------------------------------------------
     QMenu* mFile = nullptr;
@@ -105,6 +119,7 @@ public:
     QTimer* Timer1 = nullptr;
 
     TAboutDlg* AboutDlg = nullptr;
+    TForm2* Form2 = nullptr; // the connection-lost dialog
 
     // Where the file dialogs start: the folder of the program itself, with its trailing separator.
     QString FileDialogFolder;
@@ -123,6 +138,10 @@ private:
     QWidget* buildKeyPage();
     void updatePortDeviceLabel();
     void FormClose();
+    void AnswerPollFrame();
+    void AnswerDataFrame();
+    void SwitchDeviceVariant();
+    void ShowWatchdogDialog();
 
     PortMap ports_;
     bool placed_ = false;
