@@ -48,6 +48,9 @@ void TForm1::FormCreate() {
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { updatePortDeviceLabel(); });
 
+    // 5. The link's receiver starts empty.
+    RxCount = 0;
+
     // 6. The jumper view lies behind the options view; the first page is current.
     Panel1->stackUnder(PageControl1);
     PageControl1->setCurrentIndex(0);

@@ -20,9 +20,13 @@ StartOptions parseCommandLine(const QStringList& arguments) {
                                                     "(по умолчанию $PPKOP_PORT_DIR или ") +
                                          PortMap::defaultPortFolder() + QStringLiteral(")."),
                                      QStringLiteral("ПАПКА"));
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Демонстрация: имитатор прибора на COM1 (нажмите \"Пуск\")."));
     parser.addOption(help);
     parser.addOption(port);
     parser.addOption(portDir);
+    parser.addOption(demo);
     result.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -37,6 +41,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         result.error = QStringLiteral("Лишний аргумент: ") + parser.positionalArguments().constFirst();
         return result;
     }
+    result.demo = parser.isSet(demo);
     if (parser.isSet(portDir)) {
         result.ports.setPortFolder(parser.value(portDir));
     }

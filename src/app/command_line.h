@@ -9,6 +9,7 @@ namespace ppkop {
 
 struct StartOptions {
     PortMap ports;
+    bool demo = false; // a simulated panel on COM1
     bool showHelp = false;
     QString helpText;
     QString error; // a bad argument: shown to the user, the program does not start

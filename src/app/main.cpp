@@ -1,7 +1,9 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "sim/demo_panel.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -35,7 +37,31 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    // Demonstration: the panel is simulated in this process, on COM1, whatever port "options.bin"
+    // names (the file is left alone).
+    std::unique_ptr<ppkop::sim::PanelSimulator> demoPanel;
+    if (options.demo) {
+        QString error;
+        demoPanel = ppkop::sim::startDemoPanel(options.ports, &error);
+        if (!demoPanel) {
+            std::fprintf(stderr, "ppkop-config: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr, "Демонстрация: имитатор прибора на COM1 (%s)\n", qPrintable(demoPanel->slavePath()));
+    }
+
     ppkop::TForm1 window(std::move(options.ports));
+    if (demoPanel) {
+        window.PortIndexLoading = true;
+        window.ComboBox1->setCurrentIndex(ppkop::sim::DemoPortNumber - 1);
+        window.PortIndex = ppkop::sim::DemoPortNumber - 1;
+        window.PortIndexLoading = false;
+    }
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (demoPanel) {
+        demoPanel->finish();
+        std::fputs(qPrintable(demoPanel->summary()), stderr);
+    }
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "files/files_texts.h"
 #include "keys/keys_texts.h"
 #include "keys/user_numbers.h"
+#include "link/connection_lost_dialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -97,6 +98,7 @@ TForm1::TForm1(PortMap ports, QWidget* parent) : QMainWindow(parent), ports_(std
     buildControls();
     FormCreate();
     AboutDlg = new TAboutDlg(this);
+    Form2 = new TForm2(this);
 }
 
 TForm1::~TForm1() { ClosePort(); }

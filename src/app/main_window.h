@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/image.h"
+#include "link/link_frames.h"
 #include "link/port_map.h"
 #include "link/serial_port.h"
 
@@ -28,6 +29,7 @@ namespace ppkop {
 
 class RadioGroup;
 class TAboutDlg;
+class TForm2;
 
 // The main window. It owns all state of the run: the configuration images, the link fields, the user
 // table and the view state. Controls and fields keep the names the panel's documentation gives them.
@@ -62,11 +64,23 @@ public:
 
     // --- Link ------------------------------------------------------------------------------------
     void Timer1Timer();
+    void ToggleDeviceVariant();
+    // Stops the link after the connection-lost dialog's "Отменить".
+    void AbortLink();
+    // The key status step of a running key operation, for an accepted data frame.
+    void KeyStatusStep(std::uint8_t status);
 
     int TickCount = 0;
     bool LinkWatch = false;
     int LinkWatchTicks = 0;
     std::uint8_t DeviceVariant = 1;
+    std::array<std::uint8_t, RxBufferSize> RxBuffer{};
+    int RxCount = 0;
+    LinkImage DeviceImage{};
+    LinkImage PendingImage{};
+    bool ImageReceived = false;
+    bool WritePending = false;
+    std::uint8_t KeyOp = 0;
 
     // --- Configuration image and views --------------------------------------------------------
     QString JumperText(int byte, int bit) const;
@@ -141,6 +155,7 @@ public:
     QTimer* Timer1 = nullptr;
 
     TAboutDlg* AboutDlg = nullptr;
+    TForm2* Form2 = nullptr; // the connection-lost dialog
 
     // Parameter files: open and save dialogs, each remembering its folder.
     QFileDialog* OpenDialog1 = nullptr;
@@ -164,6 +179,10 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void updatePortDeviceLabel();
     void FormClose();
+    void AnswerPollFrame();
+    void AnswerDataFrame();
+    void SwitchDeviceVariant();
+    void ShowWatchdogDialog();
 
     PortMap ports_;
     bool placed_ = false;

@@ -1,10 +1,31 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Texts of the device link, exactly as the installer sees them.
 namespace ppkop::texts {
 
 inline const QString CannotOpenPort = QStringLiteral("Невозможно открыть ");
+
+// Shown when the panel's firmware variant changes under the link.
+inline const QString PowerCycleLinkUnit = QStringLiteral("Выключите и включите блок связи");
+
+// The connection-lost dialog.
+inline const QString LinkLostCaption = QStringLiteral("Ошибка");
+inline const QString LinkLostHeading = QStringLiteral("Нет связи с прибором !");
+inline const QString LinkLostIntro =
+    QStringLiteral("Для ввода прибора в режим программирования от ПК необходимо:");
+inline const QString LinkLostStepOff = QStringLiteral("Выключить прибор.");
+// Done with the panel switched off; shown indented.
+inline const QStringList LinkLostInnerSteps = {
+    QStringLiteral("Нарушить датчик вскрытия."),
+    QStringLiteral("Нажать кнопку ОХРАНА."),
+    QStringLiteral("Установить перемычку П6."),
+    QStringLiteral("Снять перемычки П1-П5."),
+};
+inline const QString LinkLostStepOn = QStringLiteral("Включить прибор.");
+inline const QString RetryButton = QStringLiteral("Повторить");
+inline const QString CancelButton = QStringLiteral("Отменить");
 
 } // namespace ppkop::texts

@@ -39,6 +39,4 @@ void TForm1::WritePortFrame(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-void TForm1::Timer1Timer() { ++TickCount; }
-
 } // namespace ppkop

@@ -1,0 +1,131 @@
+// ppkop-panel-sim: the panel at the far end of a pseudo-terminal, for demonstrations, manual tests
+// and measurements. The first line of its output is the terminal's path; the last lines are the
+// summary of the exchange.
+#include "sim/panel_simulator.h"
+#include "sim/sim_command_line.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+void print(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ppkop-panel-sim"));
+
+    using namespace ppkop::sim;
+    const SimStartOptions options = parseSimCommandLine(QCoreApplication::arguments());
+    if (options.showHelp) {
+        print(options.helpText);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "ppkop-panel-sim: %s\n", qPrintable(options.error));
+        return 2;
+    }
+
+    PanelSimulator sim(options.panel);
+    if (!sim.isValid()) {
+        std::fprintf(stderr, "ppkop-panel-sim: нет псевдотерминала: %s\n", qPrintable(sim.errorString()));
+        return 1;
+    }
+    print(sim.slavePath() + QLatin1Char('\n'));
+    if (options.portNumber > 0) {
+        QString error;
+        if (!sim.linkAsPort(options.portFolder, options.portNumber, &error)) {
+            std::fprintf(stderr, "ppkop-panel-sim: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr, "COM%d → %s (папка портов %s)\n", options.portNumber,
+                     qPrintable(sim.slavePath()), qPrintable(options.portFolder));
+    }
+    std::fprintf(stderr, "Прибор: вариант прошивки %d, кадр каждые %d мс. Завершение: Ctrl+C или quit.\n",
+                 options.panel.variant, options.panel.periodMs);
+
+    bool finished = false;
+    auto finish = [&] {
+        if (finished) {
+            return;
+        }
+        finished = true;
+        sim.stop();
+        // Give the last frame the time its answer is allowed, then sum up.
+        QTimer::singleShot(static_cast<int>(sim.checker().timeoutNs() / 1'000'000) + 50, &app, [&] {
+            sim.finish();
+            print(sim.summary());
+            QCoreApplication::quit();
+        });
+    };
+
+    if (::pipe(signalPipe) == 0) {
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        auto* sn = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(sn, &QSocketNotifier::activated, &app, [&, sn] {
+            char c = 0;
+            [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
+            sn->setEnabled(false);
+            finish();
+        });
+    }
+
+    // Commands on standard input.
+    auto* in = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    QByteArray pending;
+    QObject::connect(in, &QSocketNotifier::activated, &app, [&, in] {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            in->setEnabled(false); // no more input: run on until a signal or the limits
+            return;
+        }
+        pending.append(buf, n);
+        qsizetype eol;
+        while ((eol = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromLocal8Bit(pending.left(eol));
+            pending.remove(0, eol + 1);
+            bool quit = false;
+            print(runSimCommand(sim, line, &quit));
+            if (quit) {
+                finish();
+            }
+        }
+    });
+
+    bool switched = false;
+    QObject::connect(&sim, &PanelSimulator::frameSent, &app, [&] {
+        const long long sent = sim.figures().framesSent;
+        if (!switched && options.switchVariantAfter > 0 && sent >= options.switchVariantAfter) {
+            switched = true;
+            sim.setVariant(1 - sim.panel().variant());
+            std::fprintf(stderr, "Вариант прошивки: %d\n", sim.panel().variant());
+        }
+        if (options.frames > 0 && sent >= options.frames) {
+            finish();
+        }
+    });
+    if (options.durationS > 0) {
+        QTimer::singleShot(static_cast<int>(options.durationS * 1000), &app, finish);
+    }
+
+    sim.start();
+    return QCoreApplication::exec();
+}

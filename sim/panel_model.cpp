@@ -1,0 +1,58 @@
+#include "sim/panel_model.h"
+
+#include <algorithm>
+
+namespace ppkop::sim {
+
+namespace {
+constexpr std::uint8_t CommandBits = 0xC0;
+constexpr std::uint8_t EnrolCommand = 0x80;
+constexpr std::uint8_t EraseCommand = 0x40;
+constexpr std::uint8_t PositionBits = 0x3F;
+} // namespace
+
+void PanelModel::setVariant(int variant) {
+    variant_ = variant == 0 ? 0 : 1;
+}
+
+LinkFrame PanelModel::dataFrame(std::int64_t nowNs) const {
+    return buildVariantDataFrame(variant_, 0, image_, keyStatus(nowNs));
+}
+
+void PanelModel::takeDataAnswer(const std::uint8_t* answer, int size, std::int64_t nowNs) {
+    const int l = VariantImageLength[static_cast<std::size_t>(variant_)];
+    if (size != l + 6 || answer[1] != DataAnswerType) {
+        return; // not an answer this firmware understands
+    }
+    const std::uint8_t flag = answer[2];
+    const std::uint8_t key = answer[3 + l];
+    if (flag == 0 && key == 0) {
+        if (!refuseWrites_) {
+            // With six bytes exchanged the seventh stays as it was.
+            std::copy(answer + 3, answer + 3 + l, image_.begin());
+            ++imagesWritten_;
+        }
+        keyCommand_ = 0;
+        return;
+    }
+    const std::uint8_t command = key & CommandBits;
+    if (command == EnrolCommand || command == EraseCommand) {
+        if (key != keyCommand_) {
+            keyCommand_ = key;
+            keyDoneAtNs_ = nowNs + keyDelayNs_;
+            ++keyCommandsTaken_;
+        }
+    } else {
+        keyCommand_ = 0;
+    }
+}
+
+std::uint8_t PanelModel::keyStatus(std::int64_t nowNs) const {
+    if (keyCommand_ == 0 || nowNs < keyDoneAtNs_) {
+        return 0;
+    }
+    const std::uint8_t done = (keyCommand_ & CommandBits) == EnrolCommand ? 0x40 : 0xC0;
+    return static_cast<std::uint8_t>(done | (keyCommand_ & PositionBits));
+}
+
+} // namespace ppkop::sim

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "link/link_frames.h"
+
+#include <cstdint>
+
+namespace ppkop::sim {
+
+// The factory image a panel leaves the works with.
+inline constexpr LinkImage FactoryImage = {0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x01};
+
+// What the simulated panel is and does, without the line: its firmware variant, its image, how it
+// takes a written image and how it carries out key commands. Times are monotonic nanoseconds.
+class PanelModel {
+public:
+    int variant() const { return variant_; }
+    // Later frames are those of the new variant: 12 bytes tagged 0x82, or 13 bytes tagged 0x84.
+    void setVariant(int variant);
+
+    const LinkImage& image() const { return image_; }
+    void setImage(const LinkImage& image) { image_ = image; }
+
+    // A panel that does not take written images keeps reporting its own.
+    bool refusesWrites() const { return refuseWrites_; }
+    void setRefuseWrites(bool refuse) { refuseWrites_ = refuse; }
+
+    // How long the panel takes to enrol or erase a key once it is asked to.
+    std::int64_t keyDelayNs() const { return keyDelayNs_; }
+    void setKeyDelayNs(std::int64_t ns) { keyDelayNs_ = ns; }
+
+    LinkFrame pollFrame() const { return buildPollFrame(); }
+    // A data frame reporting the current image and the key status at `nowNs`.
+    LinkFrame dataFrame(std::int64_t nowNs) const;
+
+    // Takes a data answer that passed the line checks. An answer with image flag 0 and key-operation
+    // byte 0 writes its image; a key-operation byte with a command starts that command (once: the
+    // configurator repeats it in every answer until the panel confirms).
+    void takeDataAnswer(const std::uint8_t* answer, int size, std::int64_t nowNs);
+
+    // The key status byte at `nowNs`: 0 while idle or busy, then 0x40 (enrolled) or 0xC0 (erased)
+    // with the position bits of the command, until the command changes.
+    std::uint8_t keyStatus(std::int64_t nowNs) const;
+
+    int imagesWritten() const { return imagesWritten_; }
+    int keyCommandsTaken() const { return keyCommandsTaken_; }
+
+private:
+    int variant_ = 1;
+    LinkImage image_ = FactoryImage;
+    bool refuseWrites_ = false;
+    std::int64_t keyDelayNs_ = 500'000'000;
+    std::uint8_t keyCommand_ = 0; // the key-operation byte being carried out, 0 for none
+    std::int64_t keyDoneAtNs_ = 0;
+    int imagesWritten_ = 0;
+    int keyCommandsTaken_ = 0;
+};
+
+} // namespace ppkop::sim

@@ -1,0 +1,227 @@
+#include "sim/sim_command_line.h"
+
+#include "link/port_map.h"
+
+#include <QCommandLineParser>
+
+namespace ppkop::sim {
+
+namespace {
+
+bool parseImage(const QString& text, LinkImage* image) {
+    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    if (bytes.size() != 7 || text.size() != 14) {
+        return false;
+    }
+    for (int i = 0; i < 7; ++i) {
+        (*image)[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes.at(i));
+    }
+    return true;
+}
+
+bool parseCount(const QString& text, long long min, long long max, long long* out) {
+    bool ok = false;
+    const long long v = text.toLongLong(&ok);
+    if (!ok || v < min || v > max) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+constexpr const char* CommandHelp =
+    "Команды (по одной в строке): silent on|off, variant 0|1, refuse on|off, garbage N, corrupt N,\n"
+    "period МС, image 14_ШЕСТНАДЦАТЕРИЧНЫХ_ЦИФР, summary, quit\n";
+
+} // namespace
+
+SimStartOptions parseSimCommandLine(const QStringList& arguments) {
+    SimStartOptions r;
+    QCommandLineParser p;
+    p.setApplicationDescription(
+        QStringLiteral(
+            "Имитатор прибора: ведёт обмен с программой конфигурирования через псевдотерминал.\n"
+            "Печатает путь псевдотерминала первой строкой; по завершении печатает сводку обмена.\n") +
+        QString::fromUtf8(CommandHelp));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Эта справка."));
+    const QCommandLineOption variant(QStringLiteral("variant"),
+                                     QStringLiteral("Вариант прошивки: 0 или 1 (1)."), QStringLiteral("В"),
+                                     QStringLiteral("1"));
+    const QCommandLineOption period(QStringLiteral("period"),
+                                    QStringLiteral("Период кадров, мс (100); 0 — кадры только по команде."),
+                                    QStringLiteral("МС"), QStringLiteral("100"));
+    const QCommandLineOption dataEvery(
+        QStringLiteral("data-every"), QStringLiteral("Каждый N-й кадр — кадр данных, остальные — опрос (2)."),
+        QStringLiteral("N"), QStringLiteral("2"));
+    const QCommandLineOption image(
+        QStringLiteral("image"), QStringLiteral("Образ прибора, 14 шестнадцатеричных цифр (A20FD193D3A601)."),
+        QStringLiteral("HEX"));
+    const QCommandLineOption keyDelay(QStringLiteral("key-delay"),
+                                      QStringLiteral("Задержка подтверждения команды ключа, мс (500)."),
+                                      QStringLiteral("МС"), QStringLiteral("500"));
+    const QCommandLineOption answerTimeout(
+        QStringLiteral("answer-timeout"),
+        QStringLiteral("Кадр без ответа дольше этого считается неотвеченным, мс (период)."),
+        QStringLiteral("МС"), QStringLiteral("0"));
+    const QCommandLineOption garbage(QStringLiteral("garbage-every"),
+                                     QStringLiteral("Мусор перед каждым N-м кадром (0 — никогда)."),
+                                     QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption corrupt(
+        QStringLiteral("corrupt-every"),
+        QStringLiteral("Каждый N-й кадр с неверным контрольным байтом (0 — никогда)."), QStringLiteral("N"),
+        QStringLiteral("0"));
+    const QCommandLineOption refuse(QStringLiteral("refuse-writes"),
+                                    QStringLiteral("Не принимать запись образа."));
+    const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Начать молча (без кадров)."));
+    const QCommandLineOption switchAfter(QStringLiteral("switch-variant-after"),
+                                         QStringLiteral("Сменить вариант прошивки после N кадров."),
+                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption frames(QStringLiteral("frames"),
+                                    QStringLiteral("Завершить после N кадров (0 — по команде или сигналу)."),
+                                    QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption duration(QStringLiteral("duration"), QStringLiteral("Завершить через N секунд."),
+                                      QStringLiteral("С"), QStringLiteral("0"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Поставить ссылку COMn на псевдотерминал в папку портов."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption portDir(QStringLiteral("port-dir"),
+                                     QStringLiteral("Папка портов (по умолчанию $PPKOP_PORT_DIR или ") +
+                                         PortMap::defaultPortFolder() + QStringLiteral(")."),
+                                     QStringLiteral("ПАПКА"));
+    p.addOptions({help, variant, period, dataEvery, image, keyDelay, answerTimeout, garbage, corrupt, refuse,
+                  silent, switchAfter, frames, duration, port, portDir});
+    r.helpText = p.helpText();
+    if (!p.parse(arguments)) {
+        r.error = p.errorText();
+        return r;
+    }
+    if (p.isSet(help)) {
+        r.showHelp = true;
+        return r;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        r.error = QStringLiteral("лишний аргумент: ") + p.positionalArguments().constFirst();
+        return r;
+    }
+    auto number = [&](const QCommandLineOption& o, long long min, long long max, long long* out) {
+        if (!parseCount(p.value(o), min, max, out)) {
+            r.error = QStringLiteral("--%1: ожидается число от %2 до %3")
+                          .arg(o.names().constFirst())
+                          .arg(min)
+                          .arg(max);
+            return false;
+        }
+        return true;
+    };
+    long long v = 0;
+    if (!number(variant, 0, 1, &v)) {
+        return r;
+    }
+    r.panel.variant = static_cast<int>(v);
+    if (!number(period, 0, 60000, &v)) {
+        return r;
+    }
+    r.panel.periodMs = static_cast<int>(v);
+    if (!number(dataEvery, 0, 1000000, &v)) {
+        return r;
+    }
+    r.panel.dataEvery = static_cast<int>(v);
+    if (!number(keyDelay, 0, 600000, &v)) {
+        return r;
+    }
+    r.panel.keyDelayMs = static_cast<int>(v);
+    if (!number(answerTimeout, 0, 600000, &v)) {
+        return r;
+    }
+    r.panel.answerTimeoutMs = static_cast<int>(v);
+    if (!number(garbage, 0, 1000000, &v)) {
+        return r;
+    }
+    r.panel.garbageEvery = static_cast<int>(v);
+    if (!number(corrupt, 0, 1000000, &v)) {
+        return r;
+    }
+    r.panel.corruptEvery = static_cast<int>(v);
+    if (!number(switchAfter, 0, 1LL << 40, &r.switchVariantAfter) ||
+        !number(frames, 0, 1LL << 40, &r.frames)) {
+        return r;
+    }
+    bool ok = false;
+    r.durationS = p.value(duration).toDouble(&ok);
+    if (!ok || r.durationS < 0) {
+        r.error = QStringLiteral("--duration: ожидается число секунд");
+        return r;
+    }
+    if (p.isSet(image) && !parseImage(p.value(image), &r.panel.image)) {
+        r.error = QStringLiteral("--image: ожидается 14 шестнадцатеричных цифр");
+        return r;
+    }
+    r.panel.refuseWrites = p.isSet(refuse);
+    r.panel.silent = p.isSet(silent);
+    if (p.isSet(port)) {
+        if (!number(port, PortMap::FirstPort, PortMap::LastPort, &v)) {
+            return r;
+        }
+        r.portNumber = static_cast<int>(v);
+    }
+    r.portFolder = p.isSet(portDir) ? p.value(portDir) : PortMap::defaultPortFolder();
+    return r;
+}
+
+QString runSimCommand(PanelSimulator& sim, const QString& line, bool* quit) {
+    const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return {};
+    }
+    const QString cmd = words.at(0);
+    const QString arg = words.value(1);
+    auto onOff = [&](bool* out) {
+        if (arg == QLatin1String("on") || arg == QLatin1String("off")) {
+            *out = arg == QLatin1String("on");
+            return true;
+        }
+        return false;
+    };
+    bool flag = false;
+    long long n = 0;
+    if (cmd == QLatin1String("quit")) {
+        *quit = true;
+        return {};
+    }
+    if (cmd == QLatin1String("summary")) {
+        return sim.summary();
+    }
+    if (cmd == QLatin1String("silent") && onOff(&flag)) {
+        sim.setSilent(flag);
+        return QStringLiteral("ok\n");
+    }
+    if (cmd == QLatin1String("refuse") && onOff(&flag)) {
+        sim.setRefuseWrites(flag);
+        return QStringLiteral("ok\n");
+    }
+    if (cmd == QLatin1String("variant") && parseCount(arg, 0, 1, &n)) {
+        sim.setVariant(static_cast<int>(n));
+        return QStringLiteral("ok\n");
+    }
+    if (cmd == QLatin1String("garbage") && parseCount(arg, 0, 1000000, &n)) {
+        sim.setGarbageEvery(static_cast<int>(n));
+        return QStringLiteral("ok\n");
+    }
+    if (cmd == QLatin1String("corrupt") && parseCount(arg, 0, 1000000, &n)) {
+        sim.setCorruptEvery(static_cast<int>(n));
+        return QStringLiteral("ok\n");
+    }
+    if (cmd == QLatin1String("period") && parseCount(arg, 0, 60000, &n)) {
+        sim.setPeriodMs(static_cast<int>(n));
+        return QStringLiteral("ok\n");
+    }
+    LinkImage image{};
+    if (cmd == QLatin1String("image") && parseImage(arg, &image)) {
+        sim.panel().setImage(image);
+        return QStringLiteral("ok\n");
+    }
+    return QStringLiteral("? ") + QString::fromUtf8(CommandHelp);
+}
+
+} // namespace ppkop::sim

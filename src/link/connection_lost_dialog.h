@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace ppkop {
+
+class TForm1;
+
+// "Нет связи с прибором !": how to put the panel into programming mode, with "Повторить" and
+// "Отменить". The read and write procedures and the link watchdog show it; the link keeps being
+// served while it is open.
+class TForm2 : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int RetryResult = 1;  // "Повторить"
+    static constexpr int CancelResult = 2; // "Отменить"
+
+    explicit TForm2(TForm1* form1);
+
+    // Empties Label7, shows the dialog modally and returns how it was closed.
+    int ShowModal();
+
+    void Button1Click(); // "Повторить"
+    void Button2Click(); // "Отменить"
+
+    QLabel* Label7 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+
+public Q_SLOTS:
+    // Only the two buttons close the dialog: Escape does not.
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TForm1* form1_;
+};
+
+} // namespace ppkop
