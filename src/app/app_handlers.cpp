@@ -71,7 +71,12 @@ void TForm1::FormCreate() {
     SaveDialog1->setDirectory(programFolder);
 }
 
-void TForm1::FormClose() { ClosePort(); }
+void TForm1::FormClose() {
+    // A read or write waiting for the panel ends when the ticks stop.
+    closing_ = true;
+    Timer1->stop();
+    ClosePort();
+}
 
 void TForm1::ComboBox1Change() {
     if (PortIndexLoading) {

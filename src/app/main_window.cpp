@@ -251,6 +251,8 @@ void TForm1::buildControls() {
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(mDefault, &QAction::triggered, this, &TForm1::mDefaultClick);
     connect(mSave, &QAction::triggered, this, &TForm1::mSaveClick);
+    connect(mWrite, &QAction::triggered, this, &TForm1::mWriteClick);
+    connect(mRead, &QAction::triggered, this, &TForm1::mReadClick);
     connect(mLoad, &QAction::triggered, this, &TForm1::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
     Panel1->installEventFilter(this);
@@ -384,6 +386,7 @@ void TForm1::updatePortDeviceLabel() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    closing_ = false;
     if (placed_) {
         return;
     }

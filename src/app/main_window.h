@@ -82,6 +82,10 @@ public:
     bool WritePending = false;
     std::uint8_t KeyOp = 0;
 
+    // --- Device read and write ------------------------------------------------------------------
+    void mWriteClick();
+    void mReadClick();
+
     // --- Configuration image and views --------------------------------------------------------
     QString JumperText(int byte, int bit) const;
     bool ParseJumperFields();
@@ -184,8 +188,18 @@ private:
     void SwitchDeviceVariant();
     void ShowWatchdogDialog();
 
+    // A read or write waits for the panel: how the wait ended.
+    enum class WaitEnd { Received, TimedOut, LinkStopped, Destroyed };
+    class ExchangeBusy;
+    WaitEnd waitForPanelImage(int ticks);
+    int showConnectionLost(ExchangeBusy& busy);
+    // While a read or write waits, another exchange would share its fields: it is refused.
+    bool refuseWhileExchanging();
+
     PortMap ports_;
     bool placed_ = false;
+    bool closing_ = false;
+    bool exchangeRunning_ = false;
     int pageShown_ = 0;                  // the page before the latest change, to refuse a change
     QLineEdit* focusWhenShown_ = nullptr; // a bad field reported while the jumper view was hidden
 };

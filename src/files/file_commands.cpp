@@ -45,6 +45,9 @@ bool TForm1::saveImageTo(const QString& path) {
 }
 
 void TForm1::mLoadClick() {
+    if (refuseWhileExchanging()) {
+        return;
+    }
     const QString path = chooseFile(OpenDialog1);
     if (!path.isEmpty()) {
         loadImageFrom(path);

@@ -28,4 +28,13 @@ inline const QString LinkLostStepOn = QStringLiteral("Включить приб�
 inline const QString RetryButton = QStringLiteral("Повторить");
 inline const QString CancelButton = QStringLiteral("Отменить");
 
+inline const QString DataWritten = QStringLiteral("Данные записаны в прибор");
+inline const QString DataRead = QStringLiteral("Данные прочитаны из прибора");
+
+// Shown in the status bar while the configurator waits for the panel.
+inline const QString Writing = QStringLiteral("Запись данных в прибор…");
+inline const QString Reading = QStringLiteral("Чтение данных из прибора…");
+inline const QString ExchangeInProgress =
+    QStringLiteral("Дождитесь окончания обмена с прибором");
+
 } // namespace ppkop::texts
