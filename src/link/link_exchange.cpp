@@ -113,8 +113,8 @@ void TForm1::ShowWatchdogDialog() {
 }
 
 void TForm1::AbortLink() {
-    // A key operation waiting for the key reader is cancelled first, as its own "Отменить" does:
-    //     if (shown(Panel3)) { Button6Click(); }   <- to be connected with the key page
+    // A key operation waiting for the key reader (Panel3 shown) is cancelled here first, as its own
+    // "Отменить" does, once the key page carries out key operations.
     Button4Click();
 }
 

@@ -73,8 +73,9 @@ enum class RxEvent {
 // either variant is recognised from both sides. A failure at the last length resynchronises.
 //
 // A candidate that has grown past the last length at which it would be examined can never become
-// a frame (a resynchronisation can leave one behind, say FF 00 with four or more bytes after it):
-// it is resynchronised as a bad frame would be. So rxCount never exceeds 13 and the 17-byte buffer
+// a frame (a resynchronisation can leave one behind: a bad data frame holding FF 00 four or more
+// bytes before its end leaves a poll candidate already too long to be examined): it is
+// resynchronised as a bad frame would be. So rxCount never exceeds 13 and the 17-byte buffer
 // cannot overflow.
 RxEvent receiveFrameByte(std::array<std::uint8_t, RxBufferSize>& rxBuffer, int& rxCount, std::uint8_t byte,
                          int deviceVariant);

@@ -2,6 +2,10 @@
 
 #include "link/link_log.h"
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace ppkop {
 
 namespace {
@@ -15,6 +19,15 @@ bool modemLineRequestAcceptable(const QSerialPort& port, bool ok) {
 } // namespace
 
 QtSerialPort::QtSerialPort() = default;
+
+bool QtSerialPort::driverHoldsInput() const {
+#ifdef Q_OS_UNIX
+    pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+#else
+    return true;
+#endif
+}
 
 QtSerialPort::~QtSerialPort() { close(); }
 
@@ -63,7 +76,9 @@ std::optional<std::uint8_t> QtSerialPort::readByte() {
     }
     // Without an event-loop turn in between, Qt's buffer only holds what its read notifier fetched.
     // A zero wait pulls whatever the driver holds right now, so a tick sees every byte received.
-    if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(0)) {
+    // It is asked for only when the driver does hold something: a wait that times out costs a
+    // reported error each time, and most ticks find nothing.
+    if (port_.bytesAvailable() == 0 && !(driverHoldsInput() && port_.waitForReadyRead(0))) {
         return std::nullopt;
     }
     char c = 0;

@@ -19,6 +19,8 @@ public:
     QString errorString() const override;
 
 private:
+    bool driverHoldsInput() const;
+
     QSerialPort port_;
     QString error_;
 };

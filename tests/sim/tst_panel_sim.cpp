@@ -280,6 +280,7 @@ void TestPanelSim::exchangeOverAPseudoTerminal() {
     PanelSimOptions o;
     o.periodMs = 10;
     o.keyDelayMs = 0;
+    o.answerTimeoutMs = 5000; // the stand-in answers when the test gets round to it
     PanelSimulator sim(o);
     QVERIFY2(sim.isValid(), qPrintable(sim.errorString()));
     QVERIFY(!sim.lineOpen());
@@ -307,12 +308,17 @@ void TestPanelSim::exchangeOverAPseudoTerminal() {
         confirmed = last.size() == 13 && std::uint8_t(last.at(11)) == 0x41;
     }
     QVERIFY(confirmed);
+    sim.stop();
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(10);
+        configurator.serve(1);
+    }
     sim.finish();
     const LinkFigures& f = sim.figures();
     QCOMPARE(f.invalidAnswers, 0);
     QVERIFY(f.validAnswers >= 40);
     QVERIFY(f.pollFrames > 0 && f.dataFrames > 0);
-    QVERIFY(f.missingAnswers <= 1); // the frame in flight when the run ended
+    QCOMPARE(f.missingAnswers, 0);
     QVERIFY(sim.summary().contains(QStringLiteral("неверных 0")));
     QVERIFY(sim.received().startsWith(hex("FF")));
 }
