@@ -2,7 +2,7 @@
 # As root it runs apt-get; otherwise it prints the command to run and stops.
 
 PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-    libgl-dev fonts-dejavu-core)
+    libgl-dev fonts-dejavu-core qt6-translations-l10n)
 PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev)
 
 ppkop_missing_packages() {

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +28,13 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ppkop-config"));
     QApplication::setApplicationVersion(QStringLiteral("2.02"));
+
+    // The program speaks Russian: so do Qt's own dialogs and buttons (file dialogs, OK and Cancel).
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
 
     ppkop::StartOptions options = ppkop::parseCommandLine(QApplication::arguments());
     if (options.showHelp) {

@@ -13,6 +13,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -22,6 +24,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -225,6 +228,10 @@ void TForm1::buildControls() {
     area->jumpers = Panel1;
     column->addWidget(area, 1);
 
+    // The status line shows what a wait for the panel is doing; it is there from the start so that
+    // the window's layout does not move when it first speaks.
+    statusBar()->setSizeGripEnabled(false);
+
     // The bottom row.
     auto* bottomRow = new QHBoxLayout;
     Button2 = makeButton(texts::SwitchViewButton, central, "Button2");
@@ -262,6 +269,9 @@ void TForm1::buildJumperView() {
     QFont fixed(QStringLiteral("Courier New"));
     fixed.setStyleHint(QFont::TypeWriter);
     fixed.setFixedPitch(true);
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
     for (int f = 0; f < JumperFieldCount; ++f) {
         auto* edit = new QLineEdit(Panel1);
         edit->setObjectName(QStringLiteral("Edit%1").arg(f + 1));
