@@ -69,6 +69,10 @@ void TForm1::FormCreate() {
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     OpenDialog1->setDirectory(programFolder);
     SaveDialog1->setDirectory(programFolder);
+    SaveDialog2->setDirectory(programFolder);
+
+    // 12. The user table starts empty.
+    Button9Click();
 }
 
 void TForm1::FormClose() {
