@@ -104,9 +104,12 @@ void TForm1::Button1Click() {
     Timer1->start();
     mWrite->setEnabled(shown(PageControl1) || shown(Panel1));
     mRead->setEnabled(true);
-    Button3->setEnabled(true);
-    Button5->setEnabled(true);
-    RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    // A key operation that outlived a stop keeps the key page locked until it ends.
+    if (!shown(Panel3)) {
+        Button3->setEnabled(true);
+        Button5->setEnabled(true);
+        RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    }
     LinkWatch = false;
 }
 
