@@ -69,6 +69,10 @@ void TForm1::FormCreate() {
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     OpenDialog1->setDirectory(programFolder);
     SaveDialog1->setDirectory(programFolder);
+    SaveDialog2->setDirectory(programFolder);
+
+    // 12. The user table starts empty.
+    Button9Click();
 }
 
 void TForm1::FormClose() {
@@ -100,9 +104,12 @@ void TForm1::Button1Click() {
     Timer1->start();
     mWrite->setEnabled(shown(PageControl1) || shown(Panel1));
     mRead->setEnabled(true);
-    Button3->setEnabled(true);
-    Button5->setEnabled(true);
-    RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    // A key operation that outlived a stop keeps the key page locked until it ends.
+    if (!shown(Panel3)) {
+        Button3->setEnabled(true);
+        Button5->setEnabled(true);
+        RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    }
     LinkWatch = false;
 }
 

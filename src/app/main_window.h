@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/image.h"
+#include "keys/user_table.h"
 #include "link/link_frames.h"
 #include "link/port_map.h"
 #include "link/serial_port.h"
@@ -19,6 +20,7 @@ class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -155,6 +157,35 @@ public:
     QFrame* Panel4 = nullptr; // the last key operation succeeded
     QLabel* Panel4Caption = nullptr;
     QPushButton* Button7 = nullptr;
+
+    // --- Keys and users (src/keys/key_page.cpp) ----------------------------------------------
+    void ComboBox2Change();
+    void ComboBox2Click();
+    void RadioGroup19Click();
+    void ListBox1Click();
+    void Button9Click(); // "Очистить список пользователей"
+    void RenderUserList();
+    void Button3Click(); // "Ввести ключ"
+    void Button5Click(); // "Стереть ключ"
+    void Button6Click(); // "Отменить" on Panel3
+    void Button7Click(); // "ОК" on Panel4
+    void RestoreKeyPage();
+    void Button10Click(); // "Вывести список пользователей в файл"
+    // The export once a file has been chosen; false when the installer was told of a failure.
+    bool exportUserListTo(const QString& path);
+
+    UserTable Users{};
+    int KeyOpUser = 0;
+    int KeyOpRights = 0;
+    QString KeyOpName;
+
+    QLabel* Label19 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QLabel* Label20 = nullptr;
+    QLineEdit* Edit16 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QFileDialog* SaveDialog2 = nullptr;
 
     QTimer* Timer1 = nullptr;
 

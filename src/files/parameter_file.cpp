@@ -151,7 +151,10 @@ ParameterFileLoad loadParameterFile(const QString& path) {
 }
 
 QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image) {
-    const QByteArray bytes = encodeParameterFile(image);
+    return saveFileReplacing(path, encodeParameterFile(image));
+}
+
+QString saveFileReplacing(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     // Never fall back to writing the target in place: that is the damage this write exists to avoid.
     file.setDirectWriteFallback(false);

@@ -18,5 +18,35 @@ inline const QString PresentKey = QStringLiteral("Поднесите ключ к
 inline const QString CancelKeyOp = QStringLiteral("Отменить");
 inline const QString KeyEnrolled = QStringLiteral("Ключ введен");
 inline const QString KeyResultOk = QStringLiteral("ОК");
+inline const QString KeyErased = QStringLiteral("Ключ стерт");
+inline const QString Erasing = QStringLiteral("Идет стирание ключа");
+inline const QString EraseQuestion = QStringLiteral("Вы действительно хотите стереть ключ?");
+inline const QString EraseQuestionCaption = QStringLiteral("Подтверждение");
+
+// The user list: each line is a user's 13-character item, one of these 15-character middles and the
+// recorded text, so that the arrows stand in one column.
+inline const QString UserListLabel = QStringLiteral("Список пользователей");
+inline const QString MasterLineMiddle = QStringLiteral("            -> ");
+inline const QString ArmLineMiddle = QStringLiteral(" Постановка -> ");
+inline const QString DisarmLineMiddle = QStringLiteral(" Снятие     -> ");
+inline const QString NamesJoint = QStringLiteral(" / ");
+inline const QString ClearUsersButton = QStringLiteral("Очистить список пользователей");
+
+// The user list export.
+inline const QString ExportHeaderLabel = QStringLiteral("Заголовок");
+inline const QString ExportButton = QStringLiteral("Вывести список пользователей в файл");
+inline const QString ExportDialogTitle = QStringLiteral("Укажите файл для вывода списка пользователей");
+inline const QString UserListExtension = QStringLiteral("txt");
+// The filter as declared: description|pattern pairs (the first description ends in a space).
+inline const QString UserListFilter = QStringLiteral("Текстовые файлы |*.txt|Все файлы|*.*");
+// The same entries as QFileDialog name filters. "*" stands for "*.*", which would skip names without a dot.
+inline QStringList userListNameFilters() {
+    return {QStringLiteral("Текстовые файлы  (*.txt)"), QStringLiteral("Все файлы (*)")};
+}
+
+// Accessible names of controls with no caption of their own.
+inline const QString UserListName = QStringLiteral("Список пользователей");
+inline const QString KeyOperationName = QStringLiteral("Операция с ключом");
+inline const QString KeyResultName = QStringLiteral("Результат операции с ключом");
 
 } // namespace ppkop::texts

@@ -7,6 +7,7 @@
 #include "link/link_texts.h"
 #include "link/link_tick.h"
 
+#include <QFrame>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -113,15 +114,11 @@ void TForm1::ShowWatchdogDialog() {
 }
 
 void TForm1::AbortLink() {
-    // A key operation waiting for the key reader (Panel3 shown) is cancelled here first, as its own
-    // "Отменить" does, once the key page carries out key operations.
+    // A key operation waiting for the key reader ends as its own "Отменить" ends it.
+    if (shown(Panel3)) {
+        Button6Click();
+    }
     Button4Click();
-}
-
-void TForm1::KeyStatusStep(std::uint8_t status) {
-    // Confirms the running key operation's step from the panel's key status byte; carried out by
-    // the key enrolment and erasure of the key page.
-    Q_UNUSED(status);
 }
 
 } // namespace ppkop

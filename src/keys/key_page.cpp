@@ -1,0 +1,368 @@
+// The key page of the main window: the user list with its selectors, key enrolment and erasure through
+// the panel's key reader, and the export of the user list. The rules live in user_table.h,
+// key_operation.h and user_list_file.h; the handlers here read the controls, call them and refresh.
+#include "app/app_texts.h"
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/radio_group.h"
+#include "keys/key_operation.h"
+#include "keys/keys_texts.h"
+#include "keys/user_list_file.h"
+#include "keys/user_numbers.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace ppkop {
+
+namespace {
+
+constexpr int UserListLineHeight = 14;
+
+// Every line of the user list is the same height, whatever the font would give.
+class FixedLineHeight : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), UserListLineHeight};
+    }
+};
+
+QPushButton* makeKeyPageButton(const QString& caption, QWidget* parent, const char* name) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(caption);
+    return b;
+}
+
+QLabel* makeLabel(const QString& text, QWidget* parent, const char* name) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+// A panel with a caption and one button, hidden until a key operation needs it.
+QFrame* makeKeyPanel(QWidget* parent, const char* name, const QString& accessibleName, QLabel*& caption,
+                     QPushButton*& button, const QString& buttonText, const char* buttonName) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setAccessibleName(accessibleName);
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(panel);
+    caption = new QLabel(panel);
+    caption->setObjectName(QLatin1String(name) + QStringLiteral("Caption"));
+    button = makeKeyPageButton(buttonText, panel, buttonName);
+    row->addWidget(caption, 1);
+    row->addWidget(button);
+    panel->hide();
+    return panel;
+}
+
+QString chosenFile(QFileDialog* dialog) {
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog->selectedFiles().constFirst();
+}
+
+} // namespace
+
+QWidget* TForm1::buildKeyPage() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+
+    // Left: who, which keys, what to record, and the operation's state.
+    auto* userLabel = makeLabel(texts::UserNumberLabel, page, "Label7");
+    ComboBox2 = new QComboBox(page);
+    ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2->setEditable(false);
+    ComboBox2->setAccessibleName(texts::UserListSelectorName);
+    for (int n = 0; n < UserCount; ++n) {
+        ComboBox2->addItem(userItemText(n));
+    }
+    userLabel->setBuddy(ComboBox2);
+
+    RadioGroup19 = new RadioGroup(texts::RightsCaption, texts::RightsItems, page);
+    RadioGroup19->setObjectName(QStringLiteral("RadioGroup19"));
+    RadioGroup19->setAccessibleName(texts::RightsCaption);
+    RadioGroup19->setItemIndex(RightsBoth);
+    RadioGroup19->setEnabled(false);
+
+    auto* dataLabel = makeLabel(texts::UserDataLabel, page, "Label18");
+    Edit15 = new QLineEdit(page);
+    Edit15->setObjectName(QStringLiteral("Edit15"));
+    Edit15->setAccessibleName(texts::UserDataLabel);
+    Edit15->setMaxLength(std::numeric_limits<int>::max());
+    dataLabel->setBuddy(Edit15);
+
+    Button3 = makeKeyPageButton(texts::EnrolButton, page, "Button3");
+    Button3->setEnabled(false);
+    Button5 = makeKeyPageButton(texts::EraseButton, page, "Button5");
+    Button5->setEnabled(false);
+
+    Panel3 = makeKeyPanel(page, "Panel3", texts::KeyOperationName, Panel3Caption, Button6, texts::CancelKeyOp,
+                          "Button6");
+    Panel3Caption->setText(texts::PresentKey);
+    Panel4 = makeKeyPanel(page, "Panel4", texts::KeyResultName, Panel4Caption, Button7, texts::KeyResultOk,
+                          "Button7");
+    Panel4Caption->setText(texts::KeyEnrolled);
+
+    auto* left = new QGridLayout;
+    left->addWidget(userLabel, 0, 0);
+    left->addWidget(ComboBox2, 0, 1);
+    left->addWidget(RadioGroup19, 1, 0, 1, 2);
+    left->addWidget(dataLabel, 2, 0, 1, 2);
+    left->addWidget(Edit15, 3, 0, 1, 2);
+    left->addWidget(Button3, 4, 0);
+    left->addWidget(Button5, 4, 1);
+    left->addWidget(Panel3, 5, 0, 1, 2);
+    left->addWidget(Panel4, 6, 0, 1, 2);
+    left->setRowStretch(7, 1);
+
+    // Right: the list, its clearing and its export.
+    Label19 = makeLabel(texts::UserListLabel, page, "Label19");
+    ListBox1 = new QListWidget(page);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setAccessibleName(texts::UserListName);
+    ListBox1->setSortingEnabled(false);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(new FixedLineHeight(ListBox1));
+    QFont fixed(QStringLiteral("Courier New"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    fixed.setPointSizeF(font().pointSizeF());
+    ListBox1->setFont(fixed);
+    Label19->setBuddy(ListBox1);
+    Button9 = makeKeyPageButton(texts::ClearUsersButton, page, "Button9");
+
+    Label20 = makeLabel(texts::ExportHeaderLabel, page, "Label20");
+    Edit16 = new QLineEdit(page);
+    Edit16->setObjectName(QStringLiteral("Edit16"));
+    Edit16->setAccessibleName(texts::ExportHeaderLabel);
+    Edit16->setMaxLength(std::numeric_limits<int>::max());
+    Label20->setBuddy(Edit16);
+    Button10 = makeKeyPageButton(texts::ExportButton, page, "Button10");
+
+    auto* right = new QGridLayout;
+    right->addWidget(Label19, 0, 0, 1, 2);
+    right->addWidget(ListBox1, 1, 0, 1, 2);
+    right->addWidget(Button9, 2, 0, 1, 2);
+    right->addWidget(Label20, 3, 0);
+    right->addWidget(Edit16, 3, 1);
+    right->addWidget(Button10, 4, 0, 1, 2);
+    right->setRowStretch(1, 1);
+
+    grid->addLayout(left, 0, 0);
+    grid->addLayout(right, 0, 1);
+    grid->setColumnStretch(1, 1);
+
+    SaveDialog2 = new QFileDialog(this, texts::ExportDialogTitle);
+    SaveDialog2->setObjectName(QStringLiteral("SaveDialog2"));
+    SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog2->setNameFilters(texts::userListNameFilters());
+    SaveDialog2->setDefaultSuffix(texts::UserListExtension);
+    SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite);
+
+    // The user selector notifies only on the installer's choice; the list both on a click and on a
+    // move of its current line by keyboard (moves made here are made with its signals blocked).
+    connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Click);
+    connect(RadioGroup19, &RadioGroup::clicked, this, &TForm1::RadioGroup19Click);
+    connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm1::ListBox1Click);
+    connect(ListBox1, &QListWidget::itemClicked, this, &TForm1::ListBox1Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    return page;
+}
+
+// --- The user table and its list ---------------------------------------------------------------
+
+void TForm1::Button9Click() {
+    clearUserTable(Users);
+    RenderUserList();
+}
+
+void TForm1::RenderUserList() {
+    // Rebuilt with updates held back, so the list is redrawn once; hiding it would also take the
+    // keyboard focus away from it.
+    ListBox1->setUpdatesEnabled(false);
+    {
+        const QSignalBlocker quiet(ListBox1);
+        ListBox1->clear();
+        ListBox1->addItems(userListLines(Users));
+        ListBox1->setCurrentRow(-1);
+    }
+    ListBox1->setUpdatesEnabled(true);
+}
+
+void TForm1::ComboBox2Change() {
+    const int user = ComboBox2->currentIndex();
+    const int rights = RadioGroup19->itemIndex();
+    Edit15->setText(userDataText(Users, user, rights));
+    const QSignalBlocker quiet(ListBox1);
+    ListBox1->setCurrentRow(userListLine(user, rights));
+}
+
+void TForm1::ComboBox2Click() {
+    RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    Panel4->hide();
+    ComboBox2Change();
+}
+
+void TForm1::RadioGroup19Click() {
+    Panel4->hide();
+    ComboBox2Change();
+}
+
+void TForm1::ListBox1Click() {
+    const int line = ListBox1->currentRow();
+    if (line < 0 || line >= KeySlotCount) {
+        return;
+    }
+    const UserSelection selection = userSelectionForLine(Users, line);
+    ComboBox2->setCurrentIndex(selection.user);
+    if (selection.rights) {
+        RadioGroup19->setItemIndex(*selection.rights);
+    }
+    ComboBox2Click();
+    RadioGroup19->setEnabled(ComboBox2->currentIndex() != 0);
+}
+
+// --- Key enrolment and erasure -----------------------------------------------------------------
+
+namespace {
+
+// The menu bar's three menus: disabling a menu also silences the shortcuts of its commands.
+void setMenuBarEnabled(TForm1& form, bool enabled) {
+    for (QMenu* menu : {form.mFile, form.mDevice, form.mHelp}) {
+        menu->menuAction()->setEnabled(enabled);
+    }
+}
+
+// The key page locked for a running operation, which waits for the panel's confirmation.
+void lockKeyPage(TForm1& form, const QString& caption) {
+    form.Panel3Caption->setText(caption);
+    form.Panel3->show();
+    form.Panel4->hide();
+    form.ComboBox2->setEnabled(false);
+    form.RadioGroup19->setEnabled(false);
+    form.Button3->setEnabled(false);
+    form.Button5->setEnabled(false);
+}
+
+void armLinkWatch(TForm1& form) {
+    setMenuBarEnabled(form, false);
+    form.LinkWatchTicks = 0;
+    form.LinkWatch = true;
+}
+
+} // namespace
+
+void TForm1::Button3Click() {
+    if (refuseWhileExchanging()) {
+        return;
+    }
+    lockKeyPage(*this, texts::PresentKey);
+    const int user = ComboBox2->currentIndex();
+    const int rights = RadioGroup19->itemIndex();
+    KeyOp = firstKeyCommand(KeyOpKind::Enrol, user, rights);
+    KeyOpUser = user;
+    KeyOpRights = keyOperationRights(user, rights);
+    KeyOpName = Edit15->text();
+    armLinkWatch(*this);
+}
+
+void TForm1::Button5Click() {
+    if (refuseWhileExchanging()) {
+        return;
+    }
+    if (!showMessageBox(this, texts::EraseQuestion, texts::EraseQuestionCaption, BoxButtons::OkCancel)) {
+        return;
+    }
+    lockKeyPage(*this, texts::Erasing);
+    const int user = ComboBox2->currentIndex();
+    const int rights = RadioGroup19->itemIndex();
+    KeyOpUser = user;
+    KeyOpRights = keyOperationRights(user, rights);
+    KeyOp = firstKeyCommand(KeyOpKind::Erase, user, rights);
+    armLinkWatch(*this);
+}
+
+// Runs inside the link tick: nothing here may open a modal box, or the panel would go unanswered.
+void TForm1::KeyStatusStep(std::uint8_t status) {
+    const KeyStep step = keyStatusStep(KeyOp, KeyOpRights, status);
+    KeyOp = step.keyOp;
+    if (step.result != KeyStepResult::Done) {
+        return;
+    }
+    Panel3->hide();
+    Panel4Caption->setText(step.kind == KeyOpKind::Enrol ? texts::KeyEnrolled : texts::KeyErased);
+    recordKeyOperation(Users, step.kind, KeyOpUser, KeyOpRights, KeyOpName);
+    Panel4->show();
+    RestoreKeyPage();
+    RenderUserList();
+    LinkWatch = false;
+}
+
+void TForm1::Button6Click() {
+    KeyOp = KeyOpEnded;
+    RestoreKeyPage();
+}
+
+void TForm1::Button7Click() {
+    Panel4->hide();
+}
+
+void TForm1::RestoreKeyPage() {
+    Panel3->hide();
+    ComboBox2->setEnabled(true);
+    RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    Button3->setEnabled(true);
+    Button5->setEnabled(true);
+    setMenuBarEnabled(*this, true);
+}
+
+// --- The user list export ----------------------------------------------------------------------
+
+void TForm1::Button10Click() {
+    // The dialog follows the installer's browsing; it starts the next time where the last export went.
+    const QString folder = SaveDialog2->directory().absolutePath();
+    const QString path = chosenFile(SaveDialog2);
+    if (path.isEmpty() || !exportUserListTo(path)) {
+        SaveDialog2->setDirectory(folder);
+    }
+}
+
+bool TForm1::exportUserListTo(const QString& path) {
+    QStringList lines;
+    lines.reserve(ListBox1->count());
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        lines << ListBox1->item(i)->text();
+    }
+    const QString error = saveUserListFile(path, Edit16->text(), lines);
+    if (!error.isEmpty()) {
+        showErrorBox(this, error);
+        return false;
+    }
+    SaveDialog2->setDirectory(QFileInfo(path).absolutePath());
+    return true;
+}
+
+} // namespace ppkop

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The user list as a text file: the header line, an empty line and the list's lines, Windows-1251 with
+// CR LF after every line. Characters that Windows-1251 lacks come out as "?".
+namespace ppkop {
+
+QByteArray encodeUserListFile(const QString& header, const QStringList& lines);
+
+// Writes the file through a temporary file that replaces `path` only when complete, so a failure
+// leaves an existing file as it was. Returns an empty string on success, else the system's message.
+QString saveUserListFile(const QString& path, const QString& header, const QStringList& lines);
+
+} // namespace ppkop

@@ -1,0 +1,378 @@
+// The key page of the main window without a panel: the user list and its selectors, the start,
+// confirmation, cancellation and locking of key operations (the link's tick is stood in for by calling
+// KeyStatusStep with the panel's status bytes), and the export of the list.
+#include "app/main_window.h"
+#include "app/radio_group.h"
+#include "modal_answerer.h"
+#include "scoped_current_dir.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace ppkop;
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool menusEnabled(const TForm1& f) {
+    return f.mFile->menuAction()->isEnabled() && f.mDevice->menuAction()->isEnabled() &&
+           f.mHelp->menuAction()->isEnabled();
+}
+bool menusDisabled(const TForm1& f) {
+    return !f.mFile->menuAction()->isEnabled() && !f.mDevice->menuAction()->isEnabled() &&
+           !f.mHelp->menuAction()->isEnabled();
+}
+
+// The installer picks a user in the drop-down list.
+void chooseUser(TForm1& f, int user) {
+    f.ComboBox2->setCurrentIndex(user);
+    Q_EMIT f.ComboBox2->activated(user);
+}
+
+void clickLine(TForm1& f, int line) {
+    QListWidget* list = f.ListBox1;
+    list->scrollToItem(list->item(line));
+    const QRect r = list->visualItemRect(list->item(line));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+} // namespace
+
+class TestKeyPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { dir_ = std::make_unique<ScopedCurrentDir>(); }
+    void cleanup() { dir_.reset(); }
+    void startUpShowsAnEmptyList();
+    void selectorsShowTheRecord();
+    void listClicksSelectUserAndRights();
+    void enrolBothKeysOfAUser();
+    void cancelAfterTheFirstKeyRecordsNothing();
+    void eraseAsksFirst();
+    void menusAndShortcutsAreOffDuringAnOperation();
+    void exportWritesTheList();
+    void failedExportKeepsTheOldFile();
+
+private:
+    std::unique_ptr<ScopedCurrentDir> dir_;
+};
+
+void TestKeyPage::startUpShowsAnEmptyList() {
+    TForm1 form;
+    QCOMPARE(form.ListBox1->count(), 49);
+    QCOMPARE(form.ListBox1->item(0)->text(), QStringLiteral("\"Мастер\"                 -> -"));
+    QCOMPARE(form.ListBox1->item(1)->text(), QStringLiteral(" 1 (общий)    Постановка -> -"));
+    QCOMPARE(form.ListBox1->currentRow(), -1);
+    // In the list's font the arrows of all lines stand in one column.
+    const QFontMetrics metrics(form.ListBox1->font());
+    const int arrowAt = metrics.horizontalAdvance(form.ListBox1->item(0)->text().left(25));
+    for (int i = 1; i < 49; ++i) {
+        QCOMPARE(metrics.horizontalAdvance(form.ListBox1->item(i)->text().left(25)), arrowAt);
+    }
+    QCOMPARE(form.ListBox1->sizeHintForRow(0), 14);
+    QVERIFY(!form.RadioGroup19->isEnabled());
+    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
+    QVERIFY(form.Edit15->text().isEmpty());
+    QVERIFY(form.Edit16->text().isEmpty());
+    QVERIFY(form.Button9->isEnabled());
+    QVERIFY(form.Button10->isEnabled());
+    QCOMPARE(form.SaveDialog2->directory().absolutePath(),
+             QDir(QCoreApplication::applicationDirPath()).absolutePath());
+    QCOMPARE(form.SaveDialog2->windowTitle(), QStringLiteral("Укажите файл для вывода списка пользователей"));
+    QCOMPARE(form.SaveDialog2->defaultSuffix(), QStringLiteral("txt"));
+    QVERIFY(form.SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
+    for (const char* name : {"Label7", "Label18", "Label19", "Label20", "Edit15", "Edit16", "ListBox1",
+                             "Button9", "Button10", "ComboBox2", "RadioGroup19"}) {
+        QVERIFY2(form.TabSheet3->findChild<QWidget*>(QLatin1String(name)), name);
+    }
+}
+
+void TestKeyPage::selectorsShowTheRecord() {
+    TForm1 form;
+    form.Users[0] = {1, 0, QStringLiteral("Главный"), {}};
+    form.Users[4] = {1, 1, QStringLiteral("Иванов"), QStringLiteral("Петров")};
+    form.RenderUserList();
+    form.Panel4->show();
+
+    chooseUser(form, 4);
+    QVERIFY(form.RadioGroup19->isEnabled());
+    QVERIFY(!TForm1::shown(form.Panel4));
+    QCOMPARE(form.Edit15->text(), QStringLiteral("Иванов / Петров"));
+    QCOMPARE(form.ListBox1->currentRow(), 7);
+
+    // A text typed before is replaced when the rights change.
+    form.Panel4->show();
+    form.Edit15->setText(QStringLiteral("набрано"));
+    form.RadioGroup19->button(1)->click();
+    QVERIFY(!TForm1::shown(form.Panel4));
+    QCOMPARE(form.Edit15->text(), QStringLiteral("Петров"));
+    QCOMPARE(form.ListBox1->currentRow(), 8);
+
+    chooseUser(form, 0);
+    QVERIFY(!form.RadioGroup19->isEnabled());
+    QCOMPARE(form.Edit15->text(), QStringLiteral("Главный"));
+    QCOMPARE(form.ListBox1->currentRow(), 0);
+
+    // Clearing the record: every line back to "-", nothing selected, no question asked.
+    ModalAnswerer answerer;
+    form.Button9->click();
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(form.Users, UserTable{});
+    QCOMPARE(form.ListBox1->count(), 49);
+    for (int i = 0; i < 49; ++i) {
+        QVERIFY(form.ListBox1->item(i)->text().endsWith(QStringLiteral("-> -")));
+    }
+    QCOMPARE(form.ListBox1->currentRow(), -1);
+}
+
+void TestKeyPage::listClicksSelectUserAndRights() {
+    TForm1 form;
+    form.Users[0] = {1, 0, QStringLiteral("Главный"), {}};
+    form.Users[2] = {1, 1, QStringLiteral("Сидоров"), QStringLiteral("Сидоров")};
+    form.Users[3] = {1, 0, QStringLiteral("Иванов"), {}};
+    form.RenderUserList();
+    form.PageControl1->show();
+    form.PageControl1->setCurrentWidget(form.TabSheet3);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    struct Case {
+        int line, user, rights, selected;
+        bool rightsEnabled;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4, 2, 2, 3, true, "Сидоров"}, // equal texts: rights 2, selection on the arming line
+        {6, 3, 1, 6, true, ""},        // a disarming line without a key
+        {5, 3, 0, 5, true, "Иванов"},
+        {0, 0, 0, 0, false, "Главный"}, // the master keeps the rights as they were
+        {48, 24, 1, 48, true, ""},
+    };
+    for (const Case& c : cases) {
+        form.Panel4->show();
+        form.Edit15->setText(QStringLiteral("набрано"));
+        clickLine(form, c.line);
+        QCOMPARE(form.ComboBox2->currentIndex(), c.user);
+        QCOMPARE(form.RadioGroup19->itemIndex(), c.rights);
+        QCOMPARE(form.ListBox1->currentRow(), c.selected);
+        QCOMPARE(form.RadioGroup19->isEnabled(), c.rightsEnabled);
+        QCOMPARE(form.Edit15->text(), QString::fromUtf8(c.text));
+        QVERIFY(!TForm1::shown(form.Panel4));
+    }
+    // The keyboard moves the selection as a click does.
+    form.ListBox1->setFocus();
+    form.ListBox1->setCurrentRow(47);
+    QTest::keyClick(form.ListBox1, Qt::Key_Down);
+    QCOMPARE(form.ComboBox2->currentIndex(), 24);
+    QCOMPARE(form.RadioGroup19->itemIndex(), 1);
+}
+
+void TestKeyPage::enrolBothKeysOfAUser() {
+    TForm1 form;
+    form.Button3->setEnabled(true); // as "Пуск" leaves it
+    chooseUser(form, 24);
+    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
+    form.Edit15->setText(QStringLiteral("кв. 7"));
+    form.LinkWatchTicks = 57;
+    form.Button3->click();
+
+    QVERIFY(TForm1::shown(form.Panel3));
+    QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
+    QCOMPARE(form.KeyOp, std::uint8_t(0xAF)); // the panel is sent 0xB0
+    QVERIFY(!form.ComboBox2->isEnabled() && !form.RadioGroup19->isEnabled());
+    QVERIFY(!form.Button3->isEnabled() && !form.Button5->isEnabled());
+    QVERIFY(form.LinkWatch);
+    QCOMPARE(form.LinkWatchTicks, 0);
+
+    // Edits and list clicks during the operation change neither its text nor its user.
+    form.Edit15->setText(QStringLiteral("другое"));
+    form.ListBox1->setCurrentRow(3);
+    QCOMPARE(form.ComboBox2->currentIndex(), 2);
+
+    for (const std::uint8_t ignored : {0x00, 0xB0, 0xF0, 0x71}) {
+        form.KeyStatusStep(ignored);
+        QCOMPARE(form.KeyOp, std::uint8_t(0xAF));
+    }
+    form.KeyStatusStep(0x70); // arming key enrolled: on to the disarming key
+    QCOMPARE(form.KeyOp, std::uint8_t(0xB0));
+    QVERIFY(TForm1::shown(form.Panel3));
+    QVERIFY(!TForm1::shown(form.Panel4));
+    form.KeyStatusStep(0x70); // the same confirmation again does not end it
+    QCOMPARE(form.KeyOp, std::uint8_t(0xB0));
+    QCOMPARE(form.Users[24], UserEntry{});
+    form.KeyStatusStep(0x71);
+
+    QCOMPARE(form.KeyOp, std::uint8_t(1));
+    QVERIFY(!TForm1::shown(form.Panel3));
+    QVERIFY(TForm1::shown(form.Panel4));
+    QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ введен"));
+    QCOMPARE(form.Users[24], (UserEntry{1, 1, QStringLiteral("кв. 7"), QStringLiteral("кв. 7")}));
+    QCOMPARE(form.ListBox1->item(47)->text(), QStringLiteral("24 (группа 2) Постановка -> кв. 7"));
+    QCOMPARE(form.ListBox1->item(48)->text(), QStringLiteral("24 (группа 2) Снятие     -> кв. 7"));
+    QVERIFY(form.ComboBox2->isEnabled() && form.RadioGroup19->isEnabled());
+    QVERIFY(form.Button3->isEnabled() && form.Button5->isEnabled());
+    QVERIFY(!form.LinkWatch);
+    QVERIFY(menusEnabled(form));
+
+    form.Button7->click();
+    QVERIFY(!TForm1::shown(form.Panel4));
+}
+
+void TestKeyPage::cancelAfterTheFirstKeyRecordsNothing() {
+    TForm1 form;
+    chooseUser(form, 3);
+    form.Edit15->setText(QStringLiteral("Иванов"));
+    form.Button3Click();
+    QCOMPARE(form.KeyOp, std::uint8_t(0x85));
+    form.KeyStatusStep(0x46);
+    QCOMPARE(form.KeyOp, std::uint8_t(0x86));
+    form.Button6->click();
+    QCOMPARE(form.KeyOp, std::uint8_t(1));
+    QVERIFY(!TForm1::shown(form.Panel3));
+    QVERIFY(!TForm1::shown(form.Panel4));
+    QCOMPARE(form.Users, UserTable{});
+    QVERIFY(form.LinkWatch); // only the connection-lost dialog disarms it
+    QVERIFY(menusEnabled(form));
+    // The disarming key's confirmation arriving late changes nothing.
+    form.KeyStatusStep(0x47);
+    QCOMPARE(form.Users, UserTable{});
+    QVERIFY(!TForm1::shown(form.Panel4));
+}
+
+void TestKeyPage::eraseAsksFirst() {
+    TForm1 form;
+    form.Users[5] = {1, 1, QStringLiteral("a"), QStringLiteral("b")};
+    form.RenderUserList();
+    chooseUser(form, 5);
+    form.RadioGroup19->setItemIndex(1);
+    ModalAnswerer answerer;
+    answerer.queue(QDialogButtonBox::Cancel);
+    form.Button5->setEnabled(true);
+    form.Button5->click();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Вы действительно хотите стереть ключ?")});
+    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Подтверждение")});
+    QCOMPARE(form.KeyOp, std::uint8_t(0));
+    QVERIFY(!TForm1::shown(form.Panel3));
+    QVERIFY(menusEnabled(form));
+
+    // A finished enrolment's result, then an erasure confirmed with OK.
+    form.Panel4Caption->setText(QStringLiteral("Ключ введен"));
+    form.Panel4->show();
+    form.Button5->click();
+    QCOMPARE(form.KeyOp, std::uint8_t(0x4A));
+    QVERIFY(TForm1::shown(form.Panel3));
+    QVERIFY(!TForm1::shown(form.Panel4));
+    QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Идет стирание ключа"));
+    form.KeyStatusStep(0x4B); // "enrolled" does not confirm an erasure
+    QCOMPARE(form.KeyOp, std::uint8_t(0x4A));
+    form.KeyStatusStep(0xCB);
+    QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ стерт"));
+    QCOMPARE(form.Users[5], (UserEntry{1, 0, QStringLiteral("a"), {}}));
+    QCOMPARE(form.ListBox1->item(10)->text(), QStringLiteral(" 5 (общий)    Снятие     -> -"));
+
+    // The next enrolment takes the reader's caption back.
+    form.Button3Click();
+    QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
+    QVERIFY(!TForm1::shown(form.Panel4));
+}
+
+void TestKeyPage::menusAndShortcutsAreOffDuringAnOperation() {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ModalAnswerer answerer; // cancels the file dialog that F3 opens
+    QSignalSpy load(form.mLoad, &QAction::triggered);
+
+    form.Button3Click();
+    QVERIFY(menusDisabled(form));
+    QTest::keyClick(&form, Qt::Key_F3);
+    QTest::qWait(50);
+    QCOMPARE(load.count(), 0);
+    QCOMPARE(answerer.count(), 0);
+
+    form.Button6Click();
+    QVERIFY(menusEnabled(form));
+    QTest::keyClick(&form, Qt::Key_F3);
+    QTRY_COMPARE(answerer.count(), 1);
+    QCOMPARE(load.count(), 1);
+}
+
+void TestKeyPage::exportWritesTheList() {
+    TForm1 form;
+    form.Users[0] = {1, 0, QStringLiteral("Иванов"), {}};
+    form.RenderUserList();
+    form.Edit16->setText(QStringLiteral("Объект №5"));
+    QDir(dir_->path()).mkdir(QStringLiteral("out"));
+    const QString typed = dir_->filePath(QStringLiteral("out/users")); // no extension
+    const QString path = typed + QStringLiteral(".txt");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("older and longer contents that must go entirely\r\n");
+    old.close();
+
+    ModalAnswerer answerer;
+    answerer.queueFile(typed);
+    form.Button10->click();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("SaveDialog2")}); // nothing asked, nothing said
+    const QByteArray bytes = fileBytes(path);
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.size(), 52); // 51 lines, each ended by CR LF
+    QCOMPARE(lines.at(0), QByteArray::fromHex("CEE1FAE5EAF220B9350D"));
+    QCOMPARE(lines.at(1), QByteArray("\r"));
+    // "Мастер" in quotation marks, the arrow, Иванов.
+    QCOMPARE(lines.at(2), QByteArray::fromHex("22CCE0F1F2E5F022") + "                 -> " +
+                              QByteArray::fromHex("C8E2E0EDEEE2") + "\r");
+    QCOMPARE(lines.at(50), "24 (" + QByteArray::fromHex("E3F0F3EFEFE0") + " 2) " +
+                               QByteArray::fromHex("D1EDFFF2E8E5") + "     -> -\r");
+    QVERIFY(lines.at(51).isEmpty());
+    QCOMPARE(form.SaveDialog2->directory().absolutePath(), QFileInfo(path).absolutePath());
+
+    // Cancelling the dialog writes nothing.
+    QFile::remove(path);
+    answerer.clear();
+    answerer.queueFile(QString());
+    form.Button10->click();
+    QCOMPARE(answerer.count(), 1);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestKeyPage::failedExportKeepsTheOldFile() {
+    TForm1 form;
+    const QString folderBefore = form.SaveDialog2->directory().absolutePath();
+    // The name fits, but a temporary name beside it does not (names are at most 255 bytes).
+    const QString path = dir_->filePath(QString(250, QLatin1Char('u')) + QStringLiteral(".txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the old list\r\n");
+    old.close();
+
+    ModalAnswerer answerer;
+    answerer.queueFile(path);
+    form.Button10->click();
+    QCOMPARE(answerer.count(), 2);
+    QCOMPARE(answerer.titles().at(1), QStringLiteral("Ошибка"));
+    QVERIFY(!answerer.texts().at(1).isEmpty());
+    QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
+}
+
+QTEST_MAIN(TestKeyPage)
+#include "tst_key_page.moc"
