@@ -270,6 +270,58 @@ void TForm1::buildOptionPages() {
             }
         }
     }
+    // Radio groups and check boxes notify on every change, from code too; the lists only on a choice.
+    for (auto [group, handler] : std::initializer_list<std::pair<RadioGroup*, void (TForm1::*)()>>{
+             {RadioGroup1, &TForm1::RadioGroup1Click},   {RadioGroup2, &TForm1::RadioGroup2Click},
+             {RadioGroup3, &TForm1::RadioGroup3Click},   {RadioGroup4, &TForm1::RadioGroup4Click},
+             {RadioGroup5, &TForm1::RadioGroup5Click},   {RadioGroup6, &TForm1::RadioGroup6Click},
+             {RadioGroup7, &TForm1::RadioGroup7Click},   {RadioGroup8, &TForm1::RadioGroup8Click},
+             {RadioGroup9, &TForm1::RadioGroup9Click},   {RadioGroup10, &TForm1::RadioGroup10Click},
+             {RadioGroup11, &TForm1::RadioGroup11Click}, {RadioGroup12, &TForm1::RadioGroup12Click},
+             {RadioGroup13, &TForm1::RadioGroup13Click}, {RadioGroup14, &TForm1::RadioGroup14Click},
+             {RadioGroup15, &TForm1::RadioGroup15Click}, {RadioGroup16, &TForm1::RadioGroup16Click},
+             {RadioGroup17, &TForm1::RadioGroup17Click}, {RadioGroup18, &TForm1::RadioGroup18Click},
+             {RadioGroup20, &TForm1::RadioGroup20Click}, {RadioGroup21, &TForm1::RadioGroup21Click},
+             {RadioGroup22, &TForm1::RadioGroup22Click}, {RadioGroup23, &TForm1::RadioGroup23Click},
+             {RadioGroup24, &TForm1::RadioGroup24Click}, {RadioGroup25, &TForm1::RadioGroup25Click},
+             {RadioGroup26, &TForm1::RadioGroup26Click}, {RadioGroup28, &TForm1::RadioGroup28Click},
+             {RadioGroup27, &TForm1::RadioGroup27Click}, {RadioGroup29, &TForm1::RadioGroup29Click},
+             {RadioGroup30, &TForm1::RadioGroup30Click}}) {
+        connect(group, &RadioGroup::clicked, this, handler);
+    }
+    for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (TForm1::*)()>>{
+             {CheckBox1, &TForm1::CheckBox1Click},
+             {CheckBox2, &TForm1::CheckBox1Click},
+             {CheckBox3, &TForm1::CheckBox1Click},
+             {CheckBox4, &TForm1::CheckBox1Click},
+             {CheckBox5, &TForm1::CheckBox5Click},
+             {CheckBox6, &TForm1::CheckBox5Click},
+             {CheckBox7, &TForm1::CheckBox5Click},
+             {CheckBox8, &TForm1::CheckBox5Click},
+             {CheckBox9, &TForm1::CheckBox9Click},
+             {CheckBox10, &TForm1::CheckBox10Click},
+             {CheckBox11, &TForm1::CheckBox11Click},
+             {CheckBox12, &TForm1::CheckBox12Click},
+             {CheckBox13, &TForm1::CheckBox13Click},
+             {CheckBox18, &TForm1::CheckBox18Click},
+             {CheckBox19, &TForm1::CheckBox19Click},
+             {CheckBox20, &TForm1::CheckBox20Click},
+             {CheckBox21, &TForm1::CheckBox21Click}}) {
+        connect(box, &QCheckBox::toggled, this, handler);
+    }
+    for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (TForm1::*)(QObject*)>>{
+             {CheckBox14, &TForm1::CheckBox14Click},
+             {CheckBox15, &TForm1::CheckBox14Click},
+             {CheckBox16, &TForm1::CheckBox17Click},
+             {CheckBox17, &TForm1::CheckBox17Click},
+             {CheckBox22, &TForm1::CheckBox23Click},
+             {CheckBox23, &TForm1::CheckBox23Click}}) {
+        QCheckBox* sender = box;
+        void (TForm1::*click)(QObject*) = handler;
+        connect(box, &QCheckBox::toggled, this, [this, sender, click] { (this->*click)(sender); });
+    }
+    connect(ComboBox3, &QComboBox::activated, this, &TForm1::ComboBox3Change);
+    connect(ComboBox4, &QComboBox::activated, this, &TForm1::ComboBox4Change);
 }
 
 } // namespace ppkop

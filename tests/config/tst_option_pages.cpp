@@ -213,6 +213,7 @@ void TestOptionPages::staleControlsKeepWhatTheyShowed() {
     QCOMPARE(form.RadioGroup3->itemIndex(), 1); // disabled, left from the factory image
 
     form.Image = form.DefaultImage; // loop 2 guard with J3.6 = 1
+    form.RefreshDisplay();
     form.PageControl1->setCurrentIndex(2);
     QVERIFY(form.CheckBox15->isChecked());
     form.Image = ImageBytes{0xFF, 0xFF, 0xFF, 0xFD, 0xFF, 0xFF, 0x01}; // loop 2 panic, J3.6 = 0
