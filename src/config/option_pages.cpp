@@ -37,6 +37,14 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, b
     return b;
 }
 
+// Two short items side by side, so that the pages fit the window without squeezing the longer groups.
+void sideBySide(RadioGroup* g) {
+    if (auto* box = qobject_cast<QBoxLayout*>(g->layout())) {
+        box->setDirection(QBoxLayout::LeftToRight);
+        box->addStretch(1);
+    }
+}
+
 QGroupBox* groupBox(QWidget* parent, const char* name, const QString& caption,
                     const QString& accessibleName = {}) {
     return named(new QGroupBox(caption, parent), name,
@@ -97,18 +105,29 @@ void TForm1::buildOptionPages() {
             buttonLoops->addWidget(*boxes[static_cast<std::size_t>(i)]);
         }
 
-        auto* grid = new QGridLayout(page);
-        int row = 0;
-        for (QWidget* w : {RadioGroup1, RadioGroup2, RadioGroup3, RadioGroup4, RadioGroup5, RadioGroup6}) {
-            grid->addWidget(w, row++, 0);
+        for (RadioGroup* g : {RadioGroup3, RadioGroup4, RadioGroup5, RadioGroup6, RadioGroup7, RadioGroup8,
+                              RadioGroup9, RadioGroup11}) {
+            sideBySide(g);
         }
-        row = 0;
-        for (QWidget* w : {RadioGroup7, RadioGroup8, RadioGroup9, RadioGroup10, RadioGroup11}) {
-            grid->addWidget(w, row++, 1);
+        auto* columns = new QHBoxLayout(page);
+        auto* left = new QVBoxLayout;
+        for (QWidget* w : {RadioGroup1, RadioGroup2, RadioGroup3, RadioGroup4, RadioGroup5}) {
+            left->addWidget(w);
         }
-        grid->addWidget(Panel2, row, 1, 2, 1, Qt::AlignTop);
-        grid->addWidget(GroupBox3, row, 1, 2, 1, Qt::AlignTop);
-        grid->setRowStretch(6, 1);
+        left->addStretch(1);
+        auto* right = new QVBoxLayout;
+        for (QWidget* w : {RadioGroup6, RadioGroup7, RadioGroup8, RadioGroup9, RadioGroup10, RadioGroup11}) {
+            right->addWidget(w);
+        }
+        // Panel2 and GroupBox3 share one place; at most one of them is shown.
+        auto* loopSetPlace = new QGridLayout;
+        loopSetPlace->setContentsMargins(0, 0, 0, 0);
+        loopSetPlace->addWidget(Panel2, 0, 0, Qt::AlignTop);
+        loopSetPlace->addWidget(GroupBox3, 0, 0, Qt::AlignTop);
+        right->addLayout(loopSetPlace);
+        right->addStretch(1);
+        columns->addLayout(left, 1);
+        columns->addLayout(right, 1);
     }
 
     // Page 1: the transmission system.
@@ -174,11 +193,13 @@ void TForm1::buildOptionPages() {
             *outputBoxes[static_cast<std::size_t>(i)] = outputs;
             new QHBoxLayout(outputs);
             auto* cells = new QGridLayout(box);
-            cells->addWidget(outputs, 2, 0);
+            cells->addWidget(outputs, 2, 1);
             grid->addWidget(box, i / 2, i % 2);
 
             auto sound = [&](const char* name, const QString& caption, int item) {
-                return radioGroup(box, name, caption, texts::NoYesItems, item, in(caption));
+                RadioGroup* g = radioGroup(box, name, caption, texts::NoYesItems, item, in(caption));
+                sideBySide(g);
+                return g;
             };
             auto output = [&](const char* name, const QString& caption, bool marked) {
                 auto* b = checkBox(outputs, name, caption, marked, in(caption));
@@ -187,7 +208,12 @@ void TForm1::buildOptionPages() {
             };
             auto check = [&](const char* name, const QString& caption, bool marked) {
                 auto* b = checkBox(box, name, caption, marked, in(caption));
-                cells->addWidget(b, 2, 1, Qt::AlignLeft | Qt::AlignVCenter);
+                // The pair of boxes shares one place: below the type, or for ШС1 below everything.
+                if (i == 0) {
+                    cells->addWidget(b, 3, 0, 1, 2);
+                } else {
+                    cells->addWidget(b, 2, 0, Qt::AlignLeft | Qt::AlignBottom);
+                }
                 return b;
             };
             switch (i) {
@@ -204,11 +230,11 @@ void TForm1::buildOptionPages() {
                 CheckBox10 = output("CheckBox10", texts::Pcn2, true);
                 CheckBox11 = check("CheckBox11", texts::FireRecheck, false);
                 CheckBox11->hide();
-                cells->addWidget(RadioGroup12, 0, 0);
+                cells->addWidget(RadioGroup12, 0, 0, 2, 1);
                 cells->addWidget(RadioGroup13, 0, 1);
-                cells->addWidget(RadioGroup14, 1, 0);
-                cells->addWidget(RadioGroup15, 1, 0);
                 cells->addWidget(RadioGroup16, 1, 1);
+                cells->addWidget(RadioGroup14, 2, 0);
+                cells->addWidget(RadioGroup15, 2, 0);
                 break;
             case 1:
                 RadioGroup17 = radioGroup(box, "RadioGroup17", texts::LoopTypeCaption, texts::FourLoopTypes,
@@ -220,7 +246,7 @@ void TForm1::buildOptionPages() {
                 CheckBox14 = check("CheckBox14", texts::FireRecheck, false);
                 CheckBox14->hide();
                 CheckBox15 = check("CheckBox15", texts::EntryExitLock, true);
-                cells->addWidget(RadioGroup17, 0, 0, 2, 1);
+                cells->addWidget(RadioGroup17, 0, 0, 2, 1, Qt::AlignTop);
                 cells->addWidget(RadioGroup18, 0, 1);
                 cells->addWidget(RadioGroup20, 1, 1);
                 break;
@@ -237,7 +263,7 @@ void TForm1::buildOptionPages() {
                 CheckBox16 = check("CheckBox16", texts::FireRecheck, false);
                 CheckBox16->hide();
                 CheckBox17 = check("CheckBox17", texts::EntryExitLock, false);
-                cells->addWidget(RadioGroup21, 0, 0, 2, 1);
+                cells->addWidget(RadioGroup21, 0, 0, 2, 1, Qt::AlignTop);
                 cells->addWidget(RadioGroup22, 0, 1);
                 cells->addWidget(RadioGroup23, 0, 1);
                 cells->addWidget(RadioGroup24, 1, 1);
@@ -253,12 +279,12 @@ void TForm1::buildOptionPages() {
                 CheckBox22 = check("CheckBox22", texts::FireRecheck, true);
                 CheckBox23 = check("CheckBox23", texts::EntryExitLock, false);
                 CheckBox23->hide();
-                cells->addWidget(RadioGroup25, 0, 0, 2, 1);
+                cells->addWidget(RadioGroup25, 0, 0, 2, 1, Qt::AlignTop);
                 cells->addWidget(RadioGroup26, 0, 1);
                 cells->addWidget(RadioGroup28, 1, 1);
                 break;
             }
-            cells->setRowStretch(3, 1);
+            cells->setRowStretch(4, 1);
         }
     }
 
