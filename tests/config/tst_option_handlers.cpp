@@ -1,0 +1,439 @@
+// Editing options: each click goes through the jumper fields into the image, and the rules between
+// options follow from the redraw.
+#include "app/main_window.h"
+#include "app/radio_group.h"
+#include "modal_answerer.h"
+#include "scoped_current_dir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace ppkop;
+
+namespace {
+
+ImageBytes hex(const QString& text) {
+    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    ImageBytes img{};
+    for (std::size_t i = 0; i < ImageSize; ++i) {
+        img[i] = static_cast<std::uint8_t>(bytes.at(static_cast<qsizetype>(i)));
+    }
+    return img;
+}
+
+QString hex(const ImageBytes& img) {
+    return QByteArray(reinterpret_cast<const char*>(img.data()), ImageSize).toHex(' ').toUpper();
+}
+
+constexpr auto Factory = "A2 0F D1 93 D3 A6 01";
+
+// The page that holds a control.
+int pageOf(TForm1& form, QWidget* w) {
+    for (int p = 0; p < 3; ++p) {
+        if (form.PageControl1->widget(p)->isAncestorOf(w)) {
+            return p;
+        }
+    }
+    return -1;
+}
+
+// Shows `start` on the page of the first control, as a read from the panel would.
+void showImage(TForm1& form, const ImageBytes& start, int page) {
+    form.Image = start;
+    form.RefreshDisplay();
+    if (form.CurrentPage != page) {
+        form.PageControl1->setCurrentIndex(page);
+    }
+}
+
+// "RadioGroup5=1" picks item 1, "CheckBox9" clicks the box, "ComboBox3=5" chooses item 5 of the list.
+// Only what the installer could reach is clicked: the control must be shown on its page and enabled.
+bool act(TForm1& form, const QString& action) {
+    const QStringList parts = action.split(QLatin1Char('='));
+    QWidget* w = form.PageControl1->findChild<QWidget*>(parts.at(0));
+    if (!w || !w->isVisibleTo(form.PageControl1->currentWidget()) || !w->isEnabled()) {
+        qWarning("%s cannot be clicked", qPrintable(parts.at(0)));
+        return false;
+    }
+    if (auto* group = qobject_cast<RadioGroup*>(w)) {
+        group->button(parts.at(1).toInt())->click();
+    } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        box->click();
+    } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+        list->setCurrentIndex(parts.at(1).toInt());
+        Q_EMIT list->activated(parts.at(1).toInt());
+    }
+    return true;
+}
+
+} // namespace
+
+class TestOptionHandlers : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { dir_ = std::make_unique<ScopedCurrentDir>(); }
+    void cleanup() { dir_.reset(); }
+    void clicks_data();
+    void clicks();
+    void controlModeKeepsTheLoopSet();
+    void fireTypeOverwritesEntrySound();
+    void panicLoopFreezesTheLock();
+    void pcn1GroupFollowsTheLoops();
+    void badFieldIsReplacedByTheRedraw();
+    void shortFieldOnTheLoopPages();
+    void shortFieldOnTheTransmissionPage();
+    void transmissionVariantShowsItsGroup();
+
+private:
+    std::unique_ptr<ScopedCurrentDir> dir_;
+};
+
+void TestOptionHandlers::clicks_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("result");
+
+    // Page 0: a selected item 1 or a mark installs the jumper (clears the bit).
+    QTest::newRow("delay 60/120") << Factory << "RadioGroup1=3"
+                                  << "A0 0F D1 93 D3 A6 01";
+    QTest::newRow("delay 0/5") << Factory << "RadioGroup1=0"
+                               << "A3 0F D1 93 D3 A6 01";
+    QTest::newRow("external key") << Factory << "RadioGroup2=1"
+                                  << "AA 0F D1 93 D3 A6 01";
+    QTest::newRow("ПЦН1 fire output closed") << Factory << "RadioGroup3=0"
+                                             << "B2 0F D1 93 D3 A6 01";
+    QTest::newRow("ПЦН1 disarmed alarm") << "A2 0F C1 93 D3 A6 01"
+                                         << "RadioGroup4=0"
+                                         << "B2 0F C1 93 D3 A6 01";
+    QTest::newRow("ПЦН2 disarmed normal") << Factory << "RadioGroup5=1"
+                                          << "82 0F D1 93 D3 A6 01";
+    QTest::newRow("no automatic restore") << Factory << "RadioGroup6=0"
+                                          << "E2 0F D1 93 D3 A6 01";
+    QTest::newRow("indicators on") << Factory << "RadioGroup7=1"
+                                   << "22 0F D1 93 D3 A6 01";
+    QTest::newRow("sounder delay") << Factory << "RadioGroup8=1"
+                                   << "A2 0E D1 93 D3 A6 01";
+    QTest::newRow("arming signal") << Factory << "RadioGroup9=1"
+                                   << "A2 0D D1 93 D3 A6 01";
+    QTest::newRow("ПЦН1 inverse") << Factory << "RadioGroup10=1"
+                                  << "A2 0B D1 93 D3 A6 01";
+    QTest::newRow("outputs normal on entry") << Factory << "RadioGroup11=1"
+                                             << "A2 07 D1 93 D3 A6 01";
+    QTest::newRow("button loses ШС1") << Factory << "CheckBox5"
+                                      << "A2 1F D1 93 D3 A6 01";
+    QTest::newRow("button loses ШС4") << Factory << "CheckBox8"
+                                      << "A2 8F D1 93 D3 A6 01";
+    QTest::newRow("key group 1 loses ШС1") << "A6 0F D1 93 D3 A6 01"
+                                           << "CheckBox1"
+                                           << "A6 1F D1 93 D3 A6 01";
+    QTest::newRow("key group 1 loses ШС2") << "A6 0F D1 93 D3 A6 01"
+                                           << "CheckBox2"
+                                           << "A6 2F D1 93 D3 A6 01";
+    QTest::newRow("key group 2 loses ШС3") << "A6 0F D1 93 D3 A6 01"
+                                           << "CheckBox3"
+                                           << "A6 4F D1 93 D3 A6 01";
+    QTest::newRow("key group 2 loses ШС4") << "A6 0F D1 93 D3 A6 01"
+                                           << "CheckBox4"
+                                           << "A6 8F D1 93 D3 A6 01";
+    QTest::newRow("key group regains ШС2") << "A6 2F D1 93 D3 A6 01"
+                                           << "CheckBox2"
+                                           << "A6 0F D1 93 D3 A6 01";
+
+    // Page 2, ШС1 (byte 2).
+    QTest::newRow("ШС1 smoke") << "A2 0F D1 90 D3 A6 01"
+                               << "RadioGroup12=1"
+                               << "A2 0F D2 90 D3 A6 01";
+    QTest::newRow("ШС1 heat") << "A2 0F D1 90 D3 A6 01"
+                              << "RadioGroup12=2"
+                              << "A2 0F D0 90 D3 A6 01";
+    QTest::newRow("ШС1 smoke, then guard") << "A2 0F D1 90 D3 A6 01"
+                                           << "RadioGroup12=1 RadioGroup12=0"
+                                           << "A2 0F D3 90 D3 A6 01";
+    QTest::newRow("ШС1 no entry sound") << Factory << "RadioGroup13=0"
+                                        << "A2 0F D3 93 D3 A6 01";
+    QTest::newRow("ШС1 no alarm sound") << Factory << "RadioGroup14=0"
+                                        << "A2 0F D5 93 D3 A6 01";
+    QTest::newRow("ШС1 fire by one loop") << "A2 0F D0 90 D3 A6 01"
+                                          << "RadioGroup15=0"
+                                          << "A2 0F D4 90 D3 A6 01";
+    QTest::newRow("ШС1 no sounder") << Factory << "RadioGroup16=0"
+                                    << "A2 0F D9 93 D3 A6 01";
+    QTest::newRow("ШС1 to ПЦН1") << Factory << "CheckBox9"
+                                 << "A2 0F C1 93 D3 A6 01";
+    QTest::newRow("ШС1 off ПЦН2") << Factory << "CheckBox10"
+                                  << "A2 0F F1 93 D3 A6 01";
+    QTest::newRow("ШС1 fire recheck") << "A2 0F D0 90 D3 A6 01"
+                                      << "CheckBox11"
+                                      << "A2 0F 90 90 D3 A6 01";
+    // ШС2 (byte 3).
+    QTest::newRow("ШС2 panic") << Factory << "RadioGroup17=1"
+                               << "A2 0F D1 91 D3 A6 01";
+    QTest::newRow("ШС2 smoke") << Factory << "RadioGroup17=2"
+                               << "A2 0F D1 92 D3 A6 01";
+    QTest::newRow("ШС2 heat") << Factory << "RadioGroup17=3"
+                              << "A2 0F D1 90 D3 A6 01";
+    QTest::newRow("ШС2 no alarm sound") << Factory << "RadioGroup18=0"
+                                        << "A2 0F D1 97 D3 A6 01";
+    QTest::newRow("ШС2 no sounder") << Factory << "RadioGroup20=0"
+                                    << "A2 0F D1 9B D3 A6 01";
+    QTest::newRow("ШС2 to ПЦН1") << Factory << "CheckBox12"
+                                 << "A2 0F D1 83 D3 A6 01";
+    QTest::newRow("ШС2 off ПЦН2") << Factory << "CheckBox13"
+                                  << "A2 0F D1 B3 D3 A6 01";
+    QTest::newRow("ШС2 no lock") << Factory << "CheckBox15"
+                                 << "A2 0F D1 D3 D3 A6 01";
+    QTest::newRow("ШС2 no fire recheck") << "A2 0F D1 90 D3 A6 01"
+                                         << "CheckBox14"
+                                         << "A2 0F D1 D0 D3 A6 01";
+    // ШС3 (byte 4).
+    QTest::newRow("ШС3 smoke") << Factory << "RadioGroup21=2"
+                               << "A2 0F D1 93 D2 A6 01";
+    QTest::newRow("ШС3 fire by one loop") << "A2 0F D1 93 D0 A6 01"
+                                          << "RadioGroup22=0"
+                                          << "A2 0F D1 93 D4 A6 01";
+    QTest::newRow("ШС3 no alarm sound") << Factory << "RadioGroup23=0"
+                                        << "A2 0F D1 93 D7 A6 01";
+    QTest::newRow("ШС3 no sounder") << Factory << "RadioGroup24=0"
+                                    << "A2 0F D1 93 DB A6 01";
+    QTest::newRow("ШС3 to ПЦН1") << Factory << "CheckBox18"
+                                 << "A2 0F D1 93 C3 A6 01";
+    QTest::newRow("ШС3 off ПЦН2") << Factory << "CheckBox19"
+                                  << "A2 0F D1 93 F3 A6 01";
+    QTest::newRow("ШС3 lock") << Factory << "CheckBox17"
+                              << "A2 0F D1 93 93 A6 01";
+    QTest::newRow("ШС3 fire recheck") << "A2 0F D1 93 D2 A6 01"
+                                      << "CheckBox16"
+                                      << "A2 0F D1 93 92 A6 01";
+    // ШС4 (byte 5).
+    QTest::newRow("ШС4 guard") << Factory << "RadioGroup25=0"
+                               << "A2 0F D1 93 D3 A7 01";
+    QTest::newRow("ШС4 heat") << Factory << "RadioGroup25=2"
+                              << "A2 0F D1 93 D3 A4 01";
+    QTest::newRow("ШС4 alarm sound") << "A2 0F D1 93 D3 A7 01"
+                                     << "RadioGroup26=1"
+                                     << "A2 0F D1 93 D3 A3 01";
+    QTest::newRow("ШС4 no sounder") << Factory << "RadioGroup28=0"
+                                    << "A2 0F D1 93 D3 AE 01";
+    QTest::newRow("ШС4 off ПЦН1") << Factory << "CheckBox20"
+                                  << "A2 0F D1 93 D3 B6 01";
+    QTest::newRow("ШС4 to ПЦН2") << Factory << "CheckBox21"
+                                 << "A2 0F D1 93 D3 86 01";
+    QTest::newRow("ШС4 no fire recheck") << Factory << "CheckBox22"
+                                         << "A2 0F D1 93 D3 E6 01";
+    QTest::newRow("ШС4 no lock") << "A2 0F D1 93 D3 A7 01"
+                                 << "CheckBox23"
+                                 << "A2 0F D1 93 D3 E7 01";
+
+    // Fire by two loops falls back to one loop, in the image too, once the partner is no fire loop.
+    QTest::newRow("ШС2 stops being a fire loop") << "A2 0F D0 90 D3 A6 01"
+                                                 << "RadioGroup17=0"
+                                                 << "A2 0F D4 93 D3 A6 01";
+    QTest::newRow("ШС1 smoke and back beside a guard ШС2") << Factory << "RadioGroup12=1 RadioGroup12=0"
+                                                           << "A2 0F D7 93 D3 A6 01";
+    QTest::newRow("ШС4 stops being a fire loop") << "A2 0F D1 93 D0 A6 01"
+                                                 << "RadioGroup25=0"
+                                                 << "A2 0F D1 93 D4 A7 01";
+    // ШС1 becomes a fire loop while ШС2 is none: RadioGroup15 still showed item 1 from the window.
+    QTest::newRow("ШС1 heat beside a guard ШС2") << Factory << "RadioGroup12=2"
+                                                 << "A2 0F D4 93 D3 A6 01";
+
+    // Page 1: presets and parameters of byte 6.
+    QTest::newRow("ОРБИС-20") << Factory << "RadioGroup27=1"
+                              << "A2 0F D1 93 D3 A6 02";
+    QTest::newRow("ОРБИС-6") << Factory << "RadioGroup27=3"
+                             << "A2 0F D1 93 D3 A6 04";
+    QTest::newRow("КАЛИПС-3") << "A2 0F D1 93 D3 A6 64"
+                              << "RadioGroup27=2"
+                              << "A2 0F D1 93 D3 A6 FF";
+    QTest::newRow("back to direct") << "A2 0F D1 93 D3 A6 00"
+                                    << "RadioGroup27=0"
+                                    << "A2 0F D1 93 D3 A6 01";
+    QTest::newRow("ОРБИС-6 after КАЛИПС-3") << "A2 0F D1 93 D3 A6 65"
+                                            << "RadioGroup27=3"
+                                            << "A2 0F D1 93 D3 A6 64";
+    QTest::newRow("ОРБИС-20 keeps the free bits") << "A2 0F D1 93 D3 A6 64"
+                                                  << "RadioGroup27=1"
+                                                  << "A2 0F D1 93 D3 A6 66";
+    QTest::newRow("КАЛИПС-3 type and code") << "A2 0F D1 93 D3 A6 FF"
+                                            << "ComboBox3=5 ComboBox4=9"
+                                            << "A2 0F D1 93 D3 A6 65";
+    QTest::newRow("КАЛИПС-3 type 7 code 15 is direct") << "A2 0F D1 93 D3 A6 81"
+                                                       << "ComboBox4=15"
+                                                       << "A2 0F D1 93 D3 A6 01";
+    QTest::newRow("ОРБИС-6 key alarm mode") << "A2 0F D1 93 D3 A6 00"
+                                            << "RadioGroup30=0"
+                                            << "A2 0F D1 93 D3 A6 10";
+    QTest::newRow("ОРБИС-6 loops to keys") << "A2 0F D1 93 D3 A6 00"
+                                           << "RadioGroup29=0"
+                                           << "A2 0F D1 93 D3 A6 C0";
+    QTest::newRow("ОРБИС-6 loops to keys 2") << "A2 0F D1 93 D3 A6 00"
+                                             << "RadioGroup29=2"
+                                             << "A2 0F D1 93 D3 A6 80";
+}
+
+void TestOptionHandlers::clicks() {
+    QFETCH(QString, start);
+    QFETCH(QString, actions);
+    QFETCH(QString, result);
+    TForm1 form;
+    form.mDefaultClick();
+    const QStringList steps = actions.split(QLatin1Char(' '));
+    QWidget* first = form.PageControl1->findChild<QWidget*>(steps.first().section(QLatin1Char('='), 0, 0));
+    QVERIFY(first);
+    showImage(form, hex(start), pageOf(form, first));
+    QCOMPARE(hex(form.Image), hex(hex(start))); // showing the image changes nothing
+    ModalAnswerer answerer;
+    for (const QString& step : steps) {
+        QVERIFY(act(form, step));
+    }
+    QCOMPARE(hex(form.Image), result);
+    QVERIFY(answerer.texts().isEmpty());
+    // The fields, and the page, show the image the edit produced.
+    for (int f = 0; f < JumperFieldCount; ++f) {
+        QCOMPARE(form.JumperFields[static_cast<std::size_t>(f)]->text(), renderJumperField(form.Image, f));
+    }
+    QCOMPARE(form.RefreshGuard, std::uint8_t(0));
+}
+
+void TestOptionHandlers::controlModeKeepsTheLoopSet() {
+    TForm1 form;
+    form.mDefaultClick();
+    QVERIFY(act(form, QStringLiteral("CheckBox7"))); // ОХРАНА button without ШС3
+    QVERIFY(act(form, QStringLiteral("RadioGroup2=0")));
+    QVERIFY(!TForm1::shown(form.GroupBox3) && !TForm1::shown(form.Panel2));
+    QVERIFY(act(form, QStringLiteral("RadioGroup2=2")));
+    QVERIFY(TForm1::shown(form.Panel2) && !TForm1::shown(form.GroupBox3));
+    QCOMPARE(form.CheckBox1->isChecked(), true);
+    QCOMPARE(form.CheckBox2->isChecked(), true);
+    QCOMPARE(form.CheckBox3->isChecked(), false);
+    QCOMPARE(form.CheckBox4->isChecked(), true);
+    QCOMPARE(form.JumperFields[3]->text(), QStringLiteral("1101"));
+}
+
+void TestOptionHandlers::fireTypeOverwritesEntrySound() {
+    TForm1 form;
+    form.mDefaultClick();
+    form.PageControl1->setCurrentIndex(2);
+    QCOMPARE(form.RadioGroup13->itemIndex(), 1);
+    QVERIFY(act(form, QStringLiteral("RadioGroup12=1")));
+    QCOMPARE(form.RadioGroup13->itemIndex(), 0);
+    QVERIFY(!form.RadioGroup13->isEnabled());
+    QVERIFY(TForm1::shown(form.RadioGroup15) && !TForm1::shown(form.RadioGroup14));
+    QVERIFY(act(form, QStringLiteral("RadioGroup12=0")));
+    QCOMPARE(form.RadioGroup13->itemIndex(), 0);
+    QVERIFY(form.RadioGroup13->isEnabled());
+    // Heat sets it again.
+    QVERIFY(act(form, QStringLiteral("RadioGroup12=2")));
+    QVERIFY(act(form, QStringLiteral("RadioGroup12=0")));
+    QCOMPARE(form.RadioGroup13->itemIndex(), 1);
+}
+
+void TestOptionHandlers::panicLoopFreezesTheLock() {
+    TForm1 form;
+    form.mDefaultClick();
+    showImage(form, hex(QStringLiteral("A2 0F D1 D1 D3 A6 01")), 2); // ШС2 panic, J3.6 = 0
+    QCOMPARE(form.RadioGroup17->itemIndex(), 1);
+    QVERIFY(TForm1::shown(form.CheckBox15) && !form.CheckBox15->isEnabled());
+    QVERIFY(!act(form, QStringLiteral("CheckBox15")));
+    QVERIFY(act(form, QStringLiteral("RadioGroup17=0")));
+    QVERIFY(form.CheckBox15->isEnabled());
+    QVERIFY(!form.CheckBox15->isChecked());
+    QCOMPARE(hex(form.Image), QStringLiteral("A2 0F D1 D3 D3 A6 01"));
+}
+
+void TestOptionHandlers::pcn1GroupFollowsTheLoops() {
+    TForm1 form;
+    form.mDefaultClick();
+    QVERIFY(form.RadioGroup3->isEnabled() && !form.RadioGroup4->isEnabled());
+    form.PageControl1->setCurrentIndex(2);
+    QVERIFY(act(form, QStringLiteral("CheckBox9"))); // guard ШС1 to ПЦН1
+    form.PageControl1->setCurrentIndex(0);
+    QVERIFY(form.RadioGroup4->isEnabled() && !form.RadioGroup3->isEnabled());
+    QCOMPARE(form.RadioGroup4->itemIndex(), 1);
+    form.PageControl1->setCurrentIndex(2);
+    QVERIFY(act(form, QStringLiteral("CheckBox9")));
+    form.PageControl1->setCurrentIndex(0);
+    QVERIFY(form.RadioGroup3->isEnabled() && !form.RadioGroup4->isEnabled());
+}
+
+// Both views visible: a bad text in another field is reported, then the redraw replaces it; the edit
+// of a later byte is lost with it.
+void TestOptionHandlers::badFieldIsReplacedByTheRedraw() {
+    TForm1 form;
+    form.show();
+    form.Button2Click(); // the jumper view, with the options view around it once revealed
+    form.mDefaultClick();
+    form.PageControl1->setCurrentIndex(2);
+    form.JumperFields[0]->setText(QStringLiteral("10x1"));
+    ModalAnswerer answerer;
+    QVERIFY(act(form, QStringLiteral("CheckBox10")));
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QCOMPARE(form.JumperFields[0]->text(), QStringLiteral("1011"));
+    QCOMPARE(hex(form.Image), QString::fromLatin1(Factory));
+    QVERIFY(form.CheckBox10->isChecked()); // shows the image again
+}
+
+void TestOptionHandlers::shortFieldOnTheLoopPages() {
+    TForm1 form;
+    form.mDefaultClick();
+    form.JumperFields[1]->setText(QStringLiteral("1"));
+    ModalAnswerer answerer;
+    QVERIFY(act(form, QStringLiteral("RadioGroup7=1")));
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QCOMPARE(form.JumperFields[1]->text(), QStringLiteral("1010"));
+    QCOMPARE(hex(form.Image), QString::fromLatin1(Factory));
+    QCOMPARE(form.RadioGroup7->itemIndex(), 0);
+}
+
+// A parameter of the transmission system is never written in part: a shortened field is refused.
+void TestOptionHandlers::shortFieldOnTheTransmissionPage() {
+    TForm1 form;
+    form.mDefaultClick();
+    showImage(form, hex(QStringLiteral("A2 0F D1 93 D3 A6 00")), 1);
+    form.JumperFields[13]->setText(QStringLiteral("11"));
+    ModalAnswerer answerer;
+    QVERIFY(act(form, QStringLiteral("RadioGroup29=0")));
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QCOMPARE(form.JumperFields[13]->text(), QStringLiteral("11"));
+    QCOMPARE(form.RadioGroup29->itemIndex(), 3);
+    QCOMPARE(hex(form.Image), QStringLiteral("A2 0F D1 93 D3 A6 00"));
+
+    form.JumperFields[12]->setText(QStringLiteral("0"));
+    QVERIFY(act(form, QStringLiteral("RadioGroup27=1")));
+    QCOMPARE(answerer.texts().size(), 2);
+    QCOMPARE(form.JumperFields[12]->text(), QStringLiteral("0"));
+    QCOMPARE(form.RadioGroup27->itemIndex(), 3);
+    QVERIFY(TForm1::shown(form.GroupBox13));
+    // A preset that rewrites whole fields needs no old text.
+    QVERIFY(act(form, QStringLiteral("RadioGroup27=2")));
+    QCOMPARE(hex(form.Image), QStringLiteral("A2 0F D1 93 D3 A6 FF"));
+    QCOMPARE(answerer.texts().size(), 2);
+}
+
+void TestOptionHandlers::transmissionVariantShowsItsGroup() {
+    TForm1 form;
+    form.mDefaultClick();
+    form.PageControl1->setCurrentIndex(1);
+    QVERIFY(act(form, QStringLiteral("RadioGroup27=3")));
+    QVERIFY(TForm1::shown(form.GroupBox13) && !TForm1::shown(form.GroupBox12));
+    QCOMPARE(form.RadioGroup30->itemIndex(), 1);
+    QCOMPARE(form.RadioGroup29->itemIndex(), 3);
+    QVERIFY(act(form, QStringLiteral("RadioGroup27=2")));
+    QVERIFY(TForm1::shown(form.GroupBox12) && !TForm1::shown(form.GroupBox13));
+    QCOMPARE(form.ComboBox3->currentIndex(), 0);
+    QCOMPARE(form.ComboBox4->currentIndex(), 0);
+    // Choosing code 15 with type 7 makes the byte the direct variant.
+    QVERIFY(act(form, QStringLiteral("ComboBox3=7")));
+    QVERIFY(act(form, QStringLiteral("ComboBox4=15")));
+    QCOMPARE(form.RadioGroup27->itemIndex(), 0);
+    QVERIFY(!TForm1::shown(form.GroupBox12) && !TForm1::shown(form.GroupBox13));
+    QCOMPARE(form.Image[6], std::uint8_t(0x01));
+}
+
+QTEST_MAIN(TestOptionHandlers)
+#include "tst_option_handlers.moc"
