@@ -207,6 +207,7 @@ void TForm1::buildControls() {
     TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    buildOptionPages();
     TabSheet3 = buildKeyPage();
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
     PageControl1->addTab(TabSheet1, texts::PageGeneral);

@@ -1,12 +1,66 @@
-// The option pages shown from the image. Each refresh starts from the expanded image.
+// The option pages shown from the image. Each refresh starts from the expanded image and sets the
+// page's controls one by one; setting a control may run its handler (radio groups and check boxes
+// notify on a change from code), which is why the refresh raises RefreshGuard and LoopSetGuard.
 #include "app/main_window.h"
+#include "app/radio_group.h"
+
+#include <QCheckBox>
+#include <QComboBox>
 
 namespace ppkop {
 
-void TForm1::RefreshGeneralPage() { ExpandImage(); }
+void TForm1::RefreshGeneralPage() {
+    applyPageView(&generalPageView);
+}
 
-void TForm1::RefreshTransmissionPage() { ExpandImage(); }
+void TForm1::RefreshTransmissionPage() {
+    applyPageView(&transmissionPageView);
+}
 
-void TForm1::RefreshLoopsPage() { ExpandImage(); }
+void TForm1::RefreshLoopsPage() {
+    applyPageView(&loopsPageView);
+}
+
+void TForm1::applyPageView(PageView (*view)(const JumperFlagArray&)) {
+    RefreshGuard = 1;
+    ExpandImage();
+    JumperFlagArray seen = JumperFlags;
+    PageView controls = view(seen);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        // A handler run by an earlier control may have changed the image and refreshed the page in a
+        // nested refresh: the rest of the page follows the flags as they are now.
+        if (JumperFlags != seen) {
+            seen = JumperFlags;
+            controls = view(seen);
+        }
+        const ControlView& c = controls[i];
+        QWidget* w =
+            optionControls_.value(QString::fromLatin1(c.name.data(), static_cast<qsizetype>(c.name.size())));
+        Q_ASSERT(w);
+        if (c.visible) {
+            w->setVisible(*c.visible);
+        }
+        if (c.enabled) {
+            w->setEnabled(*c.enabled);
+        }
+        if (!c.value) {
+            continue;
+        }
+        if (auto* group = qobject_cast<RadioGroup*>(w)) {
+            group->setItemIndex(*c.value);
+        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            if (c.loopSet) {
+                LoopSetGuard = 1;
+            }
+            box->setChecked(*c.value != 0);
+            if (c.loopSet) {
+                LoopSetGuard = 0;
+            }
+        } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+            list->setCurrentIndex(*c.value); // raises no user-choice notification
+        }
+    }
+    RefreshGuard = 0;
+}
 
 } // namespace ppkop
