@@ -77,7 +77,7 @@ private Q_SLOTS:
     void sameTextForAnotherLoop();
     void aRadioItemShowsItsOwnHintTheFrameNone();
     void aLoopBoxShowsItsGroupBoxHint();
-    void hintsComeSoonAndStay();
+    void hintsComeSoonAndStartOn();
     void theSwitchSilencesEveryHint();
 
 private:
@@ -344,7 +344,7 @@ void TestHints::aLoopBoxShowsItsGroupBoxHint() {
     QCOMPARE(shownHint(form_->CheckBox9), hintDisplayText(rowText(QStringLiteral("CheckBox9"), -1)));
 }
 
-void TestHints::hintsComeSoonAndStay() {
+void TestHints::hintsComeSoonAndStartOn() {
     // The application waits 250 ms before a hint on every control, not the platform's 700 ms.
     for (QWidget* w : std::initializer_list<QWidget*>{form_->RadioGroup2->button(0), form_->CheckBox1,
                                                       form_->Button1, form_->Edit16}) {
