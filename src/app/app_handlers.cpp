@@ -2,6 +2,7 @@
 // "Пуск" and "Стоп", "Выход", "О программе", closing.
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/hints.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/port_setting_file.h"
@@ -70,6 +71,10 @@ void TForm1::FormCreate() {
     OpenDialog1->setDirectory(programFolder);
     SaveDialog1->setDirectory(programFolder);
     SaveDialog2->setDirectory(programFolder);
+
+    // 11. Every option explains itself in a hint; Button8 switches hints off and on.
+    attachHints(*this);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
 
     // 12. The user table starts empty.
     Button9Click();

@@ -54,6 +54,9 @@ public:
     void N3Click();      // "Выход"
     void N6Click();      // "О программе"
 
+    // --- Option hints (src/app/hints.cpp) -----------------------------------------------------
+    void Button8Click(); // "Выключить подсказки" / "Включить подсказки"
+
     std::uint32_t PortIndex = 0;
     bool PortIndexLoading = false;
 
