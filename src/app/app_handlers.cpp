@@ -38,7 +38,8 @@ void TForm1::FormCreate() {
     const PortSettingRead stored = readPortSetting(QString::fromLatin1(PortSettingFileName));
     PortIndex = stored.portIndex;
     if (!stored.error.isEmpty()) {
-        showErrorBox(this, texts::SettingsReadFailed.arg(QString::fromLatin1(PortSettingFileName), stored.error));
+        showErrorBox(this,
+                     texts::SettingsReadFailed.arg(QString::fromLatin1(PortSettingFileName), stored.error));
     }
 
     // 4.
@@ -133,8 +134,12 @@ void TForm1::Button4Click() {
     ClosePort();
 }
 
-void TForm1::N3Click() { close(); }
+void TForm1::N3Click() {
+    close();
+}
 
-void TForm1::N6Click() { AboutDlg->exec(); }
+void TForm1::N6Click() {
+    AboutDlg->exec();
+}
 
 } // namespace ppkop

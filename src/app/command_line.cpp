@@ -21,8 +21,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
                                          PortMap::defaultPortFolder() + QStringLiteral(")."),
                                      QStringLiteral("ПАПКА"));
     const QCommandLineOption demo(
-        QStringLiteral("demo"),
-        QStringLiteral("Демонстрация: имитатор прибора на COM1 (нажмите \"Пуск\")."));
+        QStringLiteral("demo"), QStringLiteral("Демонстрация: имитатор прибора на COM1 (нажмите \"Пуск\")."));
     parser.addOption(help);
     parser.addOption(port);
     parser.addOption(portDir);

@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
-
 #include <cstdio>
 #include <cstring>
 
@@ -31,8 +30,8 @@ int main(int argc, char* argv[]) {
 
     // The program speaks Russian: so do Qt's own dialogs and buttons (file dialogs, OK and Cancel).
     QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&qtTexts);
     }
 
@@ -57,7 +56,8 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "ppkop-config: %s\n", qPrintable(error));
             return 1;
         }
-        std::fprintf(stderr, "Демонстрация: имитатор прибора на COM1 (%s)\n", qPrintable(demoPanel->slavePath()));
+        std::fprintf(stderr, "Демонстрация: имитатор прибора на COM1 (%s)\n",
+                     qPrintable(demoPanel->slavePath()));
     }
 
     ppkop::TForm1 window(std::move(options.ports));

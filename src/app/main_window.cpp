@@ -87,7 +87,9 @@ QAction* makeAction(QMenu* menu, const QString& caption, const char* name, const
 
 } // namespace
 
-int scaleToScreen(int size, int pixelsPerInch) { return size * pixelsPerInch / 96; }
+int scaleToScreen(int size, int pixelsPerInch) {
+    return size * pixelsPerInch / 96;
+}
 
 bool TForm1::shown(const QWidget* w) {
     return w && (w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible());
@@ -104,7 +106,9 @@ TForm1::TForm1(PortMap ports, QWidget* parent) : QMainWindow(parent), ports_(std
     Form2 = new TForm2(this);
 }
 
-TForm1::~TForm1() { ClosePort(); }
+TForm1::~TForm1() {
+    ClosePort();
+}
 
 void TForm1::buildMenu() {
     mFile = menuBar()->addMenu(texts::MenuFile);
@@ -279,7 +283,8 @@ void TForm1::buildJumperView() {
         edit->setFont(fixed);
         edit->setText(initialJumperTexts()[static_cast<std::size_t>(f)]);
         const QString group = texts::JumperGroups.at(jumperFieldByte(f));
-        edit->setAccessibleName((jumperFieldIsHigh(f) ? texts::LowerFieldName : texts::UpperFieldName).arg(group));
+        edit->setAccessibleName(
+            (jumperFieldIsHigh(f) ? texts::LowerFieldName : texts::UpperFieldName).arg(group));
         edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QStringLiteral("00000")) + 12);
         JumperFields[static_cast<std::size_t>(f)] = edit;
     }

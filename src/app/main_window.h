@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -101,7 +100,7 @@ public:
     void RefreshDisplay();
     void ExpandImage();
     void mDefaultClick();
-    void Button2Click();      // "Переключить вид"
+    void Button2Click();         // "Переключить вид"
     bool PageControl1Changing(); // may the user leave the current page?
     void PageControl1Change();
     void RefreshGeneralPage();
@@ -319,7 +318,7 @@ private:
     bool placed_ = false;
     bool closing_ = false;
     bool exchangeRunning_ = false;
-    int pageShown_ = 0;                  // the page before the latest change, to refuse a change
+    int pageShown_ = 0;                   // the page before the latest change, to refuse a change
     QLineEdit* focusWhenShown_ = nullptr; // a bad field reported while the jumper view was hidden
 };
 

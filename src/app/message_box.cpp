@@ -12,7 +12,8 @@ bool showMessageBox(QWidget* parent, const QString& text, const QString& title, 
     box.setObjectName(QStringLiteral("messageBox"));
     // The program's own texts break their lines with a single CR; Qt breaks them at LF.
     QString shownText = text;
-    shownText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    shownText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     box.setText(shownText);
     box.setWindowTitle(title);
     box.setAccessibleName(text);

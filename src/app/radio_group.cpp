@@ -44,7 +44,9 @@ void RadioGroup::select(int index) {
     Q_EMIT clicked();
 }
 
-int RadioGroup::count() const { return static_cast<int>(group_->buttons().size()); }
+int RadioGroup::count() const {
+    return static_cast<int>(group_->buttons().size());
+}
 
 QRadioButton* RadioGroup::button(int index) const {
     return qobject_cast<QRadioButton*>(group_->button(index));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -19,8 +18,12 @@ using ImageBytes = std::array<std::uint8_t, ImageSize>;
 inline constexpr int JumperFieldCount = 14;
 using JumperTexts = std::array<QString, JumperFieldCount>;
 
-constexpr int jumperFieldByte(int field) { return field / 2; }
-constexpr bool jumperFieldIsHigh(int field) { return field % 2 == 1; }
+constexpr int jumperFieldByte(int field) {
+    return field / 2;
+}
+constexpr bool jumperFieldIsHigh(int field) {
+    return field % 2 == 1;
+}
 
 // The texts the fields hold when the program starts; parsed, they give the factory image.
 const JumperTexts& initialJumperTexts();

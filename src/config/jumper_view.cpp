@@ -14,7 +14,9 @@
 
 namespace ppkop {
 
-QString TForm1::JumperText(int byte, int bit) const { return jumperText(Image, byte, bit); }
+QString TForm1::JumperText(int byte, int bit) const {
+    return jumperText(Image, byte, bit);
+}
 
 bool TForm1::ParseJumperFields() {
     JumperTexts typed;
@@ -101,7 +103,9 @@ void TForm1::refreshCurrentPage() {
     }
 }
 
-bool TForm1::PageControl1Changing() { return !shown(Panel3); }
+bool TForm1::PageControl1Changing() {
+    return !shown(Panel3);
+}
 
 void TForm1::PageControl1Change() {
     CurrentPage = PageControl1->currentIndex();

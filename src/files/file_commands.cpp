@@ -61,8 +61,8 @@ bool TForm1::loadImageFrom(const QString& path) {
         return false;
     }
     if (!loaded.ok()) {
-        showMessageBox(this, parameterFileFormatMessage(QDir::toNativeSeparators(path)), texts::FileErrorCaption,
-                       BoxButtons::Ok, BoxIcon::Error);
+        showMessageBox(this, parameterFileFormatMessage(QDir::toNativeSeparators(path)),
+                       texts::FileErrorCaption, BoxButtons::Ok, BoxIcon::Error);
         return false;
     }
     Image = loaded.image;

@@ -12,7 +12,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
-
 #include <algorithm>
 
 namespace ppkop {

@@ -34,7 +34,6 @@ inline const QString DataRead = QStringLiteral("Данные прочитаны 
 // Shown in the status bar while the configurator waits for the panel.
 inline const QString Writing = QStringLiteral("Запись данных в прибор…");
 inline const QString Reading = QStringLiteral("Чтение данных из прибора…");
-inline const QString ExchangeInProgress =
-    QStringLiteral("Дождитесь окончания обмена с прибором");
+inline const QString ExchangeInProgress = QStringLiteral("Дождитесь окончания обмена с прибором");
 
 } // namespace ppkop::texts

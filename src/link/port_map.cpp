@@ -8,7 +8,9 @@ namespace ppkop {
 
 PortMap::PortMap() : folder_(defaultPortFolder()) {}
 
-QString PortMap::portName(int number) { return QStringLiteral("COM") + QString::number(number); }
+QString PortMap::portName(int number) {
+    return QStringLiteral("COM") + QString::number(number);
+}
 
 QString PortMap::defaultPortFolder() {
     const QString env = qEnvironmentVariable("PPKOP_PORT_DIR");
@@ -19,7 +21,9 @@ QString PortMap::defaultPortFolder() {
     return config.isEmpty() ? QString() : config + QStringLiteral("/ppkop-config/ports");
 }
 
-void PortMap::setOverride(int number, const QString& device) { overrides_.insert(number, device); }
+void PortMap::setOverride(int number, const QString& device) {
+    overrides_.insert(number, device);
+}
 
 QString PortMap::deviceFor(int number) const {
 #ifdef Q_OS_WIN
@@ -45,7 +49,8 @@ std::optional<std::pair<int, QString>> PortMap::parseOverride(const QString& tex
     const QString device = eq > 0 ? text.mid(eq + 1).trimmed() : QString();
     if (!ok || number < FirstPort || number > LastPort || device.isEmpty()) {
         if (error) {
-            *error = QStringLiteral("ожидается НОМЕР=УСТРОЙСТВО с номером от 1 до 256, например 1=/dev/ttyUSB0: ") +
+            *error = QStringLiteral(
+                         "ожидается НОМЕР=УСТРОЙСТВО с номером от 1 до 256, например 1=/dev/ttyUSB0: ") +
                      text;
         }
         return std::nullopt;

@@ -29,7 +29,9 @@ bool QtSerialPort::driverHoldsInput() const {
 #endif
 }
 
-QtSerialPort::~QtSerialPort() { close(); }
+QtSerialPort::~QtSerialPort() {
+    close();
+}
 
 bool QtSerialPort::open(const QString& device, const LineSettings& settings) {
     close();
@@ -68,7 +70,9 @@ void QtSerialPort::close() {
     }
 }
 
-bool QtSerialPort::isOpen() const { return port_.isOpen(); }
+bool QtSerialPort::isOpen() const {
+    return port_.isOpen();
+}
 
 std::optional<std::uint8_t> QtSerialPort::readByte() {
     if (!port_.isOpen()) {
@@ -97,8 +101,12 @@ void QtSerialPort::writeFrame(const std::uint8_t* data, std::size_t size) {
     port_.flush();
 }
 
-QString QtSerialPort::errorString() const { return error_; }
+QString QtSerialPort::errorString() const {
+    return error_;
+}
 
-std::unique_ptr<SerialPort> createSerialPort() { return std::make_unique<QtSerialPort>(); }
+std::unique_ptr<SerialPort> createSerialPort() {
+    return std::make_unique<QtSerialPort>();
+}
 
 } // namespace ppkop

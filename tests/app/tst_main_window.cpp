@@ -4,8 +4,8 @@
 #include "app/main_window.h"
 #include "app/radio_group.h"
 #include "modal_answerer.h"
-#include "scoped_current_dir.h"
 #include "pty_pair.h"
+#include "scoped_current_dir.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -40,20 +40,38 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // The state of every command that "Пуск" and "Стоп" move, as one comparable line.
 QString availability(const TForm1& f) {
     auto on = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    return QStringList{on(f.Button1->isEnabled()),       on(f.Button4->isEnabled()),
-                       on(f.Timer1->isActive()),         on(TForm1::shown(f.Panel5)),
-                       on(f.mWrite->isEnabled()),        on(f.mRead->isEnabled()),
-                       on(f.mSave->isEnabled()),         on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Panel1)),
-                       on(f.Button3->isEnabled()),       on(f.Button5->isEnabled()),
-                       on(f.RadioGroup19->isEnabled()),  on(f.mLoad->isEnabled()),
-                       on(f.mDefault->isEnabled()),      on(f.N3->isEnabled()),
-                       on(f.N6->isEnabled()),            on(f.Button2->isEnabled()),
-                       on(f.Button8->isEnabled())}
+    return QStringList{
+        on(f.Button1->isEnabled()),      on(f.Button4->isEnabled()),
+        on(f.Timer1->isActive()),        on(TForm1::shown(f.Panel5)),
+        on(f.mWrite->isEnabled()),       on(f.mRead->isEnabled()),
+        on(f.mSave->isEnabled()),        on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Panel1)),
+        on(f.Button3->isEnabled()),      on(f.Button5->isEnabled()),
+        on(f.RadioGroup19->isEnabled()), on(f.mLoad->isEnabled()),
+        on(f.mDefault->isEnabled()),     on(f.N3->isEnabled()),
+        on(f.N6->isEnabled()),           on(f.Button2->isEnabled()),
+        on(f.Button8->isEnabled())}
         .join(QString());
 }
 
-// Columns:               Пуск Стоп Timer Panel5 Write Read Save views Enrol Erase rights Load Default Exit About View Hints
-const QString AtStartUp = QStringLiteral("1" "0" "0" "1" "0" "0" "0" "0" "0" "0" "0" "1" "1" "1" "1" "1" "1");
+// Columns:               Пуск Стоп Timer Panel5 Write Read Save views Enrol Erase rights Load Default Exit
+// About View Hints
+const QString AtStartUp = QStringLiteral("1"
+                                         "0"
+                                         "0"
+                                         "1"
+                                         "0"
+                                         "0"
+                                         "0"
+                                         "0"
+                                         "0"
+                                         "0"
+                                         "0"
+                                         "1"
+                                         "1"
+                                         "1"
+                                         "1"
+                                         "1"
+                                         "1");
 
 } // namespace
 
@@ -76,7 +94,6 @@ private Q_SLOTS:
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
 };
-
 
 void TestMainWindow::windowAndMenus() {
     TForm1 form;
@@ -109,8 +126,9 @@ void TestMainWindow::windowAndMenus() {
     QVERIFY(form.mFile->actions().at(3)->isSeparator());
 
     QCOMPARE(form.PageControl1->count(), 4);
-    const QStringList pages = {QStringLiteral("Общие и дополнительные параметры"), QStringLiteral("Параметры СПИ"),
-                               QStringLiteral("Параметры ШС1..ШС4"), QStringLiteral("Ввод электронных ключей")};
+    const QStringList pages = {QStringLiteral("Общие и дополнительные параметры"),
+                               QStringLiteral("Параметры СПИ"), QStringLiteral("Параметры ШС1..ШС4"),
+                               QStringLiteral("Ввод электронных ключей")};
     const QWidget* sheets[] = {form.TabSheet1, form.TabSheet4, form.TabSheet2, form.TabSheet3};
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(form.PageControl1->tabText(i), pages[i]);
@@ -126,16 +144,19 @@ void TestMainWindow::windowAndMenus() {
         }
         return l;
     }();
-    QVERIFY(labels.contains(QStringLiteral("Для связи с прибором выберите COM-порт, к которому подключен прибор, и "
-                                           "\"кликните\" по кнопке \"Пуск\"")));
-    QVERIFY(labels.contains(QStringLiteral("Программа работает только с приборами,  микроконтроллеры которых имеют "
-                                           "маркировку \"v5\" или более.")));
+    QVERIFY(labels.contains(
+        QStringLiteral("Для связи с прибором выберите COM-порт, к которому подключен прибор, и "
+                       "\"кликните\" по кнопке \"Пуск\"")));
+    QVERIFY(labels.contains(
+        QStringLiteral("Программа работает только с приборами,  микроконтроллеры которых имеют "
+                       "маркировку \"v5\" или более.")));
     QCOMPARE(labels.size(), 4);
 
     QCOMPARE(form.ComboBox1->count(), 256);
     QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("1"));
     QCOMPARE(form.ComboBox1->itemText(255), QStringLiteral("256"));
-    QCOMPARE(form.ComboBox1->toolTip(), QStringLiteral("Выбор номера COM-порта, к которому подключен прибор"));
+    QCOMPARE(form.ComboBox1->toolTip(),
+             QStringLiteral("Выбор номера COM-порта, к которому подключен прибор"));
     QCOMPARE(form.Timer1->interval(), 20);
     QCOMPARE(form.DeviceVariant, std::uint8_t(1));
     QCOMPARE(form.ComboBox2->count(), 25);
@@ -233,13 +254,46 @@ void TestMainWindow::startAndStopTheLink() {
     TForm1 form(ports);
     QCOMPARE(availability(form), AtStartUp);
 
-    // Columns:         Пуск Стоп Timer Panel5 Write Read Save views Enrol Erase rights Load Default Exit About View Hints
+    // Columns:         Пуск Стоп Timer Panel5 Write Read Save views Enrol Erase rights Load Default Exit
+    // About View Hints
     form.Button1->click();
-    QCOMPARE(availability(form), QStringLiteral("0" "1" "1" "0" "0" "1" "0" "0" "1" "1" "0" "1" "1" "1" "1" "1" "1"));
+    QCOMPARE(availability(form), QStringLiteral("0"
+                                                "1"
+                                                "1"
+                                                "0"
+                                                "0"
+                                                "1"
+                                                "0"
+                                                "0"
+                                                "1"
+                                                "1"
+                                                "0"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"));
     QVERIFY(form.portOpen());
 
     form.Button4->click();
-    QCOMPARE(availability(form), QStringLiteral("1" "0" "0" "0" "0" "0" "0" "0" "0" "0" "0" "1" "1" "1" "1" "1" "1"));
+    QCOMPARE(availability(form), QStringLiteral("1"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"));
     QVERIFY(!form.portOpen());
 
     // With a configuration view on show, "Пуск" offers the write; "Стоп" hides the views and
@@ -247,9 +301,41 @@ void TestMainWindow::startAndStopTheLink() {
     form.PageControl1->show();
     form.mSave->setEnabled(true);
     form.Button1->click();
-    QCOMPARE(availability(form), QStringLiteral("0" "1" "1" "0" "1" "1" "1" "1" "1" "1" "0" "1" "1" "1" "1" "1" "1"));
+    QCOMPARE(availability(form), QStringLiteral("0"
+                                                "1"
+                                                "1"
+                                                "0"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "0"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"));
     form.Button4->click();
-    QCOMPARE(availability(form), QStringLiteral("1" "0" "0" "0" "0" "0" "0" "0" "0" "0" "0" "1" "1" "1" "1" "1" "1"));
+    QCOMPARE(availability(form), QStringLiteral("1"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "0"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"
+                                                "1"));
 
     // Closing the window closes the port.
     form.Button1->click();
@@ -289,7 +375,9 @@ void TestMainWindow::aboutBox() {
     QVERIFY(memo->isReadOnly());
     const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 12);
-    QCOMPARE(lines.at(3), QStringLiteral("   - в виде набора перемычек (как при автономном программировании прибора);   "));
+    QCOMPARE(
+        lines.at(3),
+        QStringLiteral("   - в виде набора перемычек (как при автономном программировании прибора);   "));
     QCOMPARE(lines.at(11), QStringLiteral("пользователей."));
     QStringList labels;
     for (const QLabel* l : about->findChildren<QLabel*>()) {
@@ -321,7 +409,8 @@ void TestMainWindow::everyReachableControlHasAName() {
         }
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
         if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty()) {
-            unnamed << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+            unnamed << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                  : w->objectName());
         }
     }
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));

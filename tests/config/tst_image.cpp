@@ -35,8 +35,8 @@ void TestImage::renderAndParse_data() {
     QTest::newRow("factory") << QStringList{"1011", "1010", "0000", "1111", "0111", "0100", "0011",
                                             "0110", "0011", "0100", "1001", "1010", "0111", "1111"}
                              << ImageBytes{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x01};
-    QTest::newRow("all removed is FF") << QStringList(14, QStringLiteral("0000"))
-                                       << ImageBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    QTest::newRow("all removed is FF")
+        << QStringList(14, QStringLiteral("0000")) << ImageBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     QTest::newRow("all installed is 00") << QStringList(14, QStringLiteral("1111")) << ImageBytes{};
     // Position p is bit p-1: the first character is the lowest bit of the nibble.
     QTest::newRow("bit order") << QStringList{"0111", "1110", "1111", "1111", "1111", "1111", "1111",
@@ -66,7 +66,6 @@ void TestImage::everyByteRoundTrips() {
     }
     QCOMPARE(jumperText(ImageBytes{0x01}, 0, 0), QStringLiteral("0"));
     QCOMPARE(jumperText(ImageBytes{0x01}, 0, 1), QStringLiteral("1"));
-
 }
 
 void TestImage::badFields_data() {

@@ -2,8 +2,8 @@
 // defaults and the page tracking.
 #include "app/main_window.h"
 #include "modal_answerer.h"
-#include "scoped_current_dir.h"
 #include "pty_pair.h"
+#include "scoped_current_dir.h"
 
 #include <QAction>
 #include <QFrame>
@@ -32,7 +32,6 @@ private:
     std::unique_ptr<ScopedCurrentDir> dir_;
 };
 
-
 void TestJumperView::factoryImageAtStartUp() {
     TForm1 form;
     const ImageBytes factory{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x01};
@@ -40,7 +39,8 @@ void TestJumperView::factoryImageAtStartUp() {
     QCOMPARE(form.DefaultImage, factory);
     QCOMPARE(form.JumperFields[0]->objectName(), QStringLiteral("Edit1"));
     QCOMPARE(form.JumperFields[13]->objectName(), QStringLiteral("Edit14"));
-    QCOMPARE(form.JumperFields[3]->accessibleName(), QStringLiteral("Доп параметры, нижнее поле (П5 установлена)"));
+    QCOMPARE(form.JumperFields[3]->accessibleName(),
+             QStringLiteral("Доп параметры, нижнее поле (П5 установлена)"));
     QCOMPARE(form.JumperFields[0]->text(), QStringLiteral("1011"));
     QCOMPARE(form.JumperViewShown, std::uint8_t(0));
     QCOMPARE(form.CurrentPage, 0);

@@ -37,7 +37,6 @@ private:
     std::unique_ptr<ScopedCurrentDir> dir_;
 };
 
-
 void TestFileCommands::saveThenLoad() {
     TForm1 form;
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("saved")));

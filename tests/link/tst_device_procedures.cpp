@@ -43,15 +43,15 @@ private:
 };
 
 struct Rig {
-    explicit Rig(int variant = 1, bool dataOnly = false) : sim(options(variant, dataOnly)), dataOnly_(dataOnly) {
+    explicit Rig(int variant = 1, bool dataOnly = false)
+        : sim(options(variant, dataOnly)), dataOnly_(dataOnly) {
         sim.panel().setImage(PanelImage);
         PortMap ports;
         ports.setOverride(1, sim.slavePath());
         form = std::make_unique<TForm1>(ports);
         // Ping-pong: the next frame once the last was judged, and a first one when the line opens.
-        QObject::connect(&sim, &PanelSimulator::answerChecked, &sim, [this] {
-            QTimer::singleShot(5, &sim, [this] { send(); });
-        });
+        QObject::connect(&sim, &PanelSimulator::answerChecked, &sim,
+                         [this] { QTimer::singleShot(5, &sim, [this] { send(); }); });
         QObject::connect(&sim, &PanelSimulator::frameSent, &sim, [this] { ++framesSent; });
     }
 

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <poll.h>
 
 using namespace ppkop;
@@ -68,7 +67,8 @@ void TestSerialPort::openingAppliesThePanelsLineSettings() {
     QVERIFY(t.c_cflag & CREAD);
     QVERIFY(t.c_cflag & CLOCAL);
     QCOMPARE(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), tcflag_t(0));
-    QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT), tcflag_t(0));
+    QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT),
+             tcflag_t(0));
     QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
     form.ClosePort();
 }

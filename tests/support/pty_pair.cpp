@@ -1,7 +1,6 @@
 #include "pty_pair.h"
 
 #include <QElapsedTimer>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,12 +37,15 @@ PtyPair::~PtyPair() {
     }
 }
 
-bool PtyPair::slaveSettings(termios* out) const { return tcgetattr(master_, out) == 0; }
+bool PtyPair::slaveSettings(termios* out) const {
+    return tcgetattr(master_, out) == 0;
+}
 
 void PtyPair::write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <termios.h>
 
 // A real pseudo-terminal for tests: the test holds the master side and plays the panel; the
