@@ -50,28 +50,14 @@ QString availability(const TForm1& f) {
         on(f.mDefault->isEnabled()),     on(f.N3->isEnabled()),
         on(f.N6->isEnabled()),           on(f.Button2->isEnabled()),
         on(f.Button8->isEnabled())}
-        .join(QString());
+        .join(QLatin1Char(' '));
 }
 
-// Columns:               Пуск Стоп Timer Panel5 Write Read Save views Enrol Erase rights Load Default Exit
-// About View Hints
-const QString AtStartUp = QStringLiteral("1"
-                                         "0"
-                                         "0"
-                                         "1"
-                                         "0"
-                                         "0"
-                                         "0"
-                                         "0"
-                                         "0"
-                                         "0"
-                                         "0"
-                                         "1"
-                                         "1"
-                                         "1"
-                                         "1"
-                                         "1"
-                                         "1");
+// Columns, in order: Пуск, Стоп, Timer1, Panel5, Записать, Прочитать, Сохранить, either view,
+// Ввести ключ, Стереть ключ, rights, Загрузить, По умолчанию, Выход, О программе, Переключить вид,
+// Выключить подсказки.
+const QString AtStartUp = QStringLiteral("1 0 0 1 0 0 0 0 0 0 0 1 1 1 1 1 1");
+const QString AfterStop = QStringLiteral("1 0 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1");
 
 } // namespace
 
@@ -254,46 +240,12 @@ void TestMainWindow::startAndStopTheLink() {
     TForm1 form(ports);
     QCOMPARE(availability(form), AtStartUp);
 
-    // Columns:         Пуск Стоп Timer Panel5 Write Read Save views Enrol Erase rights Load Default Exit
-    // About View Hints
     form.Button1->click();
-    QCOMPARE(availability(form), QStringLiteral("0"
-                                                "1"
-                                                "1"
-                                                "0"
-                                                "0"
-                                                "1"
-                                                "0"
-                                                "0"
-                                                "1"
-                                                "1"
-                                                "0"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"));
+    QCOMPARE(availability(form), QStringLiteral("0 1 1 0 0 1 0 0 1 1 0 1 1 1 1 1 1"));
     QVERIFY(form.portOpen());
 
     form.Button4->click();
-    QCOMPARE(availability(form), QStringLiteral("1"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"));
+    QCOMPARE(availability(form), AfterStop);
     QVERIFY(!form.portOpen());
 
     // With a configuration view on show, "Пуск" offers the write; "Стоп" hides the views and
@@ -301,41 +253,9 @@ void TestMainWindow::startAndStopTheLink() {
     form.PageControl1->show();
     form.mSave->setEnabled(true);
     form.Button1->click();
-    QCOMPARE(availability(form), QStringLiteral("0"
-                                                "1"
-                                                "1"
-                                                "0"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "0"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"));
+    QCOMPARE(availability(form), QStringLiteral("0 1 1 0 1 1 1 1 1 1 0 1 1 1 1 1 1"));
     form.Button4->click();
-    QCOMPARE(availability(form), QStringLiteral("1"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "0"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"
-                                                "1"));
+    QCOMPARE(availability(form), AfterStop);
 
     // Closing the window closes the port.
     form.Button1->click();
