@@ -65,7 +65,6 @@ public:
     std::optional<std::uint8_t> ReadPortByte();
     void WritePortFrame(const std::uint8_t* data, std::size_t size);
     bool portOpen() const { return PortHandle != nullptr; }
-    const PortMap& ports() const { return ports_; }
 
     // Null while no port is open.
     std::unique_ptr<SerialPort> PortHandle;
@@ -95,7 +94,6 @@ public:
     void mReadClick();
 
     // --- Configuration image and views --------------------------------------------------------
-    QString JumperText(int byte, int bit) const;
     bool ParseJumperFields();
     void RefreshDisplay();
     void ExpandImage();

@@ -14,10 +14,6 @@
 
 namespace ppkop {
 
-QString TForm1::JumperText(int byte, int bit) const {
-    return jumperText(Image, byte, bit);
-}
-
 bool TForm1::ParseJumperFields() {
     JumperTexts typed;
     for (std::size_t f = 0; f < JumperFields.size(); ++f) {
