@@ -1,6 +1,7 @@
 #include "sim/panel_simulator.h"
 
 #include "link/link_log.h"
+#include "sim/pseudo_terminal.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,31 +54,18 @@ PanelSimulator::PanelSimulator(const PanelSimOptions& options, QObject* parent)
         Q_EMIT answerChecked(c);
     };
 
-    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
-        error_ = QString::fromLocal8Bit(strerror(errno));
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    const PseudoTerminal pty = openPseudoTerminal(true);
+    if (pty.masterFd < 0) {
+        error_ = pty.error;
         return;
     }
-    char name[128] = {};
-    if (ptsname_r(fd, name, sizeof name) != 0) {
-        error_ = QString::fromLocal8Bit(strerror(errno));
-        ::close(fd);
-        return;
-    }
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-    master_ = fd;
-    slavePath_ = QString::fromLocal8Bit(name);
+    master_ = pty.masterFd;
+    slavePath_ = pty.slavePath;
     // A slave side that has never been opened does not show as hung up; opening and closing it once
     // makes "nobody on the line" visible from the start. The line starts raw, as a serial line is.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int slave = ::open(slavePath_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (slave >= 0) {
+        termios t{};
         if (tcgetattr(slave, &t) == 0) {
             cfmakeraw(&t);
             tcsetattr(slave, TCSANOW, &t);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/image.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,7 @@
 namespace ppkop {
 
 // A configuration image as the link carries it: 7 bytes, of which the first L are exchanged.
-using LinkImage = std::array<std::uint8_t, 7>;
+using LinkImage = ImageBytes;
 
 inline constexpr int VariantCount = 2;
 // Indexed by the firmware variant (0 or 1): image bytes exchanged, and the tag of the panel's data frames.

@@ -1,5 +1,7 @@
 #include "pty_pair.h"
 
+#include "sim/pseudo_terminal.h"
+
 #include <QElapsedTimer>
 #include <cerrno>
 #include <fcntl.h>
@@ -8,27 +10,9 @@
 #include <unistd.h>
 
 PtyPair::PtyPair() {
-    const int fd = posix_openpt(O_RDWR | O_NOCTTY);
-    if (fd < 0) {
-        return;
-    }
-    if (grantpt(fd) != 0 || unlockpt(fd) != 0) {
-        ::close(fd);
-        return;
-    }
-    char name[128] = {};
-    if (ptsname_r(fd, name, sizeof name) != 0) {
-        ::close(fd);
-        return;
-    }
-    // The master side passes bytes unchanged.
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-    master_ = fd;
-    slave_ = QString::fromLocal8Bit(name);
+    const ppkop::sim::PseudoTerminal pty = ppkop::sim::openPseudoTerminal(false);
+    master_ = pty.masterFd;
+    slave_ = pty.slavePath;
 }
 
 PtyPair::~PtyPair() {
