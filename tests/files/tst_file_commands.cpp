@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void refusedFilesChangeNothing_data();
     void refusedFilesChangeNothing();
     void cancelledDialogsDoNothing();
+    void failedSaveIsReported();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -129,6 +131,20 @@ void TestFileCommands::cancelledDialogsDoNothing() {
     QCOMPARE(answerer.count(), 2);
     QCOMPARE(form.Image, ImageBytes{});
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestFileCommands::failedSaveIsReported() {
+    // A folder where the file should go: the save fails for every user, root included.
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("taken.vqd")));
+    TForm1 form;
+    const QString openFolder = form.OpenDialog1->directory().absolutePath();
+    ModalAnswerer answerer;
+    QVERIFY(!form.saveImageTo(dir_->filePath(QStringLiteral("taken.vqd"))));
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Ошибка"));
+    QVERIFY(!answerer.texts().constFirst().isEmpty());
+    QVERIFY(QFileInfo(dir_->filePath(QStringLiteral("taken.vqd"))).isDir());
+    QCOMPARE(form.OpenDialog1->directory().absolutePath(), openFolder);
 }
 
 QTEST_MAIN(TestFileCommands)

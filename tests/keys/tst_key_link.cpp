@@ -5,6 +5,7 @@
 #include "app/radio_group.h"
 #include "link/connection_lost_dialog.h"
 #include "modal_answerer.h"
+#include "ping_pong_panel.h"
 #include "scoped_current_dir.h"
 #include "sim/panel_simulator.h"
 
@@ -29,12 +30,9 @@ bool menusEnabled(const TForm1& f) {
            f.mHelp->menuAction()->isEnabled();
 }
 
-struct Rig {
-    explicit Rig(int keyDelayMs) : sim(options(keyDelayMs)) {
-        PortMap ports;
-        ports.setOverride(1, sim.slavePath());
-        form = std::make_unique<TForm1>(ports);
-        QObject::connect(&sim, &PanelSimulator::answerChecked, &sim, [this](const AnswerCheck& check) {
+struct Rig : PingPongPanel {
+    explicit Rig(int keyDelayMs) : PingPongPanel(options(1, 2, keyDelayMs)) {
+        onAnswer = [this](const AnswerCheck& check) {
             // The key-operation byte of every data answer, each value once as it first appears, and the
             // state of the menu bar while the operation waits.
             const QByteArray& a = check.answer;
@@ -47,32 +45,7 @@ struct Rig {
             if (TForm1::shown(form->Panel3) && menusEnabled(*form)) {
                 menusOnDuringOperation = true;
             }
-            QTimer::singleShot(5, &sim, [this] { send(); });
-        });
-    }
-
-    static PanelSimOptions options(int keyDelayMs) {
-        PanelSimOptions o;
-        o.periodMs = 0;
-        o.keyDelayMs = keyDelayMs;
-        o.answerTimeoutMs = 500;
-        return o;
-    }
-
-    void send() {
-        if (silent || !sim.lineOpen()) {
-            return;
-        }
-        (++turn % 2 == 0) ? sim.sendData() : sim.sendPoll();
-    }
-
-    bool start() {
-        form->Button1Click();
-        if (!form->portOpen() || !QTest::qWaitFor([&] { return sim.lineOpen(); })) {
-            return false;
-        }
-        send();
-        return true;
+        };
     }
 
     void chooseUser(int user) {
@@ -80,13 +53,8 @@ struct Rig {
         Q_EMIT form->ComboBox2->activated(user);
     }
 
-    ScopedCurrentDir dir;
-    PanelSimulator sim;
-    std::unique_ptr<TForm1> form;
     QList<int> keyBytes;
     bool menusOnDuringOperation = false;
-    int turn = 0;
-    bool silent = false;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "link/connection_lost_dialog.h"
 #include "modal_answerer.h"
+#include "ping_pong_panel.h"
 #include "scoped_current_dir.h"
 #include "sim/panel_simulator.h"
 
@@ -42,57 +43,11 @@ private:
     const int* counter_;
 };
 
-struct Rig {
-    explicit Rig(int variant = 1, bool dataOnly = false)
-        : sim(options(variant, dataOnly)), dataOnly_(dataOnly) {
+// The simulated panel, reporting PanelImage.
+struct Rig : PingPongPanel {
+    explicit Rig(int variant = 1, bool dataOnly = false) : PingPongPanel(options(variant, dataOnly ? 1 : 2)) {
         sim.panel().setImage(PanelImage);
-        PortMap ports;
-        ports.setOverride(1, sim.slavePath());
-        form = std::make_unique<TForm1>(ports);
-        // Ping-pong: the next frame once the last was judged, and a first one when the line opens.
-        QObject::connect(&sim, &PanelSimulator::answerChecked, &sim,
-                         [this] { QTimer::singleShot(5, &sim, [this] { send(); }); });
-        QObject::connect(&sim, &PanelSimulator::frameSent, &sim, [this] { ++framesSent; });
     }
-
-    static PanelSimOptions options(int variant, bool dataOnly) {
-        PanelSimOptions o;
-        o.variant = variant;
-        o.periodMs = 0;
-        o.keyDelayMs = 0;
-        o.answerTimeoutMs = 500;
-        o.dataEvery = dataOnly ? 1 : 2;
-        return o;
-    }
-
-    void send() {
-        if (silent || !sim.lineOpen()) {
-            return;
-        }
-        (++turn % sim_dataEvery() == 0) ? sim.sendData() : sim.sendPoll();
-    }
-    int sim_dataEvery() const { return dataOnly_ ? 1 : 2; }
-
-    bool start() {
-        form->Button1Click();
-        if (!form->portOpen() || !QTest::qWaitFor([&] { return sim.lineOpen(); })) {
-            return false;
-        }
-        send();
-        return true;
-    }
-    void resume() {
-        silent = false;
-        send();
-    }
-
-    ScopedCurrentDir dir;
-    PanelSimulator sim;
-    bool dataOnly_ = false;
-    std::unique_ptr<TForm1> form;
-    int framesSent = 0;
-    int turn = 0;
-    bool silent = false;
 };
 
 } // namespace
