@@ -115,7 +115,9 @@ int main(int argc, char* argv[]) {
         const long long sent = sim.figures().framesSent;
         if (!switched && options.switchVariantAfter > 0 && sent >= options.switchVariantAfter) {
             switched = true;
-            sim.setVariant(1 - sim.panel().variant());
+            sim.setVariant(1 - sim.panel().variant(), options.switchVariantOldLengthFirst
+                                                          ? PanelModel::VariantChange::OldLengthFirst
+                                                          : PanelModel::VariantChange::NewLength);
             std::fprintf(stderr, "Вариант прошивки: %d\n", sim.panel().variant());
         }
         if (options.frames > 0 && sent >= options.frames) {

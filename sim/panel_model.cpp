@@ -11,11 +11,18 @@ constexpr std::uint8_t EraseCommand = 0x40;
 constexpr std::uint8_t PositionBits = 0x3F;
 } // namespace
 
-void PanelModel::setVariant(int variant) {
+void PanelModel::setVariant(int variant, VariantChange change) {
+    const int previousLength = VariantImageLength[static_cast<std::size_t>(variant_)];
     variant_ = variant == 0 ? 0 : 1;
+    const bool changed = VariantImageLength[static_cast<std::size_t>(variant_)] != previousLength;
+    oldLength_ = changed && change == VariantChange::OldLengthFirst ? previousLength : 0;
 }
 
 LinkFrame PanelModel::dataFrame(std::int64_t nowNs) const {
+    if (oldLength_ != 0) {
+        return buildDataFrame(oldLength_, 0, VariantTag[static_cast<std::size_t>(variant_)], image_,
+                              keyStatus(nowNs));
+    }
     return buildVariantDataFrame(variant_, 0, image_, keyStatus(nowNs));
 }
 

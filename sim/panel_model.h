@@ -13,9 +13,14 @@ inline constexpr LinkImage FactoryImage = {0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0
 // takes a written image and how it carries out key commands. Times are monotonic nanoseconds.
 class PanelModel {
 public:
+    // How a panel shows a change of firmware variant in its data frames.
+    enum class VariantChange {
+        NewLength,      // at once: 12 bytes tagged 0x82, or 13 bytes tagged 0x84
+        OldLengthFirst, // the first data frame has the new tag but still the old length
+    };
+
     int variant() const { return variant_; }
-    // Later frames are those of the new variant: 12 bytes tagged 0x82, or 13 bytes tagged 0x84.
-    void setVariant(int variant);
+    void setVariant(int variant, VariantChange change = VariantChange::NewLength);
 
     const LinkImage& image() const { return image_; }
     void setImage(const LinkImage& image) { image_ = image; }
@@ -31,6 +36,8 @@ public:
     LinkFrame pollFrame() const { return buildPollFrame(); }
     // A data frame reporting the current image and the key status at `nowNs`.
     LinkFrame dataFrame(std::int64_t nowNs) const;
+    // A data frame went out on the line: a frame of the old length after a change goes out once.
+    void dataFrameSent() { oldLength_ = 0; }
 
     // Takes a data answer that passed the line checks. An answer with image flag 0 and key-operation
     // byte 0 writes its image; a key-operation byte with a command starts that command (once: the
@@ -46,6 +53,7 @@ public:
 
 private:
     int variant_ = 1;
+    int oldLength_ = 0; // image bytes of the next data frame while it keeps the old length; 0: own length
     LinkImage image_ = FactoryImage;
     bool refuseWrites_ = false;
     std::int64_t keyDelayNs_ = 500'000'000;

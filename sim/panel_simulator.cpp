@@ -187,7 +187,12 @@ bool PanelSimulator::sendPoll() {
 }
 
 bool PanelSimulator::sendData() {
-    return sendFrame(panel_.dataFrame(nowNs()), true);
+    const LinkFrame f = panel_.dataFrame(nowNs());
+    if (!sendFrame(f, true)) {
+        return false;
+    }
+    panel_.dataFrameSent();
+    return true;
 }
 
 bool PanelSimulator::sendGarbage(int size) {

@@ -54,7 +54,9 @@ public:
 
     // Behaviour on request; each takes effect with the next frame.
     void setSilent(bool silent) { options_.silent = silent; }
-    void setVariant(int variant) { panel_.setVariant(variant); }
+    void setVariant(int variant, PanelModel::VariantChange change = PanelModel::VariantChange::NewLength) {
+        panel_.setVariant(variant, change);
+    }
     void setRefuseWrites(bool refuse) { panel_.setRefuseWrites(refuse); }
     void setGarbageEvery(int n) { options_.garbageEvery = n; }
     void setCorruptEvery(int n) { options_.corruptEvery = n; }

@@ -30,7 +30,7 @@ bool parseCount(const QString& text, long long min, long long max, long long* ou
 }
 
 constexpr const char* CommandHelp =
-    "Команды (по одной в строке): silent on|off, variant 0|1, refuse on|off, garbage N, corrupt N,\n"
+    "Команды (по одной в строке): silent on|off, variant 0|1 [old], refuse on|off, garbage N, corrupt N,\n"
     "period МС, image 14_ШЕСТНАДЦАТЕРИЧНЫХ_ЦИФР, summary, quit\n";
 
 } // namespace
@@ -77,6 +77,9 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
     const QCommandLineOption switchAfter(QStringLiteral("switch-variant-after"),
                                          QStringLiteral("Сменить вариант прошивки после N кадров."),
                                          QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption oldLengthFirst(
+        QStringLiteral("old-length-first"),
+        QStringLiteral("При смене варианта первый кадр данных — с новой меткой, но прежней длины."));
     const QCommandLineOption frames(QStringLiteral("frames"),
                                     QStringLiteral("Завершить после N кадров (0 — по команде или сигналу)."),
                                     QStringLiteral("N"), QStringLiteral("0"));
@@ -90,7 +93,7 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
                                          PortMap::defaultPortFolder() + QStringLiteral(")."),
                                      QStringLiteral("ПАПКА"));
     p.addOptions({help, variant, period, dataEvery, image, keyDelay, answerTimeout, garbage, corrupt, refuse,
-                  silent, switchAfter, frames, duration, port, portDir});
+                  silent, switchAfter, oldLengthFirst, frames, duration, port, portDir});
     r.helpText = p.helpText();
     if (!p.parse(arguments)) {
         r.error = p.errorText();
@@ -159,6 +162,7 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
     }
     r.panel.refuseWrites = p.isSet(refuse);
     r.panel.silent = p.isSet(silent);
+    r.switchVariantOldLengthFirst = p.isSet(oldLengthFirst);
     if (p.isSet(port)) {
         if (!number(port, PortMap::FirstPort, PortMap::LastPort, &v)) {
             return r;
@@ -200,8 +204,10 @@ QString runSimCommand(PanelSimulator& sim, const QString& line, bool* quit) {
         sim.setRefuseWrites(flag);
         return QStringLiteral("ok\n");
     }
-    if (cmd == QLatin1String("variant") && parseCount(arg, 0, 1, &n)) {
-        sim.setVariant(static_cast<int>(n));
+    if (cmd == QLatin1String("variant") && parseCount(arg, 0, 1, &n) &&
+        (words.size() == 2 || (words.size() == 3 && words.at(2) == QLatin1String("old")))) {
+        sim.setVariant(static_cast<int>(n), words.size() == 3 ? PanelModel::VariantChange::OldLengthFirst
+                                                              : PanelModel::VariantChange::NewLength);
         return QStringLiteral("ok\n");
     }
     if (cmd == QLatin1String("garbage") && parseCount(arg, 0, 1000000, &n)) {

@@ -11,9 +11,10 @@ struct SimStartOptions {
     PanelSimOptions panel;
     int portNumber = 0; // put a COMn link into the port folder (0: none)
     QString portFolder;
-    long long frames = 0;             // stop after this many frames (0: run until told)
-    double durationS = 0;             // stop after this long (0: run until told)
-    long long switchVariantAfter = 0; // change to the other firmware variant after this many frames
+    long long frames = 0;                     // stop after this many frames (0: run until told)
+    double durationS = 0;                     // stop after this long (0: run until told)
+    long long switchVariantAfter = 0;         // change to the other firmware variant after this many frames
+    bool switchVariantOldLengthFirst = false; // ... showing the new tag at the old length first
     bool showHelp = false;
     QString helpText;
     QString error;

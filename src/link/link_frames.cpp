@@ -21,14 +21,15 @@ bool isVariant(int v) {
 
 // The lengths at which a data candidate with tag byte `tag` is examined, in order; 0 ends the list.
 std::array<int, 2> dataCuts(std::uint8_t tag, int variant) {
-    const int current = dataFrameLength(variant);
-    const int other = dataFrameLength(otherVariant(variant));
     if (tag != VariantTag[static_cast<std::size_t>(otherVariant(variant))]) {
-        return {current, 0};
+        return {dataFrameLength(variant), 0};
     }
-    // A panel of the other variant: try its own length, then ours if ours is longer. When ours is
-    // shorter the candidate has long been examined by the time it could be the other length.
-    return current > other ? std::array<int, 2>{other, current} : std::array<int, 2>{other, 0};
+    // A panel that has changed firmware: its frames may already be of the new length, or still of the
+    // old one with the new tag. Both lengths are tried, the shorter first, since the longer candidate
+    // only exists once the shorter has been passed.
+    const int a = dataFrameLength(0);
+    const int b = dataFrameLength(1);
+    return {std::min(a, b), std::max(a, b)};
 }
 
 } // namespace

@@ -70,9 +70,10 @@ enum class RxEvent {
 //
 // A candidate is examined only when its length reaches exactly one of the lengths at which it can
 // be a frame: 4 for a poll frame; L + 6 of the current variant for a data frame. A data frame
-// tagged for the other variant is examined at that variant's length first and, when its check
-// fails there and the current length is longer, once more at the current length; so a panel of
-// either variant is recognised from both sides. A failure at the last length resynchronises.
+// tagged for the other variant is examined at both data lengths, 12 and then 13 bytes, and is a
+// frame at the first whose check passes: a panel that has changed firmware is recognised whether its
+// frames already have the new length or still the old one. A failure at the last length
+// resynchronises.
 //
 // A candidate that has grown past the last length at which it would be examined can never become
 // a frame (a resynchronisation can leave one behind: a bad data frame holding FF 00 four or more

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void dataAnswersCarryWhatIsPending();
     void dataFrameEffects_data();
     void dataFrameEffects();
+    void variantSwitchesBothWays_data();
     void variantSwitchesBothWays();
     void laterSwitchReopensOnTheNewlyChosenPort();
     void watchdogFiresAtThe101stSilentTick();
@@ -212,7 +213,16 @@ void TestLinkExchange::dataFrameEffects() {
     QCOMPARE(rig.form->LinkWatchTicks, accepted ? 0 : 6);
 }
 
+void TestLinkExchange::variantSwitchesBothWays_data() {
+    QTest::addColumn<bool>("oldLengthFirst");
+    // A panel shows its new firmware in a data frame of the new length, or first with the new tag at
+    // the old length; both are recognised in both directions.
+    QTest::newRow("new tag, new length") << false;
+    QTest::newRow("new tag at the old length first") << true;
+}
+
 void TestLinkExchange::variantSwitchesBothWays() {
+    QFETCH(bool, oldLengthFirst);
     Rig rig;
     QVERIFY(rig.start());
     TForm1& form = *rig.form;
@@ -242,9 +252,11 @@ void TestLinkExchange::variantSwitchesBothWays() {
     };
     const Step steps[] = {{0, hex("FF 80 08 08 7F")}, {1, hex("FF 80 09 09 7F")}};
     for (const Step& step : steps) {
-        // A real panel of the other variant: its own length and tag.
-        rig.sim.setVariant(step.to);
+        rig.sim.setVariant(step.to, oldLengthFirst ? PanelModel::VariantChange::OldLengthFirst
+                                                   : PanelModel::VariantChange::NewLength);
         const int before = rig.judged();
+        const int switchingLength = oldLengthFirst ? dataFrameLength(1 - step.to) : dataFrameLength(step.to);
+        QCOMPARE(rig.sim.panel().dataFrame(0).size, switchingLength);
         QVERIFY(rig.sim.sendData());
         settle();
         texts.clear();

@@ -66,10 +66,9 @@ bool independentlyValid(const std::uint8_t* f, int n, int variant) {
         return false;
     }
     const int ours = variant == 0 ? 12 : 13;
-    const int theirs = variant == 0 ? 13 : 12;
     const std::uint8_t theirTag = variant == 0 ? 0x84 : 0x82;
-    // Cut at our length, or, for the other variant's tag, at its length (or ours when ours is longer).
-    return n == ours || (f[3] == theirTag && n == theirs);
+    // Cut at our length, or, for the other variant's tag, at either data length.
+    return n == ours || (f[3] == theirTag && (n == 12 || n == 13));
 }
 
 } // namespace
@@ -173,6 +172,16 @@ void TestLinkFrames::receiverStreams_data() {
         << QStringList{"poll", "data12", "poll", "data12", "data12"} << QByteArray();
     QTest::newRow("variant 1 panel seen from variant 0")
         << 0 << true << poll + v1Frame + poll + v1Frame << QStringList{"poll", "data13", "poll", "data13"}
+        << QByteArray();
+    // A panel that changes firmware may first send the new tag at the old length; the frame is cut
+    // there and switches the link, and the frames of the new length that follow are received.
+    const QByteArray v1TagAt12 = toBytes(buildDataFrame(6, 0, 0x84, Factory, 0));
+    const QByteArray v0TagAt13 = toBytes(buildDataFrame(7, 0, 0x82, Factory, 0));
+    QTest::newRow("new tag at the old length, 0 to 1")
+        << 0 << true << poll + v1TagAt12 + poll + v1Frame << QStringList{"poll", "data12", "poll", "data13"}
+        << QByteArray();
+    QTest::newRow("new tag at the old length, 1 to 0")
+        << 1 << true << poll + v0TagAt13 + poll + v0Frame << QStringList{"poll", "data13", "poll", "data12"}
         << QByteArray();
     // Without following, a 12-byte frame of our own tag at L=7 is not a frame: it waits for a 13th byte.
     QTest::newRow("12 bytes tagged 0x84 at L=7 waits")
@@ -298,9 +307,18 @@ void TestLinkFrames::cleanStreamsLoseNoFrame() {
         const int kind = pick(12);
         LinkFrame f;
         if (kind == 0) {
-            // A variant change shows first in a data frame of the new variant.
+            // A variant change shows first in a data frame with the new tag, at the new length or
+            // still at the old one.
+            const int oldLength = VariantImageLength[panelVariant];
             panelVariant = otherVariant(panelVariant);
-            f = buildVariantDataFrame(panelVariant, 0, img, static_cast<std::uint8_t>(pick(256)));
+            const int length = pick(2) == 0 ? oldLength : VariantImageLength[panelVariant];
+            f = buildDataFrame(length, 0, VariantTag[panelVariant], img,
+                               static_cast<std::uint8_t>(pick(256)));
+            stream += toBytes(f);
+            // A 13-byte frame whose check byte is 0 already checks at 12 bytes, where it is cut; its
+            // last byte is then garbage before the next frame.
+            sent << QStringLiteral("data%1").arg(f.size == 13 && f[12] == 0 ? 12 : f.size);
+            continue;
         } else if (kind < 6) {
             f = buildPollFrame();
         } else if (kind < 10) {

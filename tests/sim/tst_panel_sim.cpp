@@ -103,6 +103,22 @@ void TestPanelSim::framesOfEachVariant() {
     QCOMPARE(bytesOf(panel.dataFrame(0)).toHex(' '), hex("FF 01 00 82 A2 0F D1 93 D3 A6 00 E6").toHex(' '));
     panel.setVariant(1);
     QCOMPARE(bytesOf(panel.dataFrame(0)).size(), 13);
+
+    // A change shown with the new tag at the old length first: one such frame goes out, then frames
+    // of the new length. Frames built but not sent do not use it up.
+    panel.setVariant(0, PanelModel::VariantChange::OldLengthFirst);
+    QCOMPARE(bytesOf(panel.dataFrame(0)).toHex(' '),
+             hex("FF 01 00 82 A2 0F D1 93 D3 A6 01 00 E7").toHex(' '));
+    QCOMPARE(bytesOf(panel.dataFrame(0)).size(), 13);
+    panel.dataFrameSent();
+    QCOMPARE(bytesOf(panel.dataFrame(0)).toHex(' '), hex("FF 01 00 82 A2 0F D1 93 D3 A6 00 E6").toHex(' '));
+    panel.setVariant(1, PanelModel::VariantChange::OldLengthFirst);
+    QCOMPARE(bytesOf(panel.dataFrame(0)).toHex(' '), hex("FF 01 00 84 A2 0F D1 93 D3 A6 00 E0").toHex(' '));
+    panel.dataFrameSent();
+    QCOMPARE(bytesOf(panel.dataFrame(0)).size(), 13);
+    // Setting the variant it already has changes no length.
+    panel.setVariant(1, PanelModel::VariantChange::OldLengthFirst);
+    QCOMPARE(bytesOf(panel.dataFrame(0)).size(), 13);
 }
 
 void TestPanelSim::writtenImages_data() {
@@ -388,6 +404,8 @@ void TestPanelSim::commandLine() {
     QCOMPARE(o.portNumber, 3);
     QCOMPARE(o.portFolder, QStringLiteral("/tmp/x"));
     QCOMPARE(o.frames, 1000LL);
+    QVERIFY(!o.switchVariantOldLengthFirst);
+    QVERIFY(parse({"--switch-variant-after", "5", "--old-length-first"}).switchVariantOldLengthFirst);
     QVERIFY(!parse({"--variant", "2"}).error.isEmpty());
     QVERIFY(!parse({"--image", "A20FD1"}).error.isEmpty());
     QVERIFY(!parse({"--port", "257"}).error.isEmpty());
@@ -397,6 +415,10 @@ void TestPanelSim::commandLine() {
     bool quit = false;
     QCOMPARE(runSimCommand(sim, QStringLiteral("variant 0"), &quit), QStringLiteral("ok\n"));
     QCOMPARE(sim.panel().variant(), 0);
+    QCOMPARE(runSimCommand(sim, QStringLiteral("variant 1 old"), &quit), QStringLiteral("ok\n"));
+    QCOMPARE(sim.panel().dataFrame(0).size, 12); // the new tag at the old length first
+    QCOMPARE(sim.panel().dataFrame(0)[3], std::uint8_t(0x84));
+    QVERIFY(runSimCommand(sim, QStringLiteral("variant 0 new"), &quit).startsWith(QLatin1Char('?')));
     runSimCommand(sim, QStringLiteral("refuse on"), &quit);
     QVERIFY(sim.panel().refusesWrites());
     QVERIFY(runSimCommand(sim, QStringLiteral("variant x"), &quit).startsWith(QLatin1Char('?')));
