@@ -2,8 +2,13 @@
 
 #include "link/link_log.h"
 
+#include <QFileInfo>
+
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
+#include <sys/file.h>
 #endif
 
 namespace ppkop {
@@ -16,17 +21,68 @@ bool modemLineRequestAcceptable(const QSerialPort& port, bool ok) {
     return ok || port.error() == QSerialPort::UnsupportedOperationError;
 }
 
+#ifdef Q_OS_UNIX
+constexpr short HangUpEvents = POLLHUP | POLLERR | POLLNVAL;
+#endif
+
+// The name to open: the device's own path, not the link or alias the caller gave. Qt Serial Port
+// names its lock file after the path it opens, so every name of one device then shares one lock.
+QString devicePath(const QString& device) {
+#ifdef Q_OS_UNIX
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    return canonical.isEmpty() ? device : canonical;
+#else
+    return device;
+#endif
+}
+
 } // namespace
 
 QtSerialPort::QtSerialPort() = default;
 
-bool QtSerialPort::driverHoldsInput() const {
+bool QtSerialPort::driverHoldsInput() {
 #ifdef Q_OS_UNIX
     pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    if (::poll(&p, 1, 0) <= 0) {
+        return false;
+    }
+    if (p.revents & HangUpEvents) {
+        // A hung-up line reads as always ready with nothing to read.
+        lineHungUp();
+        return false;
+    }
+    return (p.revents & POLLIN) != 0;
 #else
     return true;
 #endif
+}
+
+bool QtSerialPort::lockDevice() {
+#ifdef Q_OS_UNIX
+    // Qt's lock file and TIOCEXCL do not stop a second opener that runs as root, nor one that names
+    // the device by a path whose lock file differs. An advisory lock on the open device does: it
+    // belongs to the device's inode, whatever path reached it, and binds root too.
+    if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? QStringLiteral("the device is open in another program")
+                                      : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#endif
+    return true;
+}
+
+void QtSerialPort::lineHungUp() {
+    if (hungUp_) {
+        return;
+    }
+    qCDebug(lcLink) << "line hung up:" << device_;
+    if (hangUpWatch_) {
+        // This may run inside the watch's own signal: it goes once control is back in the event loop.
+        hangUpWatch_->setEnabled(false);
+        hangUpWatch_.release()->deleteLater();
+    }
+    port_.close();
+    hungUp_ = true;
 }
 
 QtSerialPort::~QtSerialPort() {
@@ -36,11 +92,17 @@ QtSerialPort::~QtSerialPort() {
 bool QtSerialPort::open(const QString& device, const LineSettings& settings) {
     close();
     error_.clear();
-    port_.setPortName(device);
+    device_ = device;
+    settings_ = settings;
+    port_.setPortName(devicePath(device));
     // Qt Serial Port opens the device exclusively (a lock file and, on Unix, TIOCEXCL) and puts the line
     // into raw mode; the rest is set explicitly below.
     if (!port_.open(QIODevice::ReadWrite)) {
         error_ = port_.errorString();
+        return false;
+    }
+    if (!lockDevice()) {
+        port_.close();
         return false;
     }
     bool ok = port_.setBaudRate(settings.baudRate) && port_.setDataBits(QSerialPort::Data8) &&
@@ -59,11 +121,30 @@ bool QtSerialPort::open(const QString& device, const LineSettings& settings) {
         port_.close();
         return false;
     }
-    qCDebug(lcLink) << "opened" << device << "at" << settings.baudRate;
+#ifdef Q_OS_UNIX
+    hangUpWatch_ = std::make_unique<QSocketNotifier>(port_.handle(), QSocketNotifier::Exception);
+    QObject::connect(hangUpWatch_.get(), &QSocketNotifier::activated, hangUpWatch_.get(), [this] {
+        pollfd p{static_cast<int>(port_.handle()), 0, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & HangUpEvents)) {
+            lineHungUp();
+        }
+    });
+#endif
+    qCDebug(lcLink) << "opened" << device << "as" << port_.portName() << "at" << settings.baudRate;
     return true;
 }
 
+bool QtSerialPort::reopen() {
+    if (device_.isEmpty() || !QFileInfo::exists(device_)) {
+        return false; // not back yet: no lock file, no system call beyond a look
+    }
+    const QString device = device_;
+    return open(device, settings_);
+}
+
 void QtSerialPort::close() {
+    hangUpWatch_.reset();
+    hungUp_ = false;
     if (port_.isOpen()) {
         port_.close();
         qCDebug(lcLink) << "closed" << port_.portName();

@@ -21,10 +21,21 @@ public:
 
     // Opens `device` exclusively and applies `settings`. On failure returns false and leaves the port
     // closed; errorString() says why (for logs and the port doctor, never for the installer's box).
+    // Exclusive means one opener of the device itself, whatever path names it and whoever runs the
+    // program: a second opener through a symbolic link fails as one through the same name does.
     virtual bool open(const QString& device, const LineSettings& settings) = 0;
     // Harmless when nothing is open.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+
+    // The device went away while it was open: a USB adapter unplugged, the far side of a
+    // pseudo-terminal closed. The port has then let the device go (nothing polls a dead line) and
+    // counts as closed; reads yield nothing until reopen() succeeds. Cleared by open() and close().
+    virtual bool hungUp() const = 0;
+    // Opens the device of the last open() again with the same settings, for a port that hung up: the
+    // same path, so a link that now leads to a replugged adapter finds it. Quiet; false while the
+    // device is not there (or cannot be opened).
+    virtual bool reopen() = 0;
 
     // One byte the driver already holds, or nothing; never waits. A failing read yields nothing.
     virtual std::optional<std::uint8_t> readByte() = 0;

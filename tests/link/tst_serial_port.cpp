@@ -6,9 +6,14 @@
 #include "scoped_current_dir.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace ppkop;
 
@@ -21,6 +26,33 @@ bool slaveClosed(const PtyPair& pty) {
     return (p.revents & POLLHUP) != 0;
 }
 
+// CPU time of this process, user and system, in milliseconds.
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The next byte the port receives within two seconds.
+std::optional<std::uint8_t> nextByte(SerialPort& port) {
+    std::optional<std::uint8_t> b;
+    for (int spins = 0; spins < 2000 && !(b = port.readByte()); ++spins) {
+        QTest::qWait(1);
+    }
+    return b;
+}
+
+// Another program's try at the device: an advisory lock on a descriptor of its own.
+bool othersCanLock(const QString& device) {
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
 } // namespace
 
 class TestSerialPort : public QObject {
@@ -30,7 +62,9 @@ private Q_SLOTS:
     void cleanup() { dir_.reset(); }
     void openingAppliesThePanelsLineSettings();
     void bytesPassBothWays();
+    void secondOpeningOfTheSamePortFails_data();
     void secondOpeningOfTheSamePortFails();
+    void hungUpLineIsLetGoAndReopened();
     void missingPortNamesTheComNumber();
     void reopeningClosesTheOldPortFirst();
     void closeIsHarmlessTwiceAndReadsNothing();
@@ -102,22 +136,95 @@ void TestSerialPort::bytesPassBothWays() {
     QCOMPARE(pty.read(2000, 5), QByteArray::fromHex("ff8009097f"));
 }
 
+void TestSerialPort::secondOpeningOfTheSamePortFails_data() {
+    QTest::addColumn<QString>("secondPath"); // how the second opener names the device
+    QTest::newRow("the same path") << QString();
+    QTest::newRow("a symbolic link") << QStringLiteral("tty-link");
+    QTest::newRow("a link to a link") << QStringLiteral("link-to-link");
+    QTest::newRow("an entry in the port folder") << QStringLiteral("ports/COM2");
+}
+
 void TestSerialPort::secondOpeningOfTheSamePortFails() {
+    QFETCH(QString, secondPath);
     PtyPair pty;
-    PortMap ports;
-    ports.setOverride(1, pty.slavePath());
-    TForm1 first(ports);
-    TForm1 second(ports);
+    QDir().mkpath(dir_->filePath(QStringLiteral("ports")));
+    QVERIFY(QFile::link(pty.slavePath(), dir_->filePath(QStringLiteral("tty-link"))));
+    QVERIFY(QFile::link(dir_->filePath(QStringLiteral("tty-link")),
+                        dir_->filePath(QStringLiteral("link-to-link"))));
+    QVERIFY(QFile::link(pty.slavePath(), dir_->filePath(QStringLiteral("ports/COM2"))));
+
+    PortMap firstPorts;
+    firstPorts.setOverride(1, pty.slavePath());
+    PortMap secondPorts;
+    secondPorts.setPortFolder(dir_->filePath(QStringLiteral("ports")));
+    int secondNumber = 2;
+    if (secondPath.isEmpty()) {
+        secondNumber = 1;
+        secondPorts.setOverride(1, pty.slavePath());
+    } else if (!secondPath.startsWith(QLatin1String("ports/"))) {
+        secondPorts.setOverride(2, dir_->filePath(secondPath));
+    }
+    TForm1 first(firstPorts);
+    TForm1 second(secondPorts);
+    second.PortIndex = std::uint32_t(secondNumber - 1);
+    QVERIFY(othersCanLock(pty.slavePath()));
     QVERIFY(first.OpenPort(2400));
+    // The device itself is locked, so even a program run by root, which the terminal's own
+    // exclusive mode lets through, finds it taken.
+    QVERIFY(!othersCanLock(pty.slavePath()));
 
     ModalAnswerer answerer;
     QVERIFY(!second.OpenPort(2400));
     QVERIFY(!second.portOpen());
-    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM1")});
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM%1").arg(secondNumber)});
     QVERIFY(first.portOpen());
 
     first.ClosePort();
+    QVERIFY(othersCanLock(pty.slavePath()));
     QVERIFY(second.OpenPort(2400)); // free again once the first has let it go
+}
+
+void TestSerialPort::hungUpLineIsLetGoAndReopened() {
+    // The port is reached through a link, as a COM number in the port folder or a by-id name reaches
+    // a USB adapter; unplugging the adapter removes its device, plugging it in brings one back.
+    auto a = std::make_unique<PtyPair>();
+    const QString link = dir_->filePath(QStringLiteral("COM3"));
+    QVERIFY(QFile::link(a->slavePath(), link));
+    auto port = createSerialPort();
+    QVERIFY2(port->open(link, LineSettings{2400}), qPrintable(port->errorString()));
+    a->write(QByteArray::fromHex("ff"));
+    QCOMPARE(nextByte(*port), std::optional<std::uint8_t>(0xFF));
+    QVERIFY(!port->hungUp());
+
+    a->hangUp();
+    // Noticed by the event loop alone, without a read: a dead line is no longer polled.
+    QTRY_VERIFY(port->hungUp());
+    QVERIFY(!port->isOpen());
+    QVERIFY(!port->readByte().has_value());
+    const double before = cpuMs();
+    QTest::qWait(1000);
+    qInfo("CPU with the line hung up: %.1f %% of a core", (cpuMs() - before) / 10.0);
+
+    QVERIFY(!port->reopen()); // the device is not back: the link leads nowhere
+    QVERIFY(port->hungUp());
+
+    PtyPair b;
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(b.slavePath(), link));
+    QVERIFY2(port->reopen(), qPrintable(port->errorString()));
+    QVERIFY(!port->hungUp());
+    QVERIFY(port->isOpen());
+    termios t{};
+    QVERIFY(b.slaveSettings(&t));
+    QCOMPARE(cfgetospeed(&t), speed_t(B2400)); // the same line settings again
+    b.write(QByteArray::fromHex("ff"));
+    QCOMPARE(nextByte(*port), std::optional<std::uint8_t>(0xFF));
+    const std::uint8_t answer[] = {0xFF, 0x80, 0x09, 0x09, 0x7F};
+    port->writeFrame(answer, sizeof answer);
+    QCOMPARE(b.read(2000, 5), QByteArray::fromHex("ff8009097f"));
+
+    port->close();
+    QVERIFY(!port->hungUp());
 }
 
 void TestSerialPort::missingPortNamesTheComNumber() {

@@ -21,6 +21,13 @@ PtyPair::~PtyPair() {
     }
 }
 
+void PtyPair::hangUp() {
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
 bool PtyPair::slaveSettings(termios* out) const {
     return tcgetattr(master_, out) == 0;
 }

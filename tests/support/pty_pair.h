@@ -20,6 +20,10 @@ public:
     // The line settings of the slave side as its opener left them (read through the master).
     bool slaveSettings(termios* out) const;
 
+    // Closes the master side: the slave side hangs up, as a line does when its USB adapter is
+    // unplugged, and its device node goes away.
+    void hangUp();
+
     void write(const QByteArray& bytes);
     // Everything that arrives within `msecs` (stops early once `atLeast` bytes are in).
     QByteArray read(int msecs, int atLeast = 1 << 30);
