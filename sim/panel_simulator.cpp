@@ -54,10 +54,26 @@ PanelSimulator::PanelSimulator(const PanelSimOptions& options, QObject* parent)
         Q_EMIT answerChecked(c);
     };
 
+    openLine();
+    lineWatch_.setInterval(LineWatchMs);
+    connect(&lineWatch_, &QTimer::timeout, this, &PanelSimulator::watchLine);
+    lineWatch_.start();
+    pace_.setTimerType(Qt::PreciseTimer);
+    connect(&pace_, &QTimer::timeout, this, &PanelSimulator::paceTick);
+}
+
+PanelSimulator::~PanelSimulator() {
+    if (!link_.isEmpty()) {
+        QFile::remove(link_);
+    }
+    closeLine();
+}
+
+bool PanelSimulator::openLine() {
     const PseudoTerminal pty = openPseudoTerminal(true);
     if (pty.masterFd < 0) {
         error_ = pty.error;
-        return;
+        return false;
     }
     master_ = pty.masterFd;
     slavePath_ = pty.slavePath;
@@ -72,25 +88,42 @@ PanelSimulator::PanelSimulator(const PanelSimOptions& options, QObject* parent)
         }
         ::close(slave);
     }
-
     notifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
     notifier_->setEnabled(false);
     connect(notifier_, &QSocketNotifier::activated, this, &PanelSimulator::readLine);
-    lineWatch_.setInterval(LineWatchMs);
-    connect(&lineWatch_, &QTimer::timeout, this, &PanelSimulator::watchLine);
-    lineWatch_.start();
-    pace_.setTimerType(Qt::PreciseTimer);
-    connect(&pace_, &QTimer::timeout, this, &PanelSimulator::paceTick);
+    return true;
 }
 
-PanelSimulator::~PanelSimulator() {
+void PanelSimulator::closeLine() {
+    if (master_ >= 0) {
+        delete notifier_;
+        notifier_ = nullptr;
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
+void PanelSimulator::unplug() {
+    closeLine();
+    // The device node goes with the adapter; so does the port folder's link to it.
     if (!link_.isEmpty()) {
         QFile::remove(link_);
     }
-    if (master_ >= 0) {
-        delete notifier_;
-        ::close(master_);
+}
+
+bool PanelSimulator::plugIn() {
+    if (isValid()) {
+        return true;
     }
+    if (!openLine()) {
+        return false;
+    }
+    if (!link_.isEmpty() && !QFile::link(slavePath_, link_)) {
+        error_ = QStringLiteral("не удалось создать ссылку ") + link_;
+        return false;
+    }
+    lineWatch_.start();
+    return true;
 }
 
 bool PanelSimulator::linkAsPort(const QString& folder, int number, QString* error) {
@@ -256,13 +289,16 @@ void PanelSimulator::readLine() {
 }
 
 void PanelSimulator::lineWentDown() {
+    if (!notifier_) {
+        return;
+    }
     notifier_->setEnabled(false);
     dropUnreadInput(slavePath_);
     lineWatch_.start();
 }
 
 void PanelSimulator::watchLine() {
-    if (!notifier_->isEnabled() && lineOpen()) {
+    if (notifier_ && !notifier_->isEnabled() && lineOpen()) {
         lineWatch_.stop();
         notifier_->setEnabled(true);
     }

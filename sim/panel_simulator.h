@@ -74,6 +74,12 @@ public:
     // Someone has the other side of the line open.
     bool lineOpen() const;
 
+    // The panel's adapter is pulled out: the line hangs up for whoever has it open, the device goes,
+    // and with it the port-folder link. plugIn() brings a new device (another pseudo-terminal) and the
+    // link back, as replugging an adapter does. Frames sent meanwhile are held back.
+    void unplug();
+    bool plugIn();
+
     PanelModel& panel() { return panel_; }
     const PanelModel& panel() const { return panel_; }
     const AnswerChecker& checker() const { return checker_; }
@@ -95,6 +101,8 @@ Q_SIGNALS:
 private:
     void paceTick();
     void readLine();
+    bool openLine();
+    void closeLine();
     void lineWentDown();
     void watchLine();
     bool writeBytes(const QByteArray& bytes);

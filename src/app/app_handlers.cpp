@@ -117,6 +117,8 @@ void TForm1::Button1Click() {
         RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
     }
     LinkWatch = false;
+    ticksSinceFrame_ = PanelSilenceTicks + 1;
+    updateLinkIndicator();
 }
 
 void TForm1::Button4Click() {
@@ -132,6 +134,7 @@ void TForm1::Button4Click() {
     Panel1->hide();
     PageControl1->hide();
     ClosePort();
+    updateLinkIndicator();
 }
 
 void TForm1::N3Click() {

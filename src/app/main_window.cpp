@@ -8,6 +8,7 @@
 #include "keys/keys_texts.h"
 #include "keys/user_numbers.h"
 #include "link/connection_lost_dialog.h"
+#include "link/link_texts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -102,6 +103,7 @@ TForm1::TForm1(PortMap ports, QWidget* parent) : QMainWindow(parent), ports_(std
     buildMenu();
     buildControls();
     FormCreate();
+    updateLinkIndicator();
     AboutDlg = new TAboutDlg(this);
     Form2 = new TForm2(this);
 }
@@ -236,6 +238,12 @@ void TForm1::buildControls() {
     // The status line shows what a wait for the panel is doing; it is there from the start so that
     // the window's layout does not move when it first speaks.
     statusBar()->setSizeGripEnabled(false);
+    LinkIndicator = new QLabel(central);
+    LinkIndicator->setObjectName(QStringLiteral("LinkIndicator"));
+    LinkIndicator->setAccessibleName(texts::LinkIndicatorName);
+    LinkIndicator->setToolTip(texts::LinkIndicatorHint);
+    LinkIndicator->setTextFormat(Qt::RichText);
+    statusBar()->addPermanentWidget(LinkIndicator);
 
     // The bottom row.
     auto* bottomRow = new QHBoxLayout;

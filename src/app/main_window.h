@@ -4,6 +4,7 @@
 #include "config/option_map.h"
 #include "keys/user_table.h"
 #include "link/link_frames.h"
+#include "link/link_tick.h"
 #include "link/port_map.h"
 #include "link/serial_port.h"
 
@@ -210,6 +211,7 @@ public:
     QLabel* Label21 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QLabel* PortDeviceLabel = nullptr; // the device the chosen COM number opens
+    QLabel* LinkIndicator = nullptr;   // in the status line: what the link sees
     QPushButton* Button1 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button2 = nullptr;
@@ -303,6 +305,9 @@ private:
     void AnswerDataFrame();
     void SwitchDeviceVariant();
     void ShowWatchdogDialog();
+    // A port whose device went away is looked for now and then, and reopened when it is back.
+    void lookForGonePort();
+    void updateLinkIndicator();
 
     // A read or write waits for the panel: how the wait ended.
     enum class WaitEnd { Received, TimedOut, LinkStopped, Destroyed };
@@ -313,6 +318,14 @@ private:
     bool refuseWhileExchanging();
 
     PortMap ports_;
+    QString openPortName_;                        // the name of the port the link opened last
+    int ticksSinceFrame_ = PanelSilenceTicks + 1; // since the last valid frame of the panel
+    int portGoneTicks_ = 0;
+    // What the link indicator shows now.
+    bool indicatorShown_ = false;
+    LinkState indicatorState_ = LinkState::PortClosed;
+    int indicatorVariant_ = 0;
+    QString indicatorPort_;
     bool placed_ = false;
     bool closing_ = false;
     bool exchangeRunning_ = false;

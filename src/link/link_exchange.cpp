@@ -8,6 +8,7 @@
 #include "link/link_tick.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -24,6 +25,11 @@ QByteArray hex(const std::uint8_t* data, int size) {
 
 void TForm1::Timer1Timer() {
     ++TickCount;
+    if (ticksSinceFrame_ <= PanelSilenceTicks) {
+        ++ticksSinceFrame_;
+    }
+    lookForGonePort();
+    updateLinkIndicator();
     if (countLinkWatchTick(LinkWatch, LinkWatchTicks)) {
         if (Form2 && !Form2->isVisible()) {
             // Qt does not deliver a timer's events again while its own handler runs, so a dialog
@@ -49,11 +55,66 @@ void TForm1::Timer1Timer() {
             break;
         }
     }
+    if (ticksSinceFrame_ == 0) {
+        updateLinkIndicator();
+    }
+}
+
+void TForm1::lookForGonePort() {
+    // A gone port reads nothing, so to the link it is a silent panel: the watchdog and the waits of a
+    // read or write count on as they would. Only the device is looked for, twice a second.
+    if (!PortHandle || !PortHandle->hungUp()) {
+        portGoneTicks_ = 0;
+        return;
+    }
+    if (++portGoneTicks_ % PortRetryTicks != 0 || !PortHandle->reopen()) {
+        return;
+    }
+    qCDebug(lcLink) << "port back:" << openPortName_;
+    RxCount = 0; // what arrived before the device went is no part of a later frame
+    portGoneTicks_ = 0;
+}
+
+void TForm1::updateLinkIndicator() {
+    const LinkState state =
+        linkState(PortHandle != nullptr, PortHandle && PortHandle->hungUp(), ticksSinceFrame_);
+    if (indicatorShown_ && state == indicatorState_ && DeviceVariant == indicatorVariant_ &&
+        openPortName_ == indicatorPort_) {
+        return; // most ticks change nothing
+    }
+    indicatorShown_ = true;
+    indicatorState_ = state;
+    indicatorVariant_ = DeviceVariant;
+    indicatorPort_ = openPortName_;
+    QString text;
+    QString colour;
+    switch (state) {
+    case LinkState::PortClosed:
+        text = texts::LinkPortClosed;
+        colour = QStringLiteral("#808080");
+        break;
+    case LinkState::WaitingForPanel:
+        text = texts::LinkWaiting.arg(openPortName_);
+        colour = QStringLiteral("#d08000");
+        break;
+    case LinkState::PanelAnswering:
+        text = texts::LinkAnswering.arg(openPortName_).arg(DeviceVariant);
+        colour = QStringLiteral("#20a020");
+        break;
+    case LinkState::PortGone:
+        text = texts::LinkPortGone.arg(openPortName_);
+        colour = QStringLiteral("#d02020");
+        break;
+    }
+    LinkIndicator->setText(
+        QStringLiteral("<span style=\"color:%1\">\u25CF</span> %2").arg(colour, text.toHtmlEscaped()));
+    LinkIndicator->setAccessibleDescription(text);
 }
 
 void TForm1::AnswerPollFrame() {
     qCDebug(lcLink) << "rx" << hex(RxBuffer.data(), RxCount);
     LinkWatchTicks = 0;
+    ticksSinceFrame_ = 0;
     const LinkFrame answer = buildPollAnswer(DeviceVariant);
     qCDebug(lcLink) << "tx" << hex(answer.data(), answer.size);
     WritePortFrame(answer.data(), static_cast<std::size_t>(answer.size));
@@ -62,6 +123,7 @@ void TForm1::AnswerPollFrame() {
 
 void TForm1::AnswerDataFrame() {
     qCDebug(lcLink) << "rx" << hex(RxBuffer.data(), RxCount);
+    ticksSinceFrame_ = 0;
     const auto& f = RxBuffer;
     switch (classifyDataFrame(f[2], f[3], DeviceVariant)) {
     case DataFrameAction::Accept: {

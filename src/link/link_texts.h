@@ -36,4 +36,14 @@ inline const QString Writing = QStringLiteral("Запись данных в пр
 inline const QString Reading = QStringLiteral("Чтение данных из прибора…");
 inline const QString ExchangeInProgress = QStringLiteral("Дождитесь окончания обмена с прибором");
 
+// The link indicator in the status line. %1 is the port's name (COM3), %2 the firmware variant.
+inline const QString LinkPortClosed = QStringLiteral("Порт закрыт");
+inline const QString LinkWaiting = QStringLiteral("%1: ожидание прибора");
+inline const QString LinkAnswering = QStringLiteral("%1: прибор на связи (вариант прошивки %2)");
+inline const QString LinkPortGone = QStringLiteral("%1: порт отключён, ожидание его возвращения");
+inline const QString LinkIndicatorName = QStringLiteral("Состояние связи с прибором");
+inline const QString LinkIndicatorHint =
+    QStringLiteral("Состояние связи с прибором: порт закрыт, ожидание прибора, прибор на связи или порт "
+                   "отключён (например, вынут USB-адаптер; связь возобновится сама, когда он вернётся)");
+
 } // namespace ppkop::texts

@@ -14,6 +14,16 @@ bool countLinkWatchTick(bool& linkWatch, int& linkWatchTicks) {
     return true;
 }
 
+LinkState linkState(bool portOpen, bool portHungUp, int ticksSinceFrame) {
+    if (!portOpen) {
+        return LinkState::PortClosed;
+    }
+    if (portHungUp) {
+        return LinkState::PortGone;
+    }
+    return ticksSinceFrame <= PanelSilenceTicks ? LinkState::PanelAnswering : LinkState::WaitingForPanel;
+}
+
 DataFrameAction classifyDataFrame(std::uint8_t imageFlag, std::uint8_t tag, int deviceVariant) {
     if (imageFlag != 0) {
         return DataFrameAction::AnswerOnly;

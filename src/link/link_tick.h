@@ -16,6 +16,22 @@ inline constexpr int LinkWatchLimit = 100;
 // fire it again.
 bool countLinkWatchTick(bool& linkWatch, int& linkWatchTicks);
 
+// What the link sees, as the status line shows it.
+enum class LinkState {
+    PortClosed,      // the link is stopped, or its port could not be opened again
+    WaitingForPanel, // the port is open; no valid frame for a while, or none yet
+    PanelAnswering,  // valid frames keep arriving
+    PortGone,        // the port's device went away; it is reopened when it is back
+};
+
+// Ticks without a valid frame after which a panel no longer counts as answering: the watchdog's
+// tolerance, about two seconds.
+inline constexpr int PanelSilenceTicks = LinkWatchLimit;
+// While the port's device is gone, one look for it every this many ticks (half a second).
+inline constexpr int PortRetryTicks = 25;
+
+LinkState linkState(bool portOpen, bool portHungUp, int ticksSinceFrame);
+
 enum class DataFrameAction {
     AnswerOnly,    // image flag set, or a tag of neither variant: answered, nothing else happens
     Accept,        // the panel's image (and key status) for the current variant

@@ -19,6 +19,7 @@ bool TForm1::OpenPort(int baudRate) {
         return false;
     }
     PortHandle = std::move(port);
+    openPortName_ = name;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "link/connection_lost_dialog.h"
 #include "link/link_frames.h"
 #include "modal_answerer.h"
+#include "scoped_current_dir.h"
 #include "sim/panel_simulator.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace ppkop;
 using namespace ppkop::sim;
@@ -77,6 +79,17 @@ struct Rig {
     std::unique_ptr<TForm1> form;
 };
 
+QString indicator(const TForm1& f) {
+    return f.LinkIndicator->accessibleDescription();
+}
+
+// CPU time of this process, user and system, in milliseconds.
+double cpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 int tabSheet4Index(const TForm1& f) {
     return f.PageControl1->indexOf(f.TabSheet4);
 }
@@ -100,6 +113,8 @@ private Q_SLOTS:
     void dialogKeepsTheLinkServedAndRetryRearms();
     void runningLinkAnswersEveryGoodFrame();
     void connectionLostDialog();
+    void linkIndicatorFollowsWhatTheLinkSees();
+    void goneDeviceIsReopenedWhenItIsBack();
 };
 
 void TestLinkExchange::framesOfOneTickAreAllAnsweredInOrder() {
@@ -289,6 +304,7 @@ void TestLinkExchange::variantSwitchesBothWays() {
         QCOMPARE(rig.answers(before + 2).constFirst().size(), dataFrameLength(step.to));
         QVERIFY(form.ImageReceived);
         form.ImageReceived = false;
+        QCOMPARE(indicator(form), QStringLiteral("COM1: прибор на связи (вариант прошивки %1)").arg(step.to));
     }
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
@@ -513,6 +529,79 @@ void TestLinkExchange::connectionLostDialog() {
     QCOMPARE(label7, QString());
     QVERIFY(!form.LinkWatch);
     QCOMPARE(form.LinkWatchTicks, 0);
+}
+
+void TestLinkExchange::linkIndicatorFollowsWhatTheLinkSees() {
+    Rig rig;
+    TForm1& form = *rig.form;
+    const QString closed = QStringLiteral("Порт закрыт");
+    const QString waiting = QStringLiteral("COM1: ожидание прибора");
+    const QString answering = QStringLiteral("COM1: прибор на связи (вариант прошивки 1)");
+    QCOMPARE(indicator(form), closed);
+    QVERIFY(rig.start());
+    QCOMPARE(indicator(form), waiting);
+    QVERIFY(rig.sim.sendPoll());
+    settle();
+    form.Timer1Timer();
+    QCOMPARE(indicator(form), answering);
+    // A panel that falls silent while the link is idle shows once it has been quiet for as long as
+    // the watchdog would tolerate.
+    for (int i = 0; i < PanelSilenceTicks; ++i) {
+        form.Timer1Timer();
+    }
+    QCOMPARE(indicator(form), answering);
+    form.Timer1Timer();
+    QCOMPARE(indicator(form), waiting);
+    // Any valid frame counts, a data frame that carries no image too.
+    QVERIFY(rig.sim.sendFrame(buildDataFrame(7, 1, 0x84, FactoryImage, 0), true));
+    settle();
+    form.Timer1Timer();
+    QCOMPARE(indicator(form), answering);
+    form.Button4Click();
+    QCOMPARE(indicator(form), closed);
+    QVERIFY(!form.LinkIndicator->accessibleName().isEmpty());
+    QVERIFY(!form.LinkIndicator->toolTip().isEmpty());
+}
+
+void TestLinkExchange::goneDeviceIsReopenedWhenItIsBack() {
+    // The panel hangs on a USB adapter named by a link in the port folder; the adapter is pulled out
+    // and plugged in again while the link runs, its timer for real.
+    ScopedCurrentDir dir;
+    PanelSimulator sim(Rig::unpaced());
+    const QString folder = dir.filePath(QStringLiteral("ports"));
+    QString error;
+    QVERIFY2(sim.linkAsPort(folder, 1, &error), qPrintable(error));
+    PortMap ports;
+    ports.setPortFolder(folder);
+    TForm1 form(ports);
+    form.Button1Click();
+    QVERIFY(form.portOpen());
+    QTRY_VERIFY(sim.lineOpen());
+    QVERIFY(sim.sendPoll());
+    QTRY_COMPARE(sim.figures().validAnswers, 1);
+
+    sim.unplug();
+    QTRY_VERIFY(form.PortHandle->hungUp());
+    QTRY_COMPARE(indicator(form), QStringLiteral("COM1: порт отключён, ожидание его возвращения"));
+    // To the installer the link still runs, with nobody answering: "Стоп" stays the way out.
+    QVERIFY(form.portOpen());
+    QVERIFY(form.Timer1->isActive());
+    QVERIFY(form.Button4->isEnabled());
+    const double before = cpuMs();
+    QTest::qWait(2000);
+    qInfo("CPU with the link running and its port gone: %.1f %% of a core", (cpuMs() - before) / 20.0);
+    QVERIFY(form.PortHandle->hungUp());
+
+    QVERIFY2(sim.plugIn(), qPrintable(sim.errorString()));
+    QTRY_VERIFY(sim.lineOpen()); // reopened by itself
+    QVERIFY(!form.PortHandle->hungUp());
+    QVERIFY(sim.sendPoll());
+    QVERIFY(sim.sendData());
+    QTRY_COMPARE(sim.figures().validAnswers, 3);
+    QCOMPARE(sim.figures().invalidAnswers, 0);
+    QTRY_COMPARE(indicator(form), QStringLiteral("COM1: прибор на связи (вариант прошивки 1)"));
+    form.Button4Click();
+    QVERIFY(!sim.lineOpen() || QTest::qWaitFor([&] { return !sim.lineOpen(); }));
 }
 
 QTEST_MAIN(TestLinkExchange)
