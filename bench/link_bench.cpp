@@ -121,11 +121,29 @@ int main(int argc, char* argv[]) {
     silent.terminate();
     silent.waitForFinished(5000);
 
+    // 3. A panel whose line goes away while the link runs (an unplugged adapter): the simulator is
+    //    killed, its pseudo-terminal hangs up, and the configurator is left with a dead port.
+    QProcess vanishing;
+    const QString goneSlave = startSimulator(vanishing, {QStringLiteral("--period"), p.value(period)});
+    QElapsedTimer g;
+    bool killed = false;
+    const Run gone = runLink(goneSlave, [&] {
+        if (!killed) {
+            vanishing.kill();
+            vanishing.waitForFinished(5000);
+            killed = true;
+            g.start();
+        }
+        return double(g.elapsed()) / 1000.0 >= idleSeconds;
+    });
+
     std::printf("Panel simulator, %s frames every %s ms:\n%s", qPrintable(p.value(frames)),
                 qPrintable(p.value(period)), qPrintable(summary));
     std::printf("Configurator CPU, panel polling: %.2f %% of one core over %.1f s\n", busy.cpuPercent,
                 busy.seconds);
     std::printf("Configurator CPU, panel silent:  %.2f %% of one core over %.1f s\n", quiet.cpuPercent,
                 quiet.seconds);
+    std::printf("Configurator CPU, port gone:     %.2f %% of one core over %.1f s\n", gone.cpuPercent,
+                gone.seconds);
     return 0;
 }
