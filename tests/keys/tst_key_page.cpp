@@ -6,6 +6,8 @@
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void enrolBothKeysOfAUser();
     void cancelAfterTheFirstKeyRecordsNothing();
     void eraseAsksFirst();
+    void rightsChosenByAnAssistiveTool();
     void menusAndShortcutsAreOffDuringAnOperation();
     void exportWritesTheList();
     void failedExportKeepsTheOldFile();
@@ -290,6 +293,37 @@ void TestKeyPage::eraseAsksFirst() {
     form.Button3Click();
     QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
     QVERIFY(!TForm1::shown(form.Panel4));
+}
+
+// A screen reader checks a rights button with its toggle action, not with a click: the operation must
+// still concern the key the installer sees chosen, not the one chosen before.
+void TestKeyPage::rightsChosenByAnAssistiveTool() {
+    TForm1 form;
+    form.Users[5] = {1, 1, QStringLiteral("a"), QStringLiteral("b")};
+    form.RenderUserList();
+    chooseUser(form, 5);
+    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
+    QCOMPARE(form.Edit15->text(), QStringLiteral("a / b"));
+    form.Panel4->show();
+
+    QAccessibleInterface* arming = QAccessible::queryAccessibleInterface(form.RadioGroup19->button(0));
+    QVERIFY(arming && arming->actionInterface());
+    arming->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(form.RadioGroup19->button(0)->isChecked());
+    QCOMPARE(form.RadioGroup19->itemIndex(), 0);
+    QCOMPARE(form.Edit15->text(), QStringLiteral("a"));
+    QCOMPARE(form.ListBox1->currentRow(), 9);
+    QVERIFY(!TForm1::shown(form.Panel4));
+
+    // Erasing now takes the arming key alone and leaves the disarming key recorded.
+    ModalAnswerer answerer;
+    form.Button5->setEnabled(true);
+    form.Button5->click();
+    QCOMPARE(form.KeyOp, std::uint8_t(0x49));
+    QCOMPARE(form.KeyOpRights, 0);
+    form.KeyStatusStep(0xCA);
+    QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ стерт"));
+    QCOMPARE(form.Users[5], (UserEntry{0, 1, {}, QStringLiteral("b")}));
 }
 
 void TestKeyPage::menusAndShortcutsAreOffDuringAnOperation() {
