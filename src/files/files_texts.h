@@ -11,6 +11,9 @@ inline const QString ParameterFileTitle = QStringLiteral("Параметры п�
 // A refused file: this text, then the full file name as the dialog returned it, caption "Ошибка".
 inline const QString FileFormatBroken = QStringLiteral("Нарушен формат файла \r");
 inline const QString FileErrorCaption = QStringLiteral("Ошибка");
+// A save without the Windows-1251 converter (a Qt built without it): nothing is written.
+inline const QString TextConverterMissing =
+    QStringLiteral("Файл не записан: в системе нет преобразователя текста в кодировку Windows-1251.");
 
 inline const QString OpenDialogTitle = QStringLiteral("Выбор загружаемого файла");
 inline const QString SaveDialogTitle = QStringLiteral("Выбор файла для записи данных");

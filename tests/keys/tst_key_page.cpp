@@ -5,6 +5,7 @@
 #include "app/radio_group.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
+#include "without_windows1251.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void menusAndShortcutsAreOffDuringAnOperation();
     void exportWritesTheList();
     void failedExportKeepsTheOldFile();
+    void exportWithoutTheConverterIsReported();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -405,6 +407,30 @@ void TestKeyPage::failedExportKeepsTheOldFile() {
     QVERIFY(!answerer.texts().at(1).isEmpty());
     QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
+}
+
+void TestKeyPage::exportWithoutTheConverterIsReported() {
+    TForm1 form;
+    const QString folderBefore = form.SaveDialog2->directory().absolutePath();
+    const QString path = dir_->filePath(QStringLiteral("users.txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the old list\r\n");
+    old.close();
+
+    const WithoutWindows1251 missing;
+    ModalAnswerer answerer;
+    answerer.queueFile(path);
+    form.Button10->click();
+    QCOMPARE(answerer.texts(),
+             (QStringList{QStringLiteral("SaveDialog2"),
+                          QStringLiteral("Список пользователей не выведен в файл: в системе "
+                                         "нет преобразователя текста в кодировку Windows-1251.")}));
+    QCOMPARE(answerer.titles().at(1), QStringLiteral("Ошибка"));
+    QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("users.txt")});
     QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
 }
 

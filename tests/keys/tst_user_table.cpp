@@ -293,7 +293,7 @@ void TestUserTable::exportedBytes() {
     UserTable t{};
     t[0] = entry(true, QStringLiteral("Иванов"));
     t[9] = entry(false, {}, true, {});
-    const QByteArray file = encodeUserListFile(QStringLiteral("Объект №5 ✓"), userListLines(t));
+    const QByteArray file = encodeUserListFile(QStringLiteral("Объект №5 ✓"), userListLines(t)).value();
 
     // The header: Объект, the sign №, and a character Windows-1251 lacks.
     QByteArray expected = QByteArray::fromHex("CEE1FAE5EAF220B935203F") + "\r\n\r\n";
@@ -307,7 +307,7 @@ void TestUserTable::exportedBytes() {
     }
     QCOMPARE(file, expected);
     QCOMPARE(file.count("\r\n"), 51);
-    QCOMPARE(encodeUserListFile(QString(), {}), QByteArray("\r\n\r\n"));
+    QCOMPARE(encodeUserListFile(QString(), {}).value(), QByteArray("\r\n\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestUserTable)
