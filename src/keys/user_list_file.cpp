@@ -3,13 +3,15 @@
 #include "files/parameter_file.h"
 #include "files/windows1251.h"
 #include "keys/keys_texts.h"
+#include "keys/user_table.h"
 
 namespace ppkop {
 
 std::optional<QByteArray> encodeUserListFile(const QString& header, const QStringList& lines) {
-    QString text = header + QStringLiteral("\r\n\r\n");
+    // Readers of the file count its lines, so no text may bring a line break of its own.
+    QString text = oneLine(header) + QStringLiteral("\r\n\r\n");
     for (const QString& line : lines) {
-        text += line + QStringLiteral("\r\n");
+        text += oneLine(line) + QStringLiteral("\r\n");
     }
     return encodeWindows1251(text);
 }

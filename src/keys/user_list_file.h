@@ -6,7 +6,8 @@
 #include <optional>
 
 // The user list as a text file: the header line, an empty line and the list's lines, Windows-1251 with
-// CR LF after every line. Characters that Windows-1251 lacks come out as "?".
+// CR LF after every line. Characters that Windows-1251 lacks come out as "?"; a line break inside the
+// header or a line comes out as a space, so the file always has its lines where readers expect them.
 namespace ppkop {
 
 // Empty when the Windows-1251 converter is missing.

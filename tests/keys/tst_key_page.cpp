@@ -10,10 +10,12 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTest>
 
@@ -73,6 +76,8 @@ private Q_SLOTS:
     void exportWritesTheList();
     void failedExportKeepsTheOldFile();
     void exportWithoutTheConverterIsReported();
+    void lineBreaksEnterAsSpaces_data();
+    void lineBreaksEnterAsSpaces();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -432,6 +437,84 @@ void TestKeyPage::exportWithoutTheConverterIsReported() {
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("users.txt")});
     QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
+}
+
+namespace {
+
+enum class Entry { Paste, Insert, SetText };
+
+// Puts `text` into an empty edit the way the installer or the program would.
+void enter(QLineEdit* edit, const QString& text, Entry how) {
+    switch (how) {
+    case Entry::Paste:
+        QGuiApplication::clipboard()->setText(text);
+        edit->setFocus();
+        QTest::keySequence(edit, QKeySequence::Paste);
+        break;
+    case Entry::Insert:
+        edit->insert(text);
+        break;
+    case Entry::SetText:
+        edit->setText(text);
+        break;
+    }
+}
+
+} // namespace
+
+void TestKeyPage::lineBreaksEnterAsSpaces_data() {
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("lineBreak");
+    const std::pair<const char*, Entry> ways[] = {
+        {"paste", Entry::Paste}, {"insert", Entry::Insert}, {"setText", Entry::SetText}};
+    const std::pair<const char*, QString> breaks[] = {
+        {"CR LF", QStringLiteral("\r\n")},    {"LF", QStringLiteral("\n")},
+        {"CR", QStringLiteral("\r")},         {"VT", QStringLiteral("\v")},
+        {"FF", QStringLiteral("\f")},         {"NEL", QStringLiteral("\u0085")},
+        {"U+2028", QStringLiteral("\u2028")}, {"U+2029", QStringLiteral("\u2029")}};
+    for (const auto& [way, entry] : ways) {
+        for (const auto& [name, lineBreak] : breaks) {
+            QTest::addRow("%s, %s", way, name) << int(entry) << lineBreak;
+        }
+    }
+}
+
+// A line break put into the user's data or the header becomes a space: in the edit, in the record, in
+// the list, and in the exported file, which keeps its 51 lines.
+void TestKeyPage::lineBreaksEnterAsSpaces() {
+    QFETCH(int, how);
+    QFETCH(QString, lineBreak);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    chooseUser(form, 3);
+    form.RadioGroup19->setItemIndex(0);
+
+    enter(form.Edit15, QStringLiteral("Иванов") + lineBreak + QStringLiteral("Пётр"), Entry(how));
+    QCOMPARE(form.Edit15->text(), QStringLiteral("Иванов Пётр"));
+    enter(form.Edit16, QStringLiteral("Объект") + lineBreak + QStringLiteral("5"), Entry(how));
+    QCOMPARE(form.Edit16->text(), QStringLiteral("Объект 5"));
+
+    form.Button3Click();
+    QCOMPARE(form.KeyOp, std::uint8_t(0x85));
+    form.KeyStatusStep(0x46);
+    QCOMPARE(form.Users[3], (UserEntry{1, 0, QStringLiteral("Иванов Пётр"), {}}));
+    QCOMPARE(form.ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> Иванов Пётр"));
+
+    const QString path = dir_->filePath(QStringLiteral("users.txt"));
+    QVERIFY(form.exportUserListTo(path));
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.count("\r\n"), 51);
+    QCOMPARE(bytes.count('\r'), 51);
+    QCOMPARE(bytes.count('\n'), 51);
+    QStringDecoder fromWindows1251("windows-1251");
+    const QString text = fromWindows1251.decode(bytes);
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 52);
+    QCOMPARE(lines.at(0), QStringLiteral("Объект 5"));
+    QCOMPARE(lines.at(1), QString());
+    QCOMPARE(lines.at(7), QStringLiteral(" 3 (общий)    Постановка -> Иванов Пётр"));
+    QCOMPARE(lines.at(8), QStringLiteral(" 3 (общий)    Снятие     -> -"));
 }
 
 QTEST_MAIN(TestKeyPage)
