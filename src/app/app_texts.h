@@ -9,6 +9,9 @@ namespace ppkop::texts {
 inline const QString MainCaption =
     QStringLiteral("Программа конфигурирования ППКОП \"Зельвар-4\" и \"Кромис исп. 3.00\"");
 inline const QString ErrorCaption = QStringLiteral("Ошибка");
+// The title of a message box that has none of its own; without it the window system would show the
+// name of the executable there.
+inline const QString ProgramTitle = QStringLiteral("Программа конфигурирования ППКОП");
 
 inline const QString MenuFile = QStringLiteral("Файл");
 inline const QString MenuLoad = QStringLiteral("Загрузить из файла");

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +31,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace ppkop {
 
@@ -48,7 +51,23 @@ public:
     QWidget* options = nullptr;
     QWidget* jumpers = nullptr;
 
+    // No layout asks room for the jumper view, so the area does: with large fonts the window grows
+    // rather than squeezing the view until its labels lie over its fields.
+    QSize minimumSizeHint() const override {
+        return jumpers ? jumpers->minimumSizeHint().grownBy(JumperMargins) : QWidget::minimumSizeHint();
+    }
+
 protected:
+    static constexpr QMargins JumperMargins{16, 32, 16, 8};
+
+    bool event(QEvent* event) override {
+        // The jumper view's layout changed (a font change): its room is asked for again.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         const QRect all = rect();
@@ -59,7 +78,7 @@ protected:
             options->setGeometry(all);
         }
         if (jumpers) {
-            jumpers->setGeometry(all.adjusted(16, 32, -16, -8));
+            jumpers->setGeometry(all.marginsRemoved(JumperMargins));
         }
     }
 };
@@ -296,23 +315,26 @@ void TForm1::buildJumperView() {
         edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QStringLiteral("00000")) + 12);
         JumperFields[static_cast<std::size_t>(f)] = edit;
     }
-    // One group: its label to the left of its two fields, upper (П5 removed) above lower.
-    auto group = [this](int byte) {
-        auto* box = new QHBoxLayout;
+    // One group: its label and its two fields, upper (П5 removed) above lower. The three groups on top
+    // have the label to the left, all labels as wide as the widest so that the fields line up. The
+    // four loops stand side by side with the label above the fields: with the label beside them the
+    // row is wider than the view, and the squeezed labels would lie over the fields' left part.
+    auto group = [this](int byte, QBoxLayout::Direction direction) {
+        auto* box = new QBoxLayout(direction);
         auto* label = new QLabel(texts::JumperGroups.at(byte), Panel1);
-        label->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(texts::JumperGroups.at(0)) + 8);
         label->setBuddy(JumperFields[static_cast<std::size_t>(2 * byte)]);
         auto* fields = new QVBoxLayout;
         fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte)]);
         fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte + 1)]);
         box->addWidget(label);
         box->addLayout(fields);
-        return box;
+        return std::pair{box, label};
     };
     auto* column = new QVBoxLayout(Panel1);
     auto* top = new QVBoxLayout;
     for (int byte : {0, 1, 6}) {
-        auto* line = group(byte);
+        auto [line, label] = group(byte, QBoxLayout::LeftToRight);
+        label->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(texts::JumperGroups.at(0)) + 8);
         line->addStretch(1);
         top->addLayout(line);
     }
@@ -320,7 +342,7 @@ void TForm1::buildJumperView() {
     column->addSpacing(12);
     auto* loops = new QHBoxLayout;
     for (int byte = 2; byte <= 5; ++byte) {
-        loops->addLayout(group(byte));
+        loops->addLayout(group(byte, QBoxLayout::TopToBottom).first);
         loops->addSpacing(24);
     }
     loops->addStretch(1);

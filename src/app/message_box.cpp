@@ -15,7 +15,7 @@ bool showMessageBox(QWidget* parent, const QString& text, const QString& title, 
     shownText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     box.setText(shownText);
-    box.setWindowTitle(title);
+    box.setWindowTitle(title.isEmpty() ? texts::ProgramTitle : title);
     box.setAccessibleName(text);
     switch (icon) {
     case BoxIcon::None:

@@ -11,8 +11,8 @@ namespace ppkop {
 enum class BoxButtons { Ok, OkCancel };
 enum class BoxIcon { None, Information, Error };
 
-// Shows a modal box and returns true when it was closed with OK. An empty title leaves the title to
-// the platform's default for such boxes.
+// Shows a modal box and returns true when it was closed with OK. A box with an empty title is titled
+// with the program's name.
 bool showMessageBox(QWidget* parent, const QString& text, const QString& title,
                     BoxButtons buttons = BoxButtons::Ok, BoxIcon icon = BoxIcon::None);
 

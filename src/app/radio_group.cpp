@@ -16,7 +16,14 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
         group_->addButton(b, i);
         layout_->addWidget(b);
     }
-    connect(group_, &QButtonGroup::idClicked, this, &RadioGroup::select);
+    // The index follows the checked button however it got checked: a click, the keyboard, an
+    // assistive tool's toggle or code. In an exclusive group the old button's toggled(false) comes
+    // before the new one's toggled(true), so listening to the latter alone sees each change once.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) {
+            select(id);
+        }
+    });
 }
 
 void RadioGroup::setItemIndex(int index) {

@@ -11,7 +11,8 @@ namespace ppkop {
 
 // A captioned group of radio buttons with one index, as the configuration views rely on:
 // itemIndex() is -1 while nothing is selected, and `clicked` is raised whenever the index changes,
-// from code or from the user, and never when it does not.
+// from code or from the user, and never when it does not. A button checked directly (button(i)) or by
+// an assistive tool counts as a change too: the index always names the button the installer sees.
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:

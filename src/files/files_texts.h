@@ -11,15 +11,15 @@ inline const QString ParameterFileTitle = QStringLiteral("Параметры п�
 // A refused file: this text, then the full file name as the dialog returned it, caption "Ошибка".
 inline const QString FileFormatBroken = QStringLiteral("Нарушен формат файла \r");
 inline const QString FileErrorCaption = QStringLiteral("Ошибка");
+// A save without the Windows-1251 converter (a Qt built without it): nothing is written.
+inline const QString TextConverterMissing =
+    QStringLiteral("Файл не записан: в системе нет преобразователя текста в кодировку Windows-1251.");
 
 inline const QString OpenDialogTitle = QStringLiteral("Выбор загружаемого файла");
 inline const QString SaveDialogTitle = QStringLiteral("Выбор файла для записи данных");
 inline const QString ParameterFileExtension = QStringLiteral("vqd");
-// The filter as declared: description|pattern pairs. parameterFileNameFilters() gives it in Qt's form.
-inline const QString ParameterFileFilter = QStringLiteral("Файлы \"vqd\"|*.vqd|Все файлы|*.*");
-
-// The same two entries as QFileDialog name filters, in order. "*" stands for "*.*": on the platforms Qt
-// runs on, "*.*" would skip names without a dot.
+// The file dialogs' two filters, in order. "All files" is "*", not "*.*": on the platforms Qt runs on,
+// "*.*" would skip names without a dot.
 inline QStringList parameterFileNameFilters() {
     return {QStringLiteral("Файлы \"vqd\" (*.vqd)"), QStringLiteral("Все файлы (*)")};
 }

@@ -2,10 +2,10 @@
 
 #include "files/files_texts.h"
 #include "files/st_hash32.h"
+#include "files/windows1251.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringEncoder>
 #include <algorithm>
 
 namespace ppkop {
@@ -58,9 +58,12 @@ ParameterFileLoad refused(ParameterFileFault fault) {
 
 } // namespace
 
-QByteArray encodeParameterFile(const std::array<std::uint8_t, 7>& image) {
-    QStringEncoder toWindows1251("windows-1251");
-    QByteArray file = toWindows1251.encode(texts::ParameterFileTitle);
+std::optional<QByteArray> encodeParameterFile(const std::array<std::uint8_t, 7>& image) {
+    std::optional<QByteArray> title = encodeWindows1251(texts::ParameterFileTitle);
+    if (!title) {
+        return std::nullopt;
+    }
+    QByteArray file = *std::move(title);
     file += "\r\n";
     file += upperHex(image.data(), static_cast<qsizetype>(image.size()));
     file += "\r\n";
@@ -151,7 +154,11 @@ ParameterFileLoad loadParameterFile(const QString& path) {
 }
 
 QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image) {
-    return saveFileReplacing(path, encodeParameterFile(image));
+    const std::optional<QByteArray> file = encodeParameterFile(image);
+    if (!file) {
+        return texts::TextConverterMissing;
+    }
+    return saveFileReplacing(path, *file);
 }
 
 QString saveFileReplacing(const QString& path, const QByteArray& bytes) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // Parameter files: one configuration image on disk with a digest that refuses damaged or hand-edited files.
 //
@@ -40,8 +41,8 @@ struct ParameterFileLoad {
     bool isFormatFault() const { return !ok() && fault != ParameterFileFault::CannotRead; }
 };
 
-// The exact bytes a save writes for `image`.
-QByteArray encodeParameterFile(const std::array<std::uint8_t, 7>& image);
+// The exact bytes a save writes for `image`; empty when the Windows-1251 converter is missing.
+std::optional<QByteArray> encodeParameterFile(const std::array<std::uint8_t, 7>& image);
 
 // Reads a file's bytes as load does. Lines end at a CR, and an LF right after a CR belongs to that line
 // end (an LF elsewhere is an ordinary character); a Ctrl-Z ends the text; a line counts as at most its
@@ -55,7 +56,8 @@ ParameterFileLoad loadParameterFile(const QString& path);
 
 // Writes the file through a temporary file in the same folder that replaces the target only when it is
 // complete, so a failure never leaves a damaged file in place of an existing one. Returns an empty
-// string on success, otherwise the system's message.
+// string on success, otherwise the system's message, or the missing converter's before anything is
+// written.
 QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image);
 
 // The same safe write for any bytes: a temporary file in the target's folder that replaces the target

@@ -9,6 +9,7 @@
 #include "keys/keys_texts.h"
 #include "keys/user_list_file.h"
 #include "keys/user_numbers.h"
+#include "keys/user_table.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <limits>
 
 namespace ppkop {
@@ -38,6 +40,19 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), UserListLineHeight};
+    }
+};
+
+// The user's data and the export header each become one line of the exported file. A one-line edit
+// shows a pasted line break as a space yet keeps it in its text; this turns it into that space as it
+// enters, whichever way it enters (typing, paste, drop, input method, setText, insert).
+class OneLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        pos = static_cast<int>(oneLine(input.left(pos)).size());
+        input = oneLine(input);
+        return Acceptable;
     }
 };
 
@@ -106,6 +121,7 @@ QWidget* TForm1::buildKeyPage() {
     Edit15->setObjectName(QStringLiteral("Edit15"));
     Edit15->setAccessibleName(texts::UserDataLabel);
     Edit15->setMaxLength(std::numeric_limits<int>::max());
+    Edit15->setValidator(new OneLineValidator(Edit15));
     dataLabel->setBuddy(Edit15);
 
     Button3 = makeKeyPageButton(texts::EnrolButton, page, "Button3");
@@ -154,6 +170,7 @@ QWidget* TForm1::buildKeyPage() {
     Edit16->setObjectName(QStringLiteral("Edit16"));
     Edit16->setAccessibleName(texts::ExportHeaderLabel);
     Edit16->setMaxLength(std::numeric_limits<int>::max());
+    Edit16->setValidator(new OneLineValidator(Edit16));
     Label20->setBuddy(Edit16);
     Button10 = makeKeyPageButton(texts::ExportButton, page, "Button10");
 

@@ -37,9 +37,11 @@ inline const QString ExportHeaderLabel = QStringLiteral("Заголовок");
 inline const QString ExportButton = QStringLiteral("Вывести список пользователей в файл");
 inline const QString ExportDialogTitle = QStringLiteral("Укажите файл для вывода списка пользователей");
 inline const QString UserListExtension = QStringLiteral("txt");
-// The filter as declared: description|pattern pairs (the first description ends in a space).
-inline const QString UserListFilter = QStringLiteral("Текстовые файлы |*.txt|Все файлы|*.*");
-// The same entries as QFileDialog name filters. "*" stands for "*.*", which would skip names without a dot.
+// An export without the Windows-1251 converter (a Qt built without it): nothing is written.
+inline const QString ExportConverterMissing = QStringLiteral(
+    "Список пользователей не выведен в файл: в системе нет преобразователя текста в кодировку Windows-1251.");
+// The export dialog's filters (the first description ends in a space). "All files" is "*", not "*.*",
+// which would skip names without a dot.
 inline QStringList userListNameFilters() {
     return {QStringLiteral("Текстовые файлы  (*.txt)"), QStringLiteral("Все файлы (*)")};
 }

@@ -1,40 +1,27 @@
 #include "keys/user_list_file.h"
 
 #include "files/parameter_file.h"
-
-#include <QStringEncoder>
+#include "files/windows1251.h"
+#include "keys/keys_texts.h"
+#include "keys/user_table.h"
 
 namespace ppkop {
 
-namespace {
-
-// The converter marks a character the code page lacks with SUB (Ctrl-Z), which ends the text for
-// readers of such files; "?" stands for it instead, as Windows' own conversion writes.
-QByteArray toWindows1251(const QString& text) {
-    QStringEncoder encoder("windows-1251");
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        const QByteArray one = encoder.encode(QString::fromUcs4(&c, 1));
-        bytes += (one == "\x1A" && c != U'\x1A') ? QByteArray("?") : one;
-    }
-    return bytes;
-}
-
-} // namespace
-
-QByteArray encodeUserListFile(const QString& header, const QStringList& lines) {
-    QByteArray file = toWindows1251(header);
-    file += "\r\n\r\n";
+std::optional<QByteArray> encodeUserListFile(const QString& header, const QStringList& lines) {
+    // Readers of the file count its lines, so no text may bring a line break of its own.
+    QString text = oneLine(header) + QStringLiteral("\r\n\r\n");
     for (const QString& line : lines) {
-        file += toWindows1251(line);
-        file += "\r\n";
+        text += oneLine(line) + QStringLiteral("\r\n");
     }
-    return file;
+    return encodeWindows1251(text);
 }
 
 QString saveUserListFile(const QString& path, const QString& header, const QStringList& lines) {
-    return saveFileReplacing(path, encodeUserListFile(header, lines));
+    const std::optional<QByteArray> file = encodeUserListFile(header, lines);
+    if (!file) {
+        return texts::ExportConverterMissing;
+    }
+    return saveFileReplacing(path, *file);
 }
 
 } // namespace ppkop

@@ -2,6 +2,8 @@
 
 #include "keys/keys_texts.h"
 
+#include <algorithm>
+
 namespace ppkop {
 
 namespace {
@@ -14,7 +16,37 @@ bool bothWithEqualTexts(const UserEntry& e) {
     return e.ArmKey && e.DisarmKey && e.ArmName == e.DisarmName;
 }
 
+bool isLineBreak(QChar c) {
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+QString oneLine(const QString& text) {
+    if (std::none_of(text.cbegin(), text.cend(), isLineBreak)) {
+        return text;
+    }
+    QString line;
+    line.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            continue; // the LF that follows stands for the pair
+        }
+        line += isLineBreak(text[i]) ? QChar(u' ') : text[i];
+    }
+    return line;
+}
 
 void clearUserTable(UserTable& users) {
     users.fill(UserEntry{});

@@ -39,6 +39,11 @@ void clearUserTable(UserTable& users);
 // a 15-character middle ending in "-> " and then the recorded text, or "-" for a key not enrolled.
 QStringList userListLines(const UserTable& users);
 
+// A user's text or the list's header as one line: each line break (CR LF counting as one, and VT, FF,
+// NEL, U+2028, U+2029 as well as CR and LF) becomes a space. A break kept in such a text would split its
+// line of the exported file and shift every line after it.
+QString oneLine(const QString& text);
+
 // What the user-data field shows for a user and rights (rights are ignored for the master): the text
 // recorded with the key concerned, both texts joined by " / " when rights 2 finds two different ones,
 // or nothing.

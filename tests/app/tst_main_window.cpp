@@ -271,6 +271,10 @@ void TestMainWindow::failedStartChangesNothing() {
     ModalAnswerer answerer;
     form.Button1->click();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM1")});
+    // The box has no title of its own: it shows the program's name, and the window keeps its caption.
+    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Программа конфигурирования ППКОП")});
+    QCOMPARE(form.windowTitle(),
+             QStringLiteral("Программа конфигурирования ППКОП \"Зельвар-4\" и \"Кромис исп. 3.00\""));
     QCOMPARE(availability(form), AtStartUp);
     QVERIFY(!form.portOpen());
 }

@@ -6,8 +6,11 @@
 #include "scoped_current_dir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,6 +30,8 @@ private Q_SLOTS:
     void badFieldWhileTheViewIsHidden();
     void defaultsWithThePortClosedAndOpen();
     void pageChangeRefusedDuringAKeyOperation();
+    void everyFieldTakesAClickOnItsWholeFace_data();
+    void everyFieldTakesAClickOnItsWholeFace();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -171,6 +176,45 @@ void TestJumperView::pageChangeRefusedDuringAKeyOperation() {
     QCOMPARE(form.PageControl1->currentIndex(), 0);
     QCOMPARE(form.CurrentPage, 0);
     QVERIFY(!form.Panel4->isVisibleTo(&form));
+}
+
+void TestJumperView::everyFieldTakesAClickOnItsWholeFace_data() {
+    QTest::addColumn<qreal>("scale"); // of the application font's size
+    QTest::newRow("as installed") << 1.0;
+    QTest::newRow("larger fonts") << 1.25;
+    QTest::newRow("much larger fonts") << 1.5;
+}
+
+// Nothing of the view lies over a field: at either end of its face, in the middle of its height, a
+// click lands on the field itself and gives it the focus.
+void TestJumperView::everyFieldTakesAClickOnItsWholeFace() {
+    QFETCH(qreal, scale);
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QFont font = before;
+    font.setPointSizeF(before.pointSizeF() * scale);
+    QApplication::setFont(font);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Button2Click();
+    QVERIFY(TForm1::shown(form.Panel1));
+    const QRect panel = form.Panel1->rect();
+    for (QLineEdit* field : form.JumperFields) {
+        const QByteArray name = field->objectName().toLatin1();
+        const QRect face(field->mapTo(form.Panel1, QPoint()), field->size());
+        QVERIFY2(panel.contains(face), name + " lies partly outside the view");
+        for (const int x : {2, field->width() - 3}) {
+            const QPoint at = field->mapTo(&form, QPoint(x, field->height() / 2));
+            const QByteArray where = name + " at x " + QByteArray::number(x);
+            QVERIFY2(form.childAt(at) == field, where + " is covered");
+            // A click through the window, which finds its widget as the installer's click would.
+            form.Button2->setFocus();
+            QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, at);
+            QVERIFY2(form.focusWidget() == field, where);
+        }
+    }
 }
 
 QTEST_MAIN(TestJumperView)

@@ -5,6 +5,8 @@
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -51,9 +53,23 @@ void showImage(TForm1& form, const ImageBytes& start, int page) {
     }
 }
 
+// How a button is pressed: by a click, or by the toggle action a screen reader offers, which checks
+// the button without clicking it.
+enum class Press { Click, AccessibleToggle };
+
+void press(QAbstractButton* button, Press how) {
+    if (how == Press::Click) {
+        button->click();
+        return;
+    }
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(face && face->actionInterface());
+    face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+}
+
 // "RadioGroup5=1" picks item 1, "CheckBox9" clicks the box, "ComboBox3=5" chooses item 5 of the list.
 // Only what the installer could reach is clicked: the control must be shown on its page and enabled.
-bool act(TForm1& form, const QString& action) {
+bool act(TForm1& form, const QString& action, Press how = Press::Click) {
     const QStringList parts = action.split(QLatin1Char('='));
     QWidget* w = form.PageControl1->findChild<QWidget*>(parts.at(0));
     if (!w || !w->isVisibleTo(form.PageControl1->currentWidget()) || !w->isEnabled()) {
@@ -61,9 +77,9 @@ bool act(TForm1& form, const QString& action) {
         return false;
     }
     if (auto* group = qobject_cast<RadioGroup*>(w)) {
-        group->button(parts.at(1).toInt())->click();
+        press(group->button(parts.at(1).toInt()), how);
     } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
-        box->click();
+        press(box, how);
     } else if (auto* list = qobject_cast<QComboBox*>(w)) {
         list->setCurrentIndex(parts.at(1).toInt());
         Q_EMIT list->activated(parts.at(1).toInt());
@@ -80,6 +96,8 @@ private Q_SLOTS:
     void cleanup() { dir_.reset(); }
     void clicks_data();
     void clicks();
+    void accessibleToggles_data() { clicks_data(); }
+    void accessibleToggles();
     void controlModeKeepsTheLoopSet();
     void fireTypeOverwritesEntrySound();
     void panicLoopFreezesTheLock();
@@ -276,7 +294,9 @@ void TestOptionHandlers::clicks_data() {
                                              << "A2 0F D1 93 D3 A6 80";
 }
 
-void TestOptionHandlers::clicks() {
+namespace {
+
+void checkEdits(Press how) {
     QFETCH(QString, start);
     QFETCH(QString, actions);
     QFETCH(QString, result);
@@ -289,7 +309,7 @@ void TestOptionHandlers::clicks() {
     QCOMPARE(hex(form.Image), hex(hex(start))); // showing the image changes nothing
     ModalAnswerer answerer;
     for (const QString& step : steps) {
-        QVERIFY(act(form, step));
+        QVERIFY(act(form, step, how));
     }
     QCOMPARE(hex(form.Image), result);
     QVERIFY(answerer.texts().isEmpty());
@@ -298,6 +318,17 @@ void TestOptionHandlers::clicks() {
         QCOMPARE(form.JumperFields[static_cast<std::size_t>(f)]->text(), renderJumperField(form.Image, f));
     }
     QCOMPARE(form.RefreshGuard, std::uint8_t(0));
+}
+
+} // namespace
+
+void TestOptionHandlers::clicks() {
+    checkEdits(Press::Click);
+}
+
+// Every edit of the click table made with the screen reader's toggle action instead gives the same image.
+void TestOptionHandlers::accessibleToggles() {
+    checkEdits(Press::AccessibleToggle);
 }
 
 void TestOptionHandlers::controlModeKeepsTheLoopSet() {

@@ -36,7 +36,7 @@ void checkAccepted(QByteArrayView bytes, const ParameterFileLoad& r) {
     const QByteArray image = QByteArray(reinterpret_cast<const char*>(r.image.data()), 7).toHex().toUpper();
     require(text.contains(image) || (r.image[6] == 0 && text.contains(image.left(12))));
 
-    const ParameterFileLoad again = decodeParameterFile(encodeParameterFile(r.image));
+    const ParameterFileLoad again = decodeParameterFile(encodeParameterFile(r.image).value());
     require(again.ok() && again.image == r.image);
 }
 

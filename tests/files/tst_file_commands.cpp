@@ -3,6 +3,7 @@
 #include "files/parameter_file.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
+#include "without_windows1251.h"
 
 #include <QAction>
 #include <QFile>
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void refusedFilesChangeNothing();
     void cancelledDialogsDoNothing();
     void failedSaveIsReported();
+    void saveWithoutTheConverterIsReported();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -53,7 +55,7 @@ void TestFileCommands::saveThenLoad() {
     QCOMPARE(saved.size(), 110);
     const ImageBytes edited{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x0F};
     QCOMPARE(form.Image, edited);
-    QCOMPARE(saved, encodeParameterFile(edited));
+    QCOMPARE(saved, encodeParameterFile(edited).value());
     QCOMPARE(form.OpenDialog1->directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
 
     // A fresh window loads it: image, views, menus and the save dialog's folder follow.
@@ -85,7 +87,7 @@ void TestFileCommands::saveWithABadFieldAsksNothing() {
 void TestFileCommands::refusedFilesChangeNothing_data() {
     QTest::addColumn<QByteArray>("content"); // null: a folder of that name
     QTest::addColumn<bool>("formatMessage");
-    QByteArray changed = encodeParameterFile(ImageBytes{1, 2, 3, 4, 5, 6, 7});
+    QByteArray changed = encodeParameterFile(ImageBytes{1, 2, 3, 4, 5, 6, 7}).value();
     changed[30] = changed[30] == '0' ? '1' : '0';
     QTest::newRow("a changed digit") << changed << true;
     QTest::newRow("empty") << QByteArray("") << true;
@@ -145,6 +147,29 @@ void TestFileCommands::failedSaveIsReported() {
     QVERIFY(!answerer.texts().constFirst().isEmpty());
     QVERIFY(QFileInfo(dir_->filePath(QStringLiteral("taken.vqd"))).isDir());
     QCOMPARE(form.OpenDialog1->directory().absolutePath(), openFolder);
+}
+
+void TestFileCommands::saveWithoutTheConverterIsReported() {
+    const QString path = dir_->filePath(QStringLiteral("site.vqd"));
+    const QByteArray old = encodeParameterFile(ImageBytes{1, 2, 3, 4, 5, 6, 7}).value();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    file.close();
+    TForm1 form;
+    form.mDefaultClick();
+    const QString openFolder = form.OpenDialog1->directory().absolutePath();
+
+    const WithoutWindows1251 missing;
+    ModalAnswerer answerer;
+    QVERIFY(!form.saveImageTo(path)); // the file as the save dialog returns it
+    QCOMPARE(answerer.texts(),
+             QStringList{QStringLiteral("Файл не записан: в системе нет преобразователя текста в кодировку "
+                                        "Windows-1251.")});
+    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Ошибка")});
+    QCOMPARE(fileBytes(path), old);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("site.vqd")});
+    QCOMPARE(form.OpenDialog1->directory().absolutePath(), openFolder); // not taken as a saved file
 }
 
 QTEST_MAIN(TestFileCommands)

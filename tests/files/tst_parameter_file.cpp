@@ -3,6 +3,7 @@
 #include "files/files_texts.h"
 #include "files/parameter_file.h"
 #include "files/st_hash32.h"
+#include "without_windows1251.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,14 +68,16 @@ private Q_SLOTS:
     void failedSaveKeepsTheOldFile_data();
     void failedSaveKeepsTheOldFile();
     void failedSaveOnFullDisk();
+    void saveWithoutTheConverter_data();
+    void saveWithoutTheConverter();
 };
 
 void TestParameterFile::savedBytes() {
-    const QByteArray file = encodeParameterFile(FactoryImage);
+    const QByteArray file = encodeParameterFile(FactoryImage).value();
     QCOMPARE(file.size(), ParameterFileSize);
     QCOMPARE(file, FactoryFile);
     // Upper-case digits, high digit first, all seven bytes.
-    QCOMPARE(encodeParameterFile({0x00, 0xFF, 0x0A, 0xB0, 0x12, 0xCD, 0xEF}).mid(28, 16),
+    QCOMPARE(encodeParameterFile({0x00, 0xFF, 0x0A, 0xB0, 0x12, 0xCD, 0xEF}).value().mid(28, 16),
              QByteArray("00FF0AB012CDEF\r\n"));
     QCOMPARE(parameterFileFormatMessage(QStringLiteral("C:/x.vqd")),
              QStringLiteral("Нарушен формат файла \rC:/x.vqd"));
@@ -195,7 +198,7 @@ void TestParameterFile::saveReplacesTheFile() {
     QVERIFY(writeFile(path, QByteArray(500, 'z'))); // a longer old file leaves nothing behind
     const Image image{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD};
     QCOMPARE(saveParameterFile(path, image), QString());
-    QCOMPARE(readAll(path), encodeParameterFile(image));
+    QCOMPARE(readAll(path), encodeParameterFile(image).value());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.vqd")});
     const ParameterFileLoad back = loadParameterFile(path);
     QVERIFY(back.ok());
@@ -218,7 +221,7 @@ void TestParameterFile::failedSaveKeepsTheOldFile() {
     const QString folder = dir.filePath(QStringLiteral("sub"));
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QLatin1Char('/') + name;
-    const QByteArray old = encodeParameterFile(FactoryImage);
+    const QByteArray old = encodeParameterFile(FactoryImage).value();
     QVERIFY(writeFile(path, old));
     if (removeFolder) {
         QVERIFY(QDir(folder).removeRecursively());
@@ -245,7 +248,7 @@ void TestParameterFile::failedSaveOnFullDisk() {
     const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
 
     const QString path = dir.filePath(QStringLiteral("a.vqd"));
-    const QByteArray old = encodeParameterFile(FactoryImage);
+    const QByteArray old = encodeParameterFile(FactoryImage).value();
     QVERIFY(writeFile(path, old));
     {
         QFile filler(dir.filePath(QStringLiteral("filler")));
@@ -260,6 +263,32 @@ void TestParameterFile::failedSaveOnFullDisk() {
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{QStringLiteral("a.vqd"), QStringLiteral("filler")}));
+}
+
+void TestParameterFile::saveWithoutTheConverter_data() {
+    QTest::addColumn<QByteArray>("old"); // the target's bytes before the save; null for no file
+    QTest::newRow("over a saved file") << FactoryFile;
+    QTest::newRow("over some other file") << QByteArray("keep me\r\n");
+    QTest::newRow("new file") << QByteArray();
+}
+
+// A Qt without the Windows-1251 converter cannot write the title: the save is refused before anything
+// touches the disk, instead of writing a file with an empty title.
+void TestParameterFile::saveWithoutTheConverter() {
+    QFETCH(QByteArray, old);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.vqd"));
+    if (!old.isNull()) {
+        QVERIFY(writeFile(path, old));
+    }
+    const WithoutWindows1251 missing;
+    QVERIFY(!encodeParameterFile(FactoryImage).has_value());
+    QCOMPARE(
+        saveParameterFile(path, {1, 2, 3, 4, 5, 6, 7}),
+        QStringLiteral("Файл не записан: в системе нет преобразователя текста в кодировку Windows-1251."));
+    QCOMPARE(QFileInfo::exists(path), !old.isNull());
+    QCOMPARE(readAll(path), old.isNull() ? QByteArray() : old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), old.isNull() ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestParameterFile)

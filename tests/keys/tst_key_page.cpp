@@ -5,12 +5,17 @@
 #include "app/radio_group.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
+#include "without_windows1251.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QTabWidget>
 #include <QTest>
 
@@ -65,9 +71,13 @@ private Q_SLOTS:
     void enrolBothKeysOfAUser();
     void cancelAfterTheFirstKeyRecordsNothing();
     void eraseAsksFirst();
+    void rightsChosenByAnAssistiveTool();
     void menusAndShortcutsAreOffDuringAnOperation();
     void exportWritesTheList();
     void failedExportKeepsTheOldFile();
+    void exportWithoutTheConverterIsReported();
+    void lineBreaksEnterAsSpaces_data();
+    void lineBreaksEnterAsSpaces();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -292,6 +302,37 @@ void TestKeyPage::eraseAsksFirst() {
     QVERIFY(!TForm1::shown(form.Panel4));
 }
 
+// A screen reader checks a rights button with its toggle action, not with a click: the operation must
+// still concern the key the installer sees chosen, not the one chosen before.
+void TestKeyPage::rightsChosenByAnAssistiveTool() {
+    TForm1 form;
+    form.Users[5] = {1, 1, QStringLiteral("a"), QStringLiteral("b")};
+    form.RenderUserList();
+    chooseUser(form, 5);
+    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
+    QCOMPARE(form.Edit15->text(), QStringLiteral("a / b"));
+    form.Panel4->show();
+
+    QAccessibleInterface* arming = QAccessible::queryAccessibleInterface(form.RadioGroup19->button(0));
+    QVERIFY(arming && arming->actionInterface());
+    arming->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(form.RadioGroup19->button(0)->isChecked());
+    QCOMPARE(form.RadioGroup19->itemIndex(), 0);
+    QCOMPARE(form.Edit15->text(), QStringLiteral("a"));
+    QCOMPARE(form.ListBox1->currentRow(), 9);
+    QVERIFY(!TForm1::shown(form.Panel4));
+
+    // Erasing now takes the arming key alone and leaves the disarming key recorded.
+    ModalAnswerer answerer;
+    form.Button5->setEnabled(true);
+    form.Button5->click();
+    QCOMPARE(form.KeyOp, std::uint8_t(0x49));
+    QCOMPARE(form.KeyOpRights, 0);
+    form.KeyStatusStep(0xCA);
+    QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ стерт"));
+    QCOMPARE(form.Users[5], (UserEntry{0, 1, {}, QStringLiteral("b")}));
+}
+
 void TestKeyPage::menusAndShortcutsAreOffDuringAnOperation() {
     TForm1 form;
     form.show();
@@ -372,6 +413,108 @@ void TestKeyPage::failedExportKeepsTheOldFile() {
     QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
+}
+
+void TestKeyPage::exportWithoutTheConverterIsReported() {
+    TForm1 form;
+    const QString folderBefore = form.SaveDialog2->directory().absolutePath();
+    const QString path = dir_->filePath(QStringLiteral("users.txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the old list\r\n");
+    old.close();
+
+    const WithoutWindows1251 missing;
+    ModalAnswerer answerer;
+    answerer.queueFile(path);
+    form.Button10->click();
+    QCOMPARE(answerer.texts(),
+             (QStringList{QStringLiteral("SaveDialog2"),
+                          QStringLiteral("Список пользователей не выведен в файл: в системе "
+                                         "нет преобразователя текста в кодировку Windows-1251.")}));
+    QCOMPARE(answerer.titles().at(1), QStringLiteral("Ошибка"));
+    QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("users.txt")});
+    QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
+}
+
+namespace {
+
+enum class Entry { Paste, Insert, SetText };
+
+// Puts `text` into an empty edit the way the installer or the program would.
+void enter(QLineEdit* edit, const QString& text, Entry how) {
+    switch (how) {
+    case Entry::Paste:
+        QGuiApplication::clipboard()->setText(text);
+        edit->setFocus();
+        QTest::keySequence(edit, QKeySequence::Paste);
+        break;
+    case Entry::Insert:
+        edit->insert(text);
+        break;
+    case Entry::SetText:
+        edit->setText(text);
+        break;
+    }
+}
+
+} // namespace
+
+void TestKeyPage::lineBreaksEnterAsSpaces_data() {
+    QTest::addColumn<int>("how");
+    QTest::addColumn<QString>("lineBreak");
+    const std::pair<const char*, Entry> ways[] = {
+        {"paste", Entry::Paste}, {"insert", Entry::Insert}, {"setText", Entry::SetText}};
+    const std::pair<const char*, QString> breaks[] = {
+        {"CR LF", QStringLiteral("\r\n")},    {"LF", QStringLiteral("\n")},
+        {"CR", QStringLiteral("\r")},         {"VT", QStringLiteral("\v")},
+        {"FF", QStringLiteral("\f")},         {"NEL", QStringLiteral("\u0085")},
+        {"U+2028", QStringLiteral("\u2028")}, {"U+2029", QStringLiteral("\u2029")}};
+    for (const auto& [way, entry] : ways) {
+        for (const auto& [name, lineBreak] : breaks) {
+            QTest::addRow("%s, %s", way, name) << int(entry) << lineBreak;
+        }
+    }
+}
+
+// A line break put into the user's data or the header becomes a space: in the edit, in the record, in
+// the list, and in the exported file, which keeps its 51 lines.
+void TestKeyPage::lineBreaksEnterAsSpaces() {
+    QFETCH(int, how);
+    QFETCH(QString, lineBreak);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    chooseUser(form, 3);
+    form.RadioGroup19->setItemIndex(0);
+
+    enter(form.Edit15, QStringLiteral("Иванов") + lineBreak + QStringLiteral("Пётр"), Entry(how));
+    QCOMPARE(form.Edit15->text(), QStringLiteral("Иванов Пётр"));
+    enter(form.Edit16, QStringLiteral("Объект") + lineBreak + QStringLiteral("5"), Entry(how));
+    QCOMPARE(form.Edit16->text(), QStringLiteral("Объект 5"));
+
+    form.Button3Click();
+    QCOMPARE(form.KeyOp, std::uint8_t(0x85));
+    form.KeyStatusStep(0x46);
+    QCOMPARE(form.Users[3], (UserEntry{1, 0, QStringLiteral("Иванов Пётр"), {}}));
+    QCOMPARE(form.ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> Иванов Пётр"));
+
+    const QString path = dir_->filePath(QStringLiteral("users.txt"));
+    QVERIFY(form.exportUserListTo(path));
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.count("\r\n"), 51);
+    QCOMPARE(bytes.count('\r'), 51);
+    QCOMPARE(bytes.count('\n'), 51);
+    QStringDecoder fromWindows1251("windows-1251");
+    const QString text = fromWindows1251.decode(bytes);
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 52);
+    QCOMPARE(lines.at(0), QStringLiteral("Объект 5"));
+    QCOMPARE(lines.at(1), QString());
+    QCOMPARE(lines.at(7), QStringLiteral(" 3 (общий)    Постановка -> Иванов Пётр"));
+    QCOMPARE(lines.at(8), QStringLiteral(" 3 (общий)    Снятие     -> -"));
 }
 
 QTEST_MAIN(TestKeyPage)

@@ -3,6 +3,7 @@
 #include "keys/key_operation.h"
 #include "keys/user_list_file.h"
 #include "keys/user_table.h"
+#include "without_windows1251.h"
 
 #include <QTest>
 
@@ -52,6 +53,9 @@ private Q_SLOTS:
     void recording_data();
     void recording();
     void exportedBytes();
+    void oneLine_data();
+    void oneLine();
+    void exportKeepsItsLines();
 };
 
 void TestUserTable::listLines_data() {
@@ -293,7 +297,7 @@ void TestUserTable::exportedBytes() {
     UserTable t{};
     t[0] = entry(true, QStringLiteral("Иванов"));
     t[9] = entry(false, {}, true, {});
-    const QByteArray file = encodeUserListFile(QStringLiteral("Объект №5 ✓"), userListLines(t));
+    const QByteArray file = encodeUserListFile(QStringLiteral("Объект №5 ✓"), userListLines(t)).value();
 
     // The header: Объект, the sign №, and a character Windows-1251 lacks.
     QByteArray expected = QByteArray::fromHex("CEE1FAE5EAF220B935203F") + "\r\n\r\n";
@@ -307,7 +311,49 @@ void TestUserTable::exportedBytes() {
     }
     QCOMPARE(file, expected);
     QCOMPARE(file.count("\r\n"), 51);
-    QCOMPARE(encodeUserListFile(QString(), {}), QByteArray("\r\n\r\n"));
+    QCOMPARE(encodeUserListFile(QString(), {}).value(), QByteArray("\r\n\r\n"));
+}
+
+void TestUserTable::oneLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("CR LF") << QStringLiteral("Иванов\r\nПётр") << QStringLiteral("Иванов Пётр");
+    QTest::newRow("LF") << QStringLiteral("a\nb") << QStringLiteral("a b");
+    QTest::newRow("CR") << QStringLiteral("a\rb") << QStringLiteral("a b");
+    QTest::newRow("LF CR is two") << QStringLiteral("a\n\rb") << QStringLiteral("a  b");
+    QTest::newRow("two CR LF") << QStringLiteral("a\r\n\r\nb") << QStringLiteral("a  b");
+    QTest::newRow("CR at the end") << QStringLiteral("a\r") << QStringLiteral("a ");
+    QTest::newRow("VT and FF") << QStringLiteral("a\vb\fc") << QStringLiteral("a b c");
+    QTest::newRow("NEL") << QStringLiteral("a\u0085b") << QStringLiteral("a b");
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a b c");
+    QTest::newRow("tab and Ctrl-Z stay") << QStringLiteral("a\tb\x1A") << QStringLiteral("a\tb\x1A");
+    QTest::newRow("nothing to change") << QStringLiteral("кв. 7") << QStringLiteral("кв. 7");
+}
+
+void TestUserTable::oneLine() {
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    QCOMPARE(ppkop::oneLine(text), line);
+}
+
+// Whatever text the caller hands over, the file has its header, its empty line and 49 user lines.
+void TestUserTable::exportKeepsItsLines() {
+    QStringList lines = userListLines(UserTable{});
+    lines[1] += QStringLiteral("Иванов\r\nПётр");
+    lines[2] += QStringLiteral("a\nb\u2028c");
+    const QByteArray file = encodeUserListFile(QStringLiteral("Объект\r5"), lines).value();
+    QCOMPARE(file.count("\r\n"), 51);
+    QCOMPARE(file.count('\r'), 51);
+    QCOMPARE(file.count('\n'), 51);
+    QVERIFY(file.startsWith(QByteArray::fromHex("CEE1FAE5EAF220350D0A0D0A")));       // "Объект 5"
+    QVERIFY(file.contains(Ivanov + " " + QByteArray::fromHex("CFB8F2F0") + "\r\n")); // "Иванов Пётр"
+    QVERIFY(file.contains("-> -a b c\r\n"));
+
+    // Without the converter there is nothing to write, not a file of bare line ends.
+    const WithoutWindows1251 missing;
+    QVERIFY(!encodeUserListFile(QStringLiteral("Объект"), lines).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestUserTable)
