@@ -72,7 +72,7 @@ void TestDeviceProcedures::readFillsTheViews() {
     QVERIFY(!TForm1::shown(rig.form->PageControl1));
     rig.form->mRead->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Данные прочитаны из прибора")});
-    QCOMPARE(answerer.titles(), QStringList{QString()});
+    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Программа конфигурирования ППКОП")});
     QCOMPARE(rig.form->Image, PanelImage);
     QCOMPARE(rig.form->JumperFields[0]->text(), QStringLiteral("0111")); // 0x11, low nibble
     QVERIFY(TForm1::shown(rig.form->Panel1));

@@ -279,7 +279,7 @@ void TestLinkExchange::variantSwitchesBothWays() {
         during.clear();
         form.Timer1Timer();
         QCOMPARE(texts, QStringList{QStringLiteral("Выключите и включите блок связи")});
-        QCOMPARE(titles, QStringList{QString()});
+        QCOMPARE(titles, QStringList{QStringLiteral("Программа конфигурирования ППКОП")});
         QCOMPARE(during, QStringList{QStringLiteral("timer 0 port 0")});
         QCOMPARE(form.DeviceVariant, std::uint8_t(step.to));
         QCOMPARE(form.PageControl1->isTabVisible(tabSheet4Index(form)), step.to == 1);

@@ -237,7 +237,7 @@ void TestSerialPort::missingPortNamesTheComNumber() {
     QVERIFY(!form.OpenPort(2400));
     QVERIFY(!form.portOpen());
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM12")});
-    QCOMPARE(answerer.titles(), QStringList{QString()});
+    QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Программа конфигурирования ППКОП")});
 }
 
 void TestSerialPort::reopeningClosesTheOldPortFirst() {
