@@ -31,7 +31,7 @@ bool parseCount(const QString& text, long long min, long long max, long long* ou
 
 constexpr const char* CommandHelp =
     "Команды (по одной в строке): silent on|off, variant 0|1 [old], refuse on|off, garbage N, corrupt N,\n"
-    "period МС, image 14_ШЕСТНАДЦАТЕРИЧНЫХ_ЦИФР, summary, quit\n";
+    "period МС, image 14_ШЕСТНАДЦАТЕРИЧНЫХ_ЦИФР, unplug, plug, summary, quit\n";
 
 } // namespace
 
@@ -195,6 +195,14 @@ QString runSimCommand(PanelSimulator& sim, const QString& line, bool* quit) {
     }
     if (cmd == QLatin1String("summary")) {
         return sim.summary();
+    }
+    if (cmd == QLatin1String("unplug") && words.size() == 1) {
+        sim.unplug();
+        return QStringLiteral("ok\n");
+    }
+    if (cmd == QLatin1String("plug") && words.size() == 1) {
+        return sim.plugIn() ? QStringLiteral("ok: %1\n").arg(sim.slavePath())
+                            : QStringLiteral("? %1\n").arg(sim.errorString());
     }
     if (cmd == QLatin1String("silent") && onOff(&flag)) {
         sim.setSilent(flag);

@@ -419,6 +419,10 @@ void TestPanelSim::commandLine() {
     QCOMPARE(sim.panel().dataFrame(0).size, 12); // the new tag at the old length first
     QCOMPARE(sim.panel().dataFrame(0)[3], std::uint8_t(0x84));
     QVERIFY(runSimCommand(sim, QStringLiteral("variant 0 new"), &quit).startsWith(QLatin1Char('?')));
+    QCOMPARE(runSimCommand(sim, QStringLiteral("unplug"), &quit), QStringLiteral("ok\n"));
+    QVERIFY(!sim.isValid());
+    QVERIFY(runSimCommand(sim, QStringLiteral("plug"), &quit).startsWith(QStringLiteral("ok: /dev/")));
+    QVERIFY(sim.isValid());
     runSimCommand(sim, QStringLiteral("refuse on"), &quit);
     QVERIFY(sim.panel().refusesWrites());
     QVERIFY(runSimCommand(sim, QStringLiteral("variant x"), &quit).startsWith(QLatin1Char('?')));
