@@ -138,8 +138,15 @@ bool QtSerialPort::reopen() {
     if (device_.isEmpty() || !QFileInfo::exists(device_)) {
         return false; // not back yet: no lock file, no system call beyond a look
     }
+    const bool wasGone = hungUp_;
     const QString device = device_;
-    return open(device, settings_);
+    if (open(device, settings_)) {
+        return true;
+    }
+    // There but not usable yet (its permissions not set up yet, another program has it): still gone
+    // for the link, which looks again later.
+    hungUp_ = wasGone;
+    return false;
 }
 
 void QtSerialPort::close() {

@@ -207,6 +207,16 @@ void TestSerialPort::hungUpLineIsLetGoAndReopened() {
 
     QVERIFY(!port->reopen()); // the device is not back: the link leads nowhere
     QVERIFY(port->hungUp());
+    // Something is there that cannot be opened as the port: still gone, to be looked for again.
+    const QString notATerminal = dir_->filePath(QStringLiteral("not-a-terminal"));
+    QFile plain(notATerminal);
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(notATerminal, link));
+    QVERIFY(!port->reopen());
+    QVERIFY(port->hungUp());
+    QVERIFY(!port->isOpen());
 
     PtyPair b;
     QVERIFY(QFile::remove(link));
