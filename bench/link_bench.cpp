@@ -59,7 +59,7 @@ template <typename Done> Run runLink(const QString& slave, Done done) {
     ports.setOverride(1, slave);
     ppkop::TForm1 form(ports);
     form.Button1Click();
-    if (!form.portOpen()) {
+    if (!form.Link->portOpen()) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(slave));
         std::exit(1);
     }

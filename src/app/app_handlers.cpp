@@ -36,7 +36,7 @@ void TForm1::FormCreate() {
     // 3. The stored port. A file that exists but cannot be read is reported, and start-up goes on
     //    with COM1.
     const PortSettingRead stored = readPortSetting(QString::fromLatin1(PortSettingFileName));
-    PortIndex = stored.portIndex;
+    Link->PortIndex = stored.portIndex;
     if (!stored.error.isEmpty()) {
         showErrorBox(this,
                      texts::SettingsReadFailed.arg(QString::fromLatin1(PortSettingFileName), stored.error));
@@ -44,14 +44,14 @@ void TForm1::FormCreate() {
 
     // 4.
     PortIndexLoading = true;
-    ComboBox1->setCurrentIndex(static_cast<int>(PortIndex));
+    ComboBox1->setCurrentIndex(static_cast<int>(Link->PortIndex));
     PortIndexLoading = false;
     updatePortDeviceLabel();
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { updatePortDeviceLabel(); });
 
     // 5. The link's receiver starts empty.
-    RxCount = 0;
+    Link->RxCount = 0;
 
     // 6. The jumper view lies behind the options view; the first page is current.
     Panel1->stackUnder(PageControl1);
@@ -65,7 +65,7 @@ void TForm1::FormCreate() {
     ComboBox2->setCurrentIndex(0);
 
     // 9.
-    DeviceVariant = 1;
+    Link->DeviceVariant = 1;
 
     // 10. File dialogs start in the program's own folder.
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
@@ -84,30 +84,29 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
     // A read or write waiting for the panel ends when the ticks stop.
     closing_ = true;
-    Timer1->stop();
-    ClosePort();
+    Link->setClosing(true);
 }
 
 void TForm1::ComboBox1Change() {
     if (PortIndexLoading) {
         return;
     }
-    PortIndex = static_cast<std::uint32_t>(ComboBox1->currentIndex());
+    Link->PortIndex = static_cast<std::uint32_t>(ComboBox1->currentIndex());
     // The port is not reopened: the choice takes effect at the next opening.
-    const QString error = writePortSetting(QString::fromLatin1(PortSettingFileName), PortIndex);
+    const QString error = writePortSetting(QString::fromLatin1(PortSettingFileName), Link->PortIndex);
     if (!error.isEmpty()) {
         showErrorBox(this, texts::SettingsWriteFailed.arg(QString::fromLatin1(PortSettingFileName), error));
     }
 }
 
 void TForm1::Button1Click() {
-    if (!OpenPort(2400)) {
+    if (!Link->OpenPort(2400)) {
         return;
     }
     Panel5->hide();
     Button1->setEnabled(false);
     Button4->setEnabled(true);
-    Timer1->start();
+    Link->Timer1->start();
     mWrite->setEnabled(shown(PageControl1) || shown(Panel1));
     mRead->setEnabled(true);
     // A key operation that outlived a stop keeps the key page locked until it ends.
@@ -116,13 +115,11 @@ void TForm1::Button1Click() {
         Button5->setEnabled(true);
         RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
     }
-    LinkWatch = false;
-    ticksSinceFrame_ = PanelSilenceTicks + 1;
-    updateLinkIndicator();
+    Link->LinkWatch = false;
 }
 
 void TForm1::Button4Click() {
-    Timer1->stop();
+    Link->Timer1->stop();
     Button4->setEnabled(false);
     Button1->setEnabled(true);
     mWrite->setEnabled(false);
@@ -133,8 +130,7 @@ void TForm1::Button4Click() {
     mSave->setEnabled(false);
     Panel1->hide();
     PageControl1->hide();
-    ClosePort();
-    updateLinkIndicator();
+    Link->ClosePort();
 }
 
 void TForm1::N3Click() {

@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     if (demoPanel) {
         window.PortIndexLoading = true;
         window.ComboBox1->setCurrentIndex(ppkop::sim::DemoPortNumber - 1);
-        window.PortIndex = ppkop::sim::DemoPortNumber - 1;
+        window.Link->PortIndex = ppkop::sim::DemoPortNumber - 1;
         window.PortIndexLoading = false;
     }
     window.show();

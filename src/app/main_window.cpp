@@ -115,20 +115,22 @@ bool TForm1::shown(const QWidget* w) {
     return w && (w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible());
 }
 
-TForm1::TForm1(PortMap ports, QWidget* parent) : QMainWindow(parent), ports_(std::move(ports)) {
+TForm1::TForm1(PortMap ports, QWidget* parent)
+    : QMainWindow(parent), Link(new LinkSession(std::move(ports), this)) {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(texts::MainCaption);
     setAccessibleName(texts::MainCaption);
     buildMenu();
     buildControls();
     FormCreate();
-    updateLinkIndicator();
     AboutDlg = new TAboutDlg(this);
-    Form2 = new TForm2(this);
+    Form2 = new TForm2(
+        Link, [this] { AbortLink(); }, this);
+    wireLink();
 }
 
 TForm1::~TForm1() {
-    ClosePort();
+    Link->ClosePort();
 }
 
 void TForm1::buildMenu() {
@@ -279,14 +281,8 @@ void TForm1::buildControls() {
     SaveDialog1 = makeParameterFileDialog(this, texts::SaveDialogTitle, QFileDialog::AcceptSave);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(20);
-    Timer1->setTimerType(Qt::PreciseTimer);
-
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(mDefault, &QAction::triggered, this, &TForm1::mDefaultClick);
     connect(mSave, &QAction::triggered, this, &TForm1::mSaveClick);
@@ -355,7 +351,7 @@ void TForm1::buildJumperView() {
 
 void TForm1::updatePortDeviceLabel() {
     const int number = ComboBox1->currentIndex() + 1;
-    const QString device = ports_.deviceFor(number);
+    const QString device = Link->ports().deviceFor(number);
     PortDeviceLabel->setText(device == PortMap::portName(number) ? QString() : QStringLiteral("→ ") + device);
     PortDeviceLabel->setToolTip(PortMap::portName(number) + QStringLiteral(" → ") + device);
 }
@@ -363,6 +359,7 @@ void TForm1::updatePortDeviceLabel() {
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     closing_ = false;
+    Link->setClosing(false);
     if (placed_) {
         return;
     }

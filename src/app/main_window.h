@@ -3,10 +3,8 @@
 #include "config/image.h"
 #include "config/option_map.h"
 #include "keys/user_table.h"
-#include "link/link_frames.h"
-#include "link/link_tick.h"
+#include "link/link_session.h"
 #include "link/port_map.h"
-#include "link/serial_port.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -37,7 +35,7 @@ class RadioGroup;
 class TAboutDlg;
 class TForm2;
 
-// The main window. It owns all state of the run: the configuration images, the link fields, the user
+// The main window. It owns the state of the run: the configuration images, the link session, the user
 // table and the view state. Controls and fields keep the names the panel's documentation gives them.
 // Handlers are defined in one file per subsystem (app/, link/, config/, files/, keys/).
 class TForm1 : public QMainWindow {
@@ -57,38 +55,15 @@ public:
     // --- Option hints (src/app/hints.cpp) -----------------------------------------------------
     void Button8Click(); // "Выключить подсказки" / "Включить подсказки"
 
-    std::uint32_t PortIndex = 0;
     bool PortIndexLoading = false;
 
-    // --- Serial port ---------------------------------------------------------------------------
-    bool OpenPort(int baudRate);
-    void ClosePort();
-    std::optional<std::uint8_t> ReadPortByte();
-    void WritePortFrame(const std::uint8_t* data, std::size_t size);
-    bool portOpen() const { return PortHandle != nullptr; }
-
-    // Null while no port is open.
-    std::unique_ptr<SerialPort> PortHandle;
-
     // --- Link ------------------------------------------------------------------------------------
-    void Timer1Timer();
-    void ToggleDeviceVariant();
+    // The port, the tick and the link's fields (PortIndex, DeviceVariant, KeyOp, Timer1 ...).
+    LinkSession* Link = nullptr;
     // Stops the link after the connection-lost dialog's "Отменить".
     void AbortLink();
     // The key status step of a running key operation, for an accepted data frame.
     void KeyStatusStep(std::uint8_t status);
-
-    int TickCount = 0;
-    bool LinkWatch = false;
-    int LinkWatchTicks = 0;
-    std::uint8_t DeviceVariant = 1;
-    std::array<std::uint8_t, RxBufferSize> RxBuffer{};
-    int RxCount = 0;
-    LinkImage DeviceImage{};
-    LinkImage PendingImage{};
-    bool ImageReceived = false;
-    bool WritePending = false;
-    std::uint8_t KeyOp = 0;
 
     // --- Device read and write ------------------------------------------------------------------
     void mWriteClick();
@@ -269,8 +244,6 @@ public:
     QPushButton* Button10 = nullptr;
     QFileDialog* SaveDialog2 = nullptr;
 
-    QTimer* Timer1 = nullptr;
-
     TAboutDlg* AboutDlg = nullptr;
     TForm2* Form2 = nullptr; // the connection-lost dialog
 
@@ -301,31 +274,18 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void updatePortDeviceLabel();
     void FormClose();
-    void AnswerPollFrame();
-    void AnswerDataFrame();
+    // The window's side of the link (src/app/link_wiring.cpp).
+    void wireLink();
     void SwitchDeviceVariant();
     void ShowWatchdogDialog();
-    // A port whose device went away is looked for now and then, and reopened when it is back.
-    void lookForGonePort();
     void updateLinkIndicator();
 
-    // A read or write waits for the panel: how the wait ended.
-    enum class WaitEnd { Received, TimedOut, LinkStopped, Destroyed };
     class ExchangeBusy;
-    WaitEnd waitForPanelImage(int ticks);
-    int showConnectionLost(ExchangeBusy& busy);
+    // The connection-lost dialog for a read or write: true for "Повторить".
+    bool askRetry(ExchangeBusy& busy);
     // While a read or write waits, another exchange would share its fields: it is refused.
     bool refuseWhileExchanging();
 
-    PortMap ports_;
-    QString openPortName_;                        // the name of the port the link opened last
-    int ticksSinceFrame_ = PanelSilenceTicks + 1; // since the last valid frame of the panel
-    int portGoneTicks_ = 0;
-    // What the link indicator shows now.
-    bool indicatorShown_ = false;
-    LinkState indicatorState_ = LinkState::PortClosed;
-    int indicatorVariant_ = 0;
-    QString indicatorPort_;
     bool placed_ = false;
     bool closing_ = false;
     bool exchangeRunning_ = false;

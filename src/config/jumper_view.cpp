@@ -53,7 +53,7 @@ void TForm1::mDefaultClick() {
     Panel1->show();
     PageControl1->show();
     mSave->setEnabled(true);
-    mWrite->setEnabled(portOpen());
+    mWrite->setEnabled(Link->portOpen());
     RefreshDisplay();
 }
 

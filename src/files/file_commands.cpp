@@ -70,7 +70,7 @@ bool TForm1::loadImageFrom(const QString& path) {
     Panel1->show();
     PageControl1->show();
     mSave->setEnabled(true);
-    mWrite->setEnabled(portOpen());
+    mWrite->setEnabled(Link->portOpen());
     RefreshDisplay();
     return true;
 }

@@ -286,8 +286,8 @@ void lockKeyPage(TForm1& form, const QString& caption) {
 
 void armLinkWatch(TForm1& form) {
     setMenuBarEnabled(form, false);
-    form.LinkWatchTicks = 0;
-    form.LinkWatch = true;
+    form.Link->LinkWatchTicks = 0;
+    form.Link->LinkWatch = true;
 }
 
 } // namespace
@@ -299,7 +299,7 @@ void TForm1::Button3Click() {
     lockKeyPage(*this, texts::PresentKey);
     const int user = ComboBox2->currentIndex();
     const int rights = RadioGroup19->itemIndex();
-    KeyOp = firstKeyCommand(KeyOpKind::Enrol, user, rights);
+    Link->KeyOp = firstKeyCommand(KeyOpKind::Enrol, user, rights);
     KeyOpUser = user;
     KeyOpRights = keyOperationRights(user, rights);
     KeyOpName = Edit15->text();
@@ -318,14 +318,14 @@ void TForm1::Button5Click() {
     const int rights = RadioGroup19->itemIndex();
     KeyOpUser = user;
     KeyOpRights = keyOperationRights(user, rights);
-    KeyOp = firstKeyCommand(KeyOpKind::Erase, user, rights);
+    Link->KeyOp = firstKeyCommand(KeyOpKind::Erase, user, rights);
     armLinkWatch(*this);
 }
 
 // Runs inside the link tick: nothing here may open a modal box, or the panel would go unanswered.
 void TForm1::KeyStatusStep(std::uint8_t status) {
-    const KeyStep step = keyStatusStep(KeyOp, KeyOpRights, status);
-    KeyOp = step.keyOp;
+    const KeyStep step = keyStatusStep(Link->KeyOp, KeyOpRights, status);
+    Link->KeyOp = step.keyOp;
     if (step.result != KeyStepResult::Done) {
         return;
     }
@@ -335,11 +335,11 @@ void TForm1::KeyStatusStep(std::uint8_t status) {
     Panel4->show();
     RestoreKeyPage();
     RenderUserList();
-    LinkWatch = false;
+    Link->LinkWatch = false;
 }
 
 void TForm1::Button6Click() {
-    KeyOp = KeyOpEnded;
+    Link->KeyOp = KeyOpEnded;
     RestoreKeyPage();
 }
 

@@ -1,11 +1,12 @@
 #include "link/connection_lost_dialog.h"
 
-#include "app/main_window.h"
+#include "link/link_session.h"
 #include "link/link_texts.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -19,7 +20,8 @@ constexpr int ClientHeight = 292;
 constexpr int StepIndent = 24;
 } // namespace
 
-TForm2::TForm2(TForm1* form1) : QDialog(form1), form1_(form1) {
+TForm2::TForm2(LinkSession* link, std::function<void()> abortLink, QWidget* parent)
+    : QDialog(parent), link_(link), abortLink_(std::move(abortLink)) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(texts::LinkLostCaption);
     setAccessibleName(texts::LinkLostHeading);
@@ -62,28 +64,36 @@ TForm2::TForm2(TForm1* form1) : QDialog(form1), form1_(form1) {
 
     const QScreen* screen = this->screen();
     const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
-    setFixedSize(scaleToScreen(ClientWidth, dpi), scaleToScreen(ClientHeight, dpi));
+    // The design size scaled to the screen as the main window scales its own: size × ppi div 96.
+    setFixedSize(ClientWidth * dpi / 96, ClientHeight * dpi / 96);
 }
 
 int TForm2::ShowModal() {
     Label7->clear();
-    return exec();
+    // While it is up, a watchdog firing has nothing to add.
+    const QPointer<LinkSession> link(link_);
+    link->setWatchdogDialogOpen(true);
+    const int result = exec();
+    if (link) {
+        link->setWatchdogDialogOpen(false);
+    }
+    return result;
 }
 
 void TForm2::Button1Click() {
-    form1_->LinkWatchTicks = 0;
-    if (!form1_->Timer1->isActive()) {
-        form1_->Timer1->start();
+    link_->LinkWatchTicks = 0;
+    if (!link_->Timer1->isActive()) {
+        link_->Timer1->start();
     }
-    form1_->LinkWatch = true;
-    form1_->LinkWatchTicks = 0;
+    link_->LinkWatch = true;
+    link_->LinkWatchTicks = 0;
     done(RetryResult);
 }
 
 void TForm2::Button2Click() {
-    form1_->LinkWatch = false;
-    form1_->LinkWatchTicks = 0;
-    form1_->AbortLink();
+    link_->LinkWatch = false;
+    link_->LinkWatchTicks = 0;
+    abortLink_();
     done(CancelResult);
 }
 

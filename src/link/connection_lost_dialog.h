@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QPushButton;
 
 namespace ppkop {
 
-class TForm1;
+class LinkSession;
 
 // "Нет связи с прибором !": how to put the panel into programming mode, with "Повторить" and
 // "Отменить". The read and write procedures and the link watchdog show it; the link keeps being
@@ -18,7 +19,8 @@ public:
     static constexpr int RetryResult = 1;  // "Повторить"
     static constexpr int CancelResult = 2; // "Отменить"
 
-    explicit TForm2(TForm1* form1);
+    // `abortLink` stops the link for "Отменить" (in the window: a key operation cancelled, then "Стоп").
+    TForm2(LinkSession* link, std::function<void()> abortLink, QWidget* parent = nullptr);
 
     // Empties Label7, shows the dialog modally and returns how it was closed.
     int ShowModal();
@@ -38,7 +40,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TForm1* form1_;
+    LinkSession* link_;
+    std::function<void()> abortLink_;
 };
 
 } // namespace ppkop

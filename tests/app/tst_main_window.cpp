@@ -42,7 +42,7 @@ QString availability(const TForm1& f) {
     auto on = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
     return QStringList{
         on(f.Button1->isEnabled()),      on(f.Button4->isEnabled()),
-        on(f.Timer1->isActive()),        on(TForm1::shown(f.Panel5)),
+        on(f.Link->Timer1->isActive()),        on(TForm1::shown(f.Panel5)),
         on(f.mWrite->isEnabled()),       on(f.mRead->isEnabled()),
         on(f.mSave->isEnabled()),        on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Panel1)),
         on(f.Button3->isEnabled()),      on(f.Button5->isEnabled()),
@@ -143,8 +143,8 @@ void TestMainWindow::windowAndMenus() {
     QCOMPARE(form.ComboBox1->itemText(255), QStringLiteral("256"));
     QCOMPARE(form.ComboBox1->toolTip(),
              QStringLiteral("Выбор номера COM-порта, к которому подключен прибор"));
-    QCOMPARE(form.Timer1->interval(), 20);
-    QCOMPARE(form.DeviceVariant, std::uint8_t(1));
+    QCOMPARE(form.Link->Timer1->interval(), 20);
+    QCOMPARE(form.Link->DeviceVariant, std::uint8_t(1));
     QCOMPARE(form.ComboBox2->count(), 25);
     QCOMPARE(form.ComboBox2->currentIndex(), 0);
     QCOMPARE(form.ComboBox2->itemText(0), QStringLiteral("\"Мастер\"     "));
@@ -181,13 +181,13 @@ void TestMainWindow::startUpReadsThePortSetting() {
     ModalAnswerer answerer;
     TForm1 form;
     QCOMPARE(form.ComboBox1->currentText(), selected);
-    QCOMPARE(form.PortIndex, selected.toUInt() - 1);
+    QCOMPARE(form.Link->PortIndex, selected.toUInt() - 1);
     QCOMPARE(answerer.count(), reported ? 1 : 0);
     if (reported) {
         QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Ошибка"));
     }
     // Start-up ran to the end, and wrote nothing.
-    QCOMPARE(form.DeviceVariant, std::uint8_t(1));
+    QCOMPARE(form.Link->DeviceVariant, std::uint8_t(1));
     QCOMPARE(form.ComboBox2->currentIndex(), 0);
     QCOMPARE(QFile::exists(path), !content.isNull());
     QCOMPARE(fileBytes(path), content.isNull() ? QByteArray() : content);
@@ -200,20 +200,20 @@ void TestMainWindow::choosingAPortRewritesTheSetting() {
     TForm1 form(ports);
     QVERIFY(form.PortDeviceLabel->text().contains(pty.slavePath()));
     form.Button1Click();
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->portOpen());
 
     // The installer picks "3" with the keyboard.
     QTest::keyClick(form.ComboBox1, Qt::Key_Down);
     QTest::keyClick(form.ComboBox1, Qt::Key_Down);
     QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("3"));
-    QCOMPARE(form.PortIndex, 2u);
+    QCOMPARE(form.Link->PortIndex, 2u);
     QCOMPARE(fileBytes(QStringLiteral("options.bin")), QByteArray::fromHex("02000000"));
     QVERIFY(form.PortDeviceLabel->text().contains(QStringLiteral("/dev/ttyS2")));
     // The link stays on the port it was started on.
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->portOpen());
     pty.write(QByteArray::fromHex("ff"));
     std::optional<std::uint8_t> got;
-    QTRY_VERIFY((got = got ? got : form.ReadPortByte()).has_value());
+    QTRY_VERIFY((got = got ? got : form.Link->ReadPortByte()).has_value());
     QCOMPARE(*got, std::uint8_t(0xFF));
 }
 
@@ -230,7 +230,7 @@ void TestMainWindow::aSettingThatCannotBeWrittenIsReported() {
     QCOMPARE(answerer.count(), 1);
     QVERIFY(answerer.texts().constFirst().contains(QStringLiteral("options.bin")));
     QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Ошибка"));
-    QCOMPARE(form.PortIndex, 255u); // kept for this run
+    QCOMPARE(form.Link->PortIndex, 255u); // kept for this run
 }
 
 void TestMainWindow::startAndStopTheLink() {
@@ -242,11 +242,11 @@ void TestMainWindow::startAndStopTheLink() {
 
     form.Button1->click();
     QCOMPARE(availability(form), QStringLiteral("0 1 1 0 0 1 0 0 1 1 0 1 1 1 1 1 1"));
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->portOpen());
 
     form.Button4->click();
     QCOMPARE(availability(form), AfterStop);
-    QVERIFY(!form.portOpen());
+    QVERIFY(!form.Link->portOpen());
 
     // With a configuration view on show, "Пуск" offers the write; "Стоп" hides the views and
     // takes back the save; the notice stays hidden.
@@ -259,9 +259,9 @@ void TestMainWindow::startAndStopTheLink() {
 
     // Closing the window closes the port.
     form.Button1->click();
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->portOpen());
     form.N3->trigger();
-    QVERIFY(!form.portOpen());
+    QVERIFY(!form.Link->portOpen());
 }
 
 void TestMainWindow::failedStartChangesNothing() {
@@ -276,7 +276,7 @@ void TestMainWindow::failedStartChangesNothing() {
     QCOMPARE(form.windowTitle(),
              QStringLiteral("Программа конфигурирования ППКОП \"Зельвар-4\" и \"Кромис исп. 3.00\""));
     QCOMPARE(availability(form), AtStartUp);
-    QVERIFY(!form.portOpen());
+    QVERIFY(!form.Link->portOpen());
 }
 
 void TestMainWindow::rightsSelectorFollowsTheUser() {

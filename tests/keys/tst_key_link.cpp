@@ -89,7 +89,7 @@ void TestKeyLink::enrolBothKeysOfAUser() {
     QCOMPARE(rig.form->ListBox1->item(6)->text(), QStringLiteral(" 3 (общий)    Снятие     -> ") + name);
     QVERIFY(menusEnabled(*rig.form));
     QVERIFY(!rig.menusOnDuringOperation);
-    QVERIFY(!rig.form->LinkWatch);
+    QVERIFY(!rig.form->Link->LinkWatch);
     QVERIFY(rig.form->Button3->isEnabled() && rig.form->ComboBox2->isEnabled());
 
     // On the line: the arming key (position 6), then the disarming key (7), then "ended" for good.
@@ -113,11 +113,11 @@ void TestKeyLink::cancelWhileThePanelWaitsForTheKey() {
     rig.form->Button3->click();
     QTRY_VERIFY(rig.keyBytes.contains(0x82));
     rig.form->Button6->click();
-    QCOMPARE(rig.form->KeyOp, std::uint8_t(1));
+    QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(1));
     QVERIFY(!TForm1::shown(rig.form->Panel3));
     QVERIFY(!TForm1::shown(rig.form->Panel4));
     QVERIFY(menusEnabled(*rig.form));
-    QVERIFY(rig.form->LinkWatch); // armed still, and fed by the panel's frames
+    QVERIFY(rig.form->Link->LinkWatch); // armed still, and fed by the panel's frames
     QTRY_COMPARE(rig.keyBytes.last(), 0x02);
     QTest::qWait(2500); // longer than the watchdog's limit: the frames keep it quiet
     QCOMPARE(answerer.count(), 0);
@@ -137,18 +137,18 @@ void TestKeyLink::watchdogDuringAnOperation() {
 
     // "Повторить" re-arms the watchdog and the operation goes on waiting; the dialog comes again.
     QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 5000);
-    QVERIFY(rig.form->portOpen());
-    QVERIFY(rig.form->LinkWatch);
+    QVERIFY(rig.form->Link->portOpen());
+    QVERIFY(rig.form->Link->LinkWatch);
     QVERIFY(TForm1::shown(rig.form->Panel3));
-    QCOMPARE(rig.form->KeyOp, std::uint8_t(0x83));
+    QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(0x83));
 
     // "Отменить" cancels the operation and stops the link.
     QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 2, 5000);
     QCOMPARE(answerer.texts(), (QStringList{QStringLiteral("Form2"), QStringLiteral("Form2")}));
-    QTRY_VERIFY(!rig.form->portOpen());
-    QCOMPARE(rig.form->KeyOp, std::uint8_t(1));
+    QTRY_VERIFY(!rig.form->Link->portOpen());
+    QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(1));
     QVERIFY(!TForm1::shown(rig.form->Panel3));
-    QVERIFY(!rig.form->LinkWatch);
+    QVERIFY(!rig.form->Link->LinkWatch);
     QVERIFY(menusEnabled(*rig.form));
     QVERIFY(rig.form->Button1->isEnabled());
     QVERIFY(!rig.form->Button3->isEnabled() && !rig.form->Button5->isEnabled());
@@ -166,7 +166,7 @@ void TestKeyLink::refusedWhileAReadWaits() {
     QTimer::singleShot(200, form, [&] {
         form->Button3Click();
         form->Button5Click(); // not even the question is asked
-        refused = form->KeyOp == 0 && !TForm1::shown(form->Panel3);
+        refused = form->Link->KeyOp == 0 && !TForm1::shown(form->Panel3);
         form->Button4->click(); // ends the read
     });
     form->mReadClick();
@@ -184,12 +184,12 @@ void TestKeyLink::operationOutlivesAStop() {
     rig.form->Button3->click();
     rig.form->Button4->click();
     QVERIFY(TForm1::shown(rig.form->Panel3));
-    QCOMPARE(rig.form->KeyOp, std::uint8_t(0x80));
+    QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(0x80));
 
     // Started again, the page stays locked and the operation goes on to its end.
     rig.silent = false;
     QVERIFY(rig.start());
-    QVERIFY(!rig.form->LinkWatch);
+    QVERIFY(!rig.form->Link->LinkWatch);
     QVERIFY(!rig.form->Button3->isEnabled() && !rig.form->Button5->isEnabled());
     QVERIFY(!menusEnabled(*rig.form));
     QTRY_VERIFY_WITH_TIMEOUT(TForm1::shown(rig.form->Panel4), 10000);

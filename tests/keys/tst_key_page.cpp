@@ -199,16 +199,16 @@ void TestKeyPage::enrolBothKeysOfAUser() {
     chooseUser(form, 24);
     QCOMPARE(form.RadioGroup19->itemIndex(), 2);
     form.Edit15->setText(QStringLiteral("кв. 7"));
-    form.LinkWatchTicks = 57;
+    form.Link->LinkWatchTicks = 57;
     form.Button3->click();
 
     QVERIFY(TForm1::shown(form.Panel3));
     QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
-    QCOMPARE(form.KeyOp, std::uint8_t(0xAF)); // the panel is sent 0xB0
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0xAF)); // the panel is sent 0xB0
     QVERIFY(!form.ComboBox2->isEnabled() && !form.RadioGroup19->isEnabled());
     QVERIFY(!form.Button3->isEnabled() && !form.Button5->isEnabled());
-    QVERIFY(form.LinkWatch);
-    QCOMPARE(form.LinkWatchTicks, 0);
+    QVERIFY(form.Link->LinkWatch);
+    QCOMPARE(form.Link->LinkWatchTicks, 0);
 
     // Edits and list clicks during the operation change neither its text nor its user.
     form.Edit15->setText(QStringLiteral("другое"));
@@ -217,18 +217,18 @@ void TestKeyPage::enrolBothKeysOfAUser() {
 
     for (const std::uint8_t ignored : {0x00, 0xB0, 0xF0, 0x71}) {
         form.KeyStatusStep(ignored);
-        QCOMPARE(form.KeyOp, std::uint8_t(0xAF));
+        QCOMPARE(form.Link->KeyOp, std::uint8_t(0xAF));
     }
     form.KeyStatusStep(0x70); // arming key enrolled: on to the disarming key
-    QCOMPARE(form.KeyOp, std::uint8_t(0xB0));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0xB0));
     QVERIFY(TForm1::shown(form.Panel3));
     QVERIFY(!TForm1::shown(form.Panel4));
     form.KeyStatusStep(0x70); // the same confirmation again does not end it
-    QCOMPARE(form.KeyOp, std::uint8_t(0xB0));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0xB0));
     QCOMPARE(form.Users[24], UserEntry{});
     form.KeyStatusStep(0x71);
 
-    QCOMPARE(form.KeyOp, std::uint8_t(1));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(1));
     QVERIFY(!TForm1::shown(form.Panel3));
     QVERIFY(TForm1::shown(form.Panel4));
     QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ введен"));
@@ -237,7 +237,7 @@ void TestKeyPage::enrolBothKeysOfAUser() {
     QCOMPARE(form.ListBox1->item(48)->text(), QStringLiteral("24 (группа 2) Снятие     -> кв. 7"));
     QVERIFY(form.ComboBox2->isEnabled() && form.RadioGroup19->isEnabled());
     QVERIFY(form.Button3->isEnabled() && form.Button5->isEnabled());
-    QVERIFY(!form.LinkWatch);
+    QVERIFY(!form.Link->LinkWatch);
     QVERIFY(menusEnabled(form));
 
     form.Button7->click();
@@ -249,15 +249,15 @@ void TestKeyPage::cancelAfterTheFirstKeyRecordsNothing() {
     chooseUser(form, 3);
     form.Edit15->setText(QStringLiteral("Иванов"));
     form.Button3Click();
-    QCOMPARE(form.KeyOp, std::uint8_t(0x85));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0x85));
     form.KeyStatusStep(0x46);
-    QCOMPARE(form.KeyOp, std::uint8_t(0x86));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0x86));
     form.Button6->click();
-    QCOMPARE(form.KeyOp, std::uint8_t(1));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(1));
     QVERIFY(!TForm1::shown(form.Panel3));
     QVERIFY(!TForm1::shown(form.Panel4));
     QCOMPARE(form.Users, UserTable{});
-    QVERIFY(form.LinkWatch); // only the connection-lost dialog disarms it
+    QVERIFY(form.Link->LinkWatch); // only the connection-lost dialog disarms it
     QVERIFY(menusEnabled(form));
     // The disarming key's confirmation arriving late changes nothing.
     form.KeyStatusStep(0x47);
@@ -277,7 +277,7 @@ void TestKeyPage::eraseAsksFirst() {
     form.Button5->click();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Вы действительно хотите стереть ключ?")});
     QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Подтверждение")});
-    QCOMPARE(form.KeyOp, std::uint8_t(0));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0));
     QVERIFY(!TForm1::shown(form.Panel3));
     QVERIFY(menusEnabled(form));
 
@@ -285,12 +285,12 @@ void TestKeyPage::eraseAsksFirst() {
     form.Panel4Caption->setText(QStringLiteral("Ключ введен"));
     form.Panel4->show();
     form.Button5->click();
-    QCOMPARE(form.KeyOp, std::uint8_t(0x4A));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0x4A));
     QVERIFY(TForm1::shown(form.Panel3));
     QVERIFY(!TForm1::shown(form.Panel4));
     QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Идет стирание ключа"));
     form.KeyStatusStep(0x4B); // "enrolled" does not confirm an erasure
-    QCOMPARE(form.KeyOp, std::uint8_t(0x4A));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0x4A));
     form.KeyStatusStep(0xCB);
     QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ стерт"));
     QCOMPARE(form.Users[5], (UserEntry{1, 0, QStringLiteral("a"), {}}));
@@ -326,7 +326,7 @@ void TestKeyPage::rightsChosenByAnAssistiveTool() {
     ModalAnswerer answerer;
     form.Button5->setEnabled(true);
     form.Button5->click();
-    QCOMPARE(form.KeyOp, std::uint8_t(0x49));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0x49));
     QCOMPARE(form.KeyOpRights, 0);
     form.KeyStatusStep(0xCA);
     QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ стерт"));
@@ -496,7 +496,7 @@ void TestKeyPage::lineBreaksEnterAsSpaces() {
     QCOMPARE(form.Edit16->text(), QStringLiteral("Объект 5"));
 
     form.Button3Click();
-    QCOMPARE(form.KeyOp, std::uint8_t(0x85));
+    QCOMPARE(form.Link->KeyOp, std::uint8_t(0x85));
     form.KeyStatusStep(0x46);
     QCOMPARE(form.Users[3], (UserEntry{1, 0, QStringLiteral("Иванов Пётр"), {}}));
     QCOMPARE(form.ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> Иванов Пётр"));

@@ -79,7 +79,7 @@ void TestDeviceProcedures::readFillsTheViews() {
     QVERIFY(TForm1::shown(rig.form->PageControl1));
     QVERIFY(rig.form->mSave->isEnabled());
     QVERIFY(rig.form->mWrite->isEnabled());
-    QVERIFY(rig.form->Timer1->isActive());
+    QVERIFY(rig.form->Link->Timer1->isActive());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(rig.form->statusBar()->currentMessage().isEmpty());
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
@@ -95,9 +95,9 @@ void TestDeviceProcedures::writeIsConfirmedByThePanel() {
     rig.form->mWrite->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Данные записаны в прибор")});
     QCOMPARE(rig.sim.panel().image(), written);
-    QCOMPARE(rig.form->PendingImage, written);
-    QVERIFY(!rig.form->WritePending);
-    QCOMPARE(rig.form->KeyOp, std::uint8_t(0));
+    QCOMPARE(rig.form->Link->PendingImage, written);
+    QVERIFY(!rig.form->Link->WritePending);
+    QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(0));
     // Once confirmed, answers carry no image again.
     const int before = rig.sim.panel().imagesWritten();
     QTest::qWait(300);
@@ -109,7 +109,7 @@ void TestDeviceProcedures::writeIsConfirmedByThePanel() {
     rig.form->JumperFields[0]->setText(QStringLiteral("10"));
     rig.form->mWriteClick();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
-    QVERIFY(!rig.form->WritePending);
+    QVERIFY(!rig.form->Link->WritePending);
 }
 
 void TestDeviceProcedures::refusedWriteRetriesThenCancels() {
@@ -137,10 +137,10 @@ void TestDeviceProcedures::refusedWriteRetriesThenCancels() {
     QVERIFY(watch.atShow[1] - watch.atShow[0] >= 10);
     // "Отменить" stopped the link without a message.
     QCOMPARE(answerer.count(), 2);
-    QVERIFY(!rig.form->WritePending);
-    QVERIFY(!rig.form->portOpen());
+    QVERIFY(!rig.form->Link->WritePending);
+    QVERIFY(!rig.form->Link->portOpen());
     QVERIFY(rig.form->Button1->isEnabled());
-    QVERIFY(!rig.form->LinkWatch);
+    QVERIFY(!rig.form->Link->LinkWatch);
     QCOMPARE(rig.sim.panel().image(), PanelImage);
 }
 
@@ -149,7 +149,7 @@ void TestDeviceProcedures::variantZeroExchangesSixBytes() {
     ModalAnswerer answerer;
     QVERIFY(rig.start());
     // The first data frame names the other firmware: the configurator switches to it.
-    QTRY_COMPARE(rig.form->DeviceVariant, std::uint8_t(0));
+    QTRY_COMPARE(rig.form->Link->DeviceVariant, std::uint8_t(0));
     QTRY_VERIFY(rig.sim.lineOpen());
     rig.resume();
     answerer.clear();
@@ -185,7 +185,7 @@ void TestDeviceProcedures::readRetryAndCancel() {
     QCOMPARE(answerer.texts().at(0), QStringLiteral("Form2"));
     QCOMPARE(answerer.texts().at(1), QStringLiteral("Данные прочитаны из прибора"));
     QCOMPARE(rig.form->Image, PanelImage);
-    QVERIFY(!rig.form->LinkWatch);
+    QVERIFY(!rig.form->Link->LinkWatch);
 
     // Silent again: "Отменить" stops the link and the read ends without a message.
     rig.silent = true;
@@ -193,7 +193,7 @@ void TestDeviceProcedures::readRetryAndCancel() {
     answerer.queueText(QStringLiteral("Отменить"));
     rig.form->mReadClick();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Form2")});
-    QVERIFY(!rig.form->portOpen());
+    QVERIFY(!rig.form->Link->portOpen());
     QVERIFY(!TForm1::shown(rig.form->PageControl1));
 }
 
@@ -229,8 +229,8 @@ void TestDeviceProcedures::stopOrCloseDuringAWaitEndsIt() {
         form->mReadClick();
     }
     QCOMPARE(answerer.count(), 0); // ended quietly, long before a dialog would have come
-    QVERIFY(!form->portOpen());
-    QVERIFY(!form->WritePending);
+    QVERIFY(!form->Link->portOpen());
+    QVERIFY(!form->Link->WritePending);
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -243,7 +243,7 @@ void TestDeviceProcedures::secondExchangeIsRefusedWhileOneWaits() {
     bool refused = false;
     QTimer::singleShot(200, form, [&] {
         form->mWriteClick(); // would share the read's fields
-        refused = !form->WritePending;
+        refused = !form->Link->WritePending;
         form->mLoadClick(); // no file dialog either
         form->Button4->click();
     });

@@ -58,9 +58,9 @@ struct Rig {
     bool start(bool holdTimer = true) {
         form->Button1Click();
         if (holdTimer) {
-            form->Timer1->stop();
+            form->Link->Timer1->stop();
         }
-        return form->portOpen() && QTest::qWaitFor([&] { return sim.lineOpen(); });
+        return form->Link->portOpen() && QTest::qWaitFor([&] { return sim.lineOpen(); });
     }
 
     // The answers the simulator has judged, from the `from`-th on.
@@ -127,9 +127,9 @@ void TestLinkExchange::framesOfOneTickAreAllAnsweredInOrder() {
     QVERIFY(rig.sim.sendPoll());
     QVERIFY(rig.sim.sendData());
     settle();
-    const int ticks = rig.form->TickCount;
-    rig.form->Timer1Timer();
-    QCOMPARE(rig.form->TickCount, ticks + 1);
+    const int ticks = rig.form->Link->TickCount;
+    rig.form->Link->Timer1Timer();
+    QCOMPARE(rig.form->Link->TickCount, ticks + 1);
     QTRY_COMPARE(rig.judged(), 4);
     const QByteArray idle = hex("FF 81 01 00 00 00 00 00 00 00 00 FF 80");
     const QByteArray poll = hex("FF 80 09 09 7F");
@@ -137,16 +137,16 @@ void TestLinkExchange::framesOfOneTickAreAllAnsweredInOrder() {
     const LinkFigures& f = rig.sim.figures();
     QCOMPARE(f.validAnswers, 4);
     QCOMPARE(f.invalidAnswers, 0); // the corrupted frame got no answer
-    QCOMPARE(rig.form->RxCount, 0);
-    QVERIFY(rig.form->ImageReceived);
-    QCOMPARE(rig.form->DeviceImage, FactoryImage);
+    QCOMPARE(rig.form->Link->RxCount, 0);
+    QVERIFY(rig.form->Link->ImageReceived);
+    QCOMPARE(rig.form->Link->DeviceImage, FactoryImage);
 
     // A tick with nothing received only counts.
-    rig.form->LinkWatch = true;
-    rig.form->LinkWatchTicks = 3;
-    rig.form->Timer1Timer();
-    QCOMPARE(rig.form->TickCount, ticks + 2);
-    QCOMPARE(rig.form->LinkWatchTicks, 4);
+    rig.form->Link->LinkWatch = true;
+    rig.form->Link->LinkWatchTicks = 3;
+    rig.form->Link->Timer1Timer();
+    QCOMPARE(rig.form->Link->TickCount, ticks + 2);
+    QCOMPARE(rig.form->Link->LinkWatchTicks, 4);
     settle();
     QCOMPARE(rig.judged(), 4);
 }
@@ -173,24 +173,24 @@ void TestLinkExchange::dataAnswersCarryWhatIsPending() {
     QFETCH(QByteArray, reported);
     Rig rig;
     QVERIFY(rig.start());
-    rig.form->PendingImage = Pending;
-    rig.form->WritePending = writePending;
-    rig.form->KeyOp = std::uint8_t(keyOp);
+    rig.form->Link->PendingImage = Pending;
+    rig.form->Link->WritePending = writePending;
+    rig.form->Link->KeyOp = std::uint8_t(keyOp);
     QVERIFY(rig.sim.sendData());
     settle();
-    rig.form->Timer1Timer();
+    rig.form->Link->Timer1Timer();
     QTRY_COMPARE(rig.judged(), 1);
     QCOMPARE(rig.answers().constFirst().toHex(' '), answer.toHex(' '));
     QVERIFY(rig.sim.checker().checks().front().valid());
 
     // The panel reports what it now holds; the link takes it into DeviceImage.
-    rig.form->ImageReceived = false;
+    rig.form->Link->ImageReceived = false;
     QVERIFY(rig.sim.sendData());
     settle();
-    rig.form->Timer1Timer();
+    rig.form->Link->Timer1Timer();
     QTRY_COMPARE(rig.judged(), 2);
-    QVERIFY(rig.form->ImageReceived);
-    QCOMPARE(QByteArray(reinterpret_cast<const char*>(rig.form->DeviceImage.data()), 7).toHex(' '),
+    QVERIFY(rig.form->Link->ImageReceived);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(rig.form->Link->DeviceImage.data()), 7).toHex(' '),
              reported.toHex(' '));
 }
 
@@ -211,21 +211,21 @@ void TestLinkExchange::dataFrameEffects() {
     Rig rig;
     QVERIFY(rig.start());
     ModalAnswerer answerer;
-    rig.form->LinkWatch = true;
-    rig.form->LinkWatchTicks = 5;
+    rig.form->Link->LinkWatch = true;
+    rig.form->Link->LinkWatchTicks = 5;
     const LinkFrame frame = buildDataFrame(7, std::uint8_t(flag), std::uint8_t(tag), FactoryImage, 0);
     QVERIFY(rig.sim.sendFrame(frame, true));
     settle();
-    rig.form->Timer1Timer();
+    rig.form->Link->Timer1Timer();
     QTRY_COMPARE(rig.judged(), 1);
     // Answered for the current variant in every case; nothing else unless accepted.
     QVERIFY(rig.sim.checker().checks().front().valid());
     QCOMPARE(rig.answers().constFirst().size(), 13);
-    QCOMPARE(rig.form->DeviceVariant, std::uint8_t(1));
+    QCOMPARE(rig.form->Link->DeviceVariant, std::uint8_t(1));
     QCOMPARE(answerer.count(), 0);
-    QCOMPARE(rig.form->ImageReceived, accepted);
-    QCOMPARE(rig.form->DeviceImage, accepted ? FactoryImage : LinkImage{});
-    QCOMPARE(rig.form->LinkWatchTicks, accepted ? 0 : 6);
+    QCOMPARE(rig.form->Link->ImageReceived, accepted);
+    QCOMPARE(rig.form->Link->DeviceImage, accepted ? FactoryImage : LinkImage{});
+    QCOMPARE(rig.form->Link->LinkWatchTicks, accepted ? 0 : 6);
 }
 
 void TestLinkExchange::variantSwitchesBothWays_data() {
@@ -254,7 +254,7 @@ void TestLinkExchange::variantSwitchesBothWays() {
         if (!box || !box->isVisible()) {
             return;
         }
-        during << QStringLiteral("timer %1 port %2").arg(form.Timer1->isActive()).arg(form.portOpen());
+        during << QStringLiteral("timer %1 port %2").arg(form.Link->Timer1->isActive()).arg(form.Link->portOpen());
         texts << box->text();
         titles << box->windowTitle();
         box->button(QMessageBox::Ok)->click();
@@ -277,33 +277,33 @@ void TestLinkExchange::variantSwitchesBothWays() {
         texts.clear();
         titles.clear();
         during.clear();
-        form.Timer1Timer();
+        form.Link->Timer1Timer();
         QCOMPARE(texts, QStringList{QStringLiteral("Выключите и включите блок связи")});
         QCOMPARE(titles, QStringList{QStringLiteral("Программа конфигурирования ППКОП")});
         QCOMPARE(during, QStringList{QStringLiteral("timer 0 port 0")});
-        QCOMPARE(form.DeviceVariant, std::uint8_t(step.to));
+        QCOMPARE(form.Link->DeviceVariant, std::uint8_t(step.to));
         QCOMPARE(form.PageControl1->isTabVisible(tabSheet4Index(form)), step.to == 1);
-        QVERIFY(form.portOpen());
-        QVERIFY(form.Timer1->isActive());
-        form.Timer1->stop();
+        QVERIFY(form.Link->portOpen());
+        QVERIFY(form.Link->Timer1->isActive());
+        form.Link->Timer1->stop();
         // The frame that caused the switch is answered for the new variant, and nothing is taken from it.
         QTRY_COMPARE(rig.judged(), before + 1);
         QVERIFY2(rig.sim.checker().checks().back().valid(),
                  qPrintable(rig.sim.checker().checks().back().problem));
         QCOMPARE(rig.answers(before).constFirst().size(), dataFrameLength(step.to));
-        QVERIFY(!form.ImageReceived);
+        QVERIFY(!form.Link->ImageReceived);
 
         // Later frames are cut and answered at the new length.
         QTRY_VERIFY(rig.sim.lineOpen());
         QVERIFY(rig.sim.sendPoll());
         QVERIFY(rig.sim.sendData());
         settle();
-        form.Timer1Timer();
+        form.Link->Timer1Timer();
         QTRY_COMPARE(rig.judged(), before + 3);
         QCOMPARE(rig.answers(before + 1).constFirst(), step.pollAnswer);
         QCOMPARE(rig.answers(before + 2).constFirst().size(), dataFrameLength(step.to));
-        QVERIFY(form.ImageReceived);
-        form.ImageReceived = false;
+        QVERIFY(form.Link->ImageReceived);
+        form.Link->ImageReceived = false;
         QCOMPARE(indicator(form), QStringLiteral("COM1: прибор на связи (вариант прошивки %1)").arg(step.to));
     }
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
@@ -322,10 +322,10 @@ void TestLinkExchange::laterSwitchReopensOnTheNewlyChosenPort() {
     // Choosing COM2 does not move the running link.
     rig.form->ComboBox1->setCurrentIndex(1);
     rig.form->ComboBox1Change();
-    QCOMPARE(rig.form->PortIndex, 1u);
+    QCOMPARE(rig.form->Link->PortIndex, 1u);
     QVERIFY(rig.sim.sendPoll());
     settle();
-    rig.form->Timer1Timer();
+    rig.form->Link->Timer1Timer();
     QTRY_COMPARE(rig.sim.figures().validAnswers, 1);
     QVERIFY(!second.lineOpen());
 
@@ -333,8 +333,8 @@ void TestLinkExchange::laterSwitchReopensOnTheNewlyChosenPort() {
     rig.sim.setVariant(0);
     QVERIFY(rig.sim.sendData());
     settle();
-    rig.form->Timer1Timer();
-    rig.form->Timer1->stop();
+    rig.form->Link->Timer1Timer();
+    rig.form->Link->Timer1->stop();
     QCOMPARE(answerer.count(), 1);
     QVERIFY(second.lineOpen());
     QTRY_COMPARE(second.received().size(), 12);
@@ -349,28 +349,28 @@ void TestLinkExchange::watchdogFiresAtThe101stSilentTick() {
     TForm1& form = *rig.form;
     ModalAnswerer answerer;
     answerer.queueText(QStringLiteral("Отменить"));
-    form.LinkWatch = true;
-    form.LinkWatchTicks = 0;
+    form.Link->LinkWatch = true;
+    form.Link->LinkWatchTicks = 0;
     for (int i = 0; i < 100; ++i) {
-        form.Timer1Timer();
+        form.Link->Timer1Timer();
     }
     settle();
     QCOMPARE(answerer.count(), 0);
-    QCOMPARE(form.LinkWatchTicks, 100);
-    QVERIFY(form.LinkWatch);
+    QCOMPARE(form.Link->LinkWatchTicks, 100);
+    QVERIFY(form.Link->LinkWatch);
 
-    form.Timer1Timer();
-    QVERIFY(!form.LinkWatch); // disarmed before the dialog shows
+    form.Link->Timer1Timer();
+    QVERIFY(!form.Link->LinkWatch); // disarmed before the dialog shows
     QTRY_COMPARE(answerer.count(), 1);
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Form2")});
     QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Ошибка")});
     // "Отменить" stopped the link.
-    QTRY_VERIFY(!form.portOpen());
+    QTRY_VERIFY(!form.Link->portOpen());
     QVERIFY(form.Button1->isEnabled());
     QVERIFY(!form.Button4->isEnabled());
-    QVERIFY(!form.Timer1->isActive());
-    QVERIFY(!form.LinkWatch);
-    QCOMPARE(form.LinkWatchTicks, 0);
+    QVERIFY(!form.Link->Timer1->isActive());
+    QVERIFY(!form.Link->LinkWatch);
+    QCOMPARE(form.Link->LinkWatchTicks, 0);
 }
 
 void TestLinkExchange::pollFrameRestartsTheWatchdogCount() {
@@ -379,43 +379,43 @@ void TestLinkExchange::pollFrameRestartsTheWatchdogCount() {
     TForm1& form = *rig.form;
     ModalAnswerer answerer;
     answerer.queueText(QStringLiteral("Повторить"));
-    form.LinkWatch = true;
-    form.LinkWatchTicks = 0;
+    form.Link->LinkWatch = true;
+    form.Link->LinkWatchTicks = 0;
     for (int i = 0; i < 60; ++i) {
-        form.Timer1Timer();
+        form.Link->Timer1Timer();
     }
     QVERIFY(rig.sim.sendPoll());
     settle();
-    form.Timer1Timer(); // the 61st tick brings the poll frame
-    QCOMPARE(form.LinkWatchTicks, 0);
+    form.Link->Timer1Timer(); // the 61st tick brings the poll frame
+    QCOMPARE(form.Link->LinkWatchTicks, 0);
     for (int i = 0; i < 100; ++i) {
-        form.Timer1Timer();
+        form.Link->Timer1Timer();
     }
     settle();
     QCOMPARE(answerer.count(), 0);
-    form.Timer1Timer();
+    form.Link->Timer1Timer();
     QTRY_COMPARE(answerer.count(), 1);
     // "Повторить" rearms the watchdog with a fresh count and keeps the link running.
-    QVERIFY(form.LinkWatch);
-    QCOMPARE(form.LinkWatchTicks, 0);
-    QVERIFY(form.Timer1->isActive());
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->LinkWatch);
+    QCOMPARE(form.Link->LinkWatchTicks, 0);
+    QVERIFY(form.Link->Timer1->isActive());
+    QVERIFY(form.Link->portOpen());
 }
 
 void TestLinkExchange::noSecondDialogWhileOneIsOpen() {
     Rig rig;
     QVERIFY(rig.start());
     TForm1& form = *rig.form;
-    form.LinkWatch = true; // left set, as cancelling a key operation leaves it
-    form.LinkWatchTicks = 100;
+    form.Link->LinkWatch = true; // left set, as cancelling a key operation leaves it
+    form.Link->LinkWatchTicks = 100;
     QVERIFY(rig.sim.sendPoll());
     settle();
 
     // A procedure shows the dialog; inside it, the tick at which the watchdog fires.
     bool firedInside = false;
     QTimer::singleShot(0, &form, [&] {
-        form.Timer1Timer();
-        firedInside = !form.LinkWatch;
+        form.Link->Timer1Timer();
+        firedInside = !form.Link->LinkWatch;
         form.Form2->Button1->click();
     });
     QCOMPARE(form.Form2->ShowModal(), TForm2::RetryResult);
@@ -437,8 +437,8 @@ void TestLinkExchange::dialogKeepsTheLinkServedAndRetryRearms() {
     QVERIFY(rig.start(false)); // the real 20 ms timer runs
     rig.sim.start();
     TForm1& form = *rig.form;
-    form.LinkWatch = true;
-    form.LinkWatchTicks = 95;
+    form.Link->LinkWatch = true;
+    form.Link->LinkWatchTicks = 95;
 
     // The panel is silent until the dialog shows, then talks; the installer retries once it has
     // seen the link answered while the dialog was open.
@@ -467,9 +467,9 @@ void TestLinkExchange::dialogKeepsTheLinkServedAndRetryRearms() {
     installer.start(5);
     QTRY_VERIFY_WITH_TIMEOUT(retried, 20000);
     QVERIFY(answeredWhileOpen >= 5);
-    QVERIFY(form.LinkWatch);
-    QVERIFY(form.LinkWatchTicks < 50); // fresh count, kept low by the panel's frames
-    QVERIFY(form.Timer1->isActive());
+    QVERIFY(form.Link->LinkWatch);
+    QVERIFY(form.Link->LinkWatchTicks < 50); // fresh count, kept low by the panel's frames
+    QVERIFY(form.Link->Timer1->isActive());
     rig.sim.finish();
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
@@ -491,7 +491,7 @@ void TestLinkExchange::runningLinkAnswersEveryGoodFrame() {
     QVERIFY2(f.invalidAnswers == 0 && f.missingAnswers == 0, qPrintable(rig.sim.summary()));
     QVERIFY(f.badFrames > 0 && f.garbageRuns > 0);
     QCOMPARE(f.validAnswers, f.framesSent - f.badFrames);
-    QVERIFY(rig.form->ImageReceived);
+    QVERIFY(rig.form->Link->ImageReceived);
 }
 
 void TestLinkExchange::connectionLostDialog() {
@@ -523,12 +523,12 @@ void TestLinkExchange::connectionLostDialog() {
         QTest::keyClick(d, Qt::Key_Escape);
         QTimer::singleShot(20, d, [&] { d->Button2->click(); });
     });
-    form.LinkWatch = true;
-    form.LinkWatchTicks = 40;
+    form.Link->LinkWatch = true;
+    form.Link->LinkWatchTicks = 40;
     QCOMPARE(d->ShowModal(), TForm2::CancelResult);
     QCOMPARE(label7, QString());
-    QVERIFY(!form.LinkWatch);
-    QCOMPARE(form.LinkWatchTicks, 0);
+    QVERIFY(!form.Link->LinkWatch);
+    QCOMPARE(form.Link->LinkWatchTicks, 0);
 }
 
 void TestLinkExchange::linkIndicatorFollowsWhatTheLinkSees() {
@@ -542,20 +542,20 @@ void TestLinkExchange::linkIndicatorFollowsWhatTheLinkSees() {
     QCOMPARE(indicator(form), waiting);
     QVERIFY(rig.sim.sendPoll());
     settle();
-    form.Timer1Timer();
+    form.Link->Timer1Timer();
     QCOMPARE(indicator(form), answering);
     // A panel that falls silent while the link is idle shows once it has been quiet for as long as
     // the watchdog would tolerate.
     for (int i = 0; i < PanelSilenceTicks; ++i) {
-        form.Timer1Timer();
+        form.Link->Timer1Timer();
     }
     QCOMPARE(indicator(form), answering);
-    form.Timer1Timer();
+    form.Link->Timer1Timer();
     QCOMPARE(indicator(form), waiting);
     // Any valid frame counts, a data frame that carries no image too.
     QVERIFY(rig.sim.sendFrame(buildDataFrame(7, 1, 0x84, FactoryImage, 0), true));
     settle();
-    form.Timer1Timer();
+    form.Link->Timer1Timer();
     QCOMPARE(indicator(form), answering);
     form.Button4Click();
     QCOMPARE(indicator(form), closed);
@@ -575,26 +575,26 @@ void TestLinkExchange::goneDeviceIsReopenedWhenItIsBack() {
     ports.setPortFolder(folder);
     TForm1 form(ports);
     form.Button1Click();
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->portOpen());
     QTRY_VERIFY(sim.lineOpen());
     QVERIFY(sim.sendPoll());
     QTRY_COMPARE(sim.figures().validAnswers, 1);
 
     sim.unplug();
-    QTRY_VERIFY(form.PortHandle->hungUp());
+    QTRY_VERIFY(form.Link->PortHandle->hungUp());
     QTRY_COMPARE(indicator(form), QStringLiteral("COM1: порт отключён, ожидание его возвращения"));
     // To the installer the link still runs, with nobody answering: "Стоп" stays the way out.
-    QVERIFY(form.portOpen());
-    QVERIFY(form.Timer1->isActive());
+    QVERIFY(form.Link->portOpen());
+    QVERIFY(form.Link->Timer1->isActive());
     QVERIFY(form.Button4->isEnabled());
     const double before = cpuMs();
     QTest::qWait(2000);
     qInfo("CPU with the link running and its port gone: %.1f %% of a core", (cpuMs() - before) / 20.0);
-    QVERIFY(form.PortHandle->hungUp());
+    QVERIFY(form.Link->PortHandle->hungUp());
 
     QVERIFY2(sim.plugIn(), qPrintable(sim.errorString()));
     QTRY_VERIFY(sim.lineOpen()); // reopened by itself
-    QVERIFY(!form.PortHandle->hungUp());
+    QVERIFY(!form.Link->PortHandle->hungUp());
     QVERIFY(sim.sendPoll());
     QVERIFY(sim.sendData());
     QTRY_COMPARE(sim.figures().validAnswers, 3);

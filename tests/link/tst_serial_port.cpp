@@ -89,8 +89,8 @@ void TestSerialPort::openingAppliesThePanelsLineSettings() {
     PortMap ports;
     ports.setOverride(1, pty.slavePath());
     TForm1 form(ports);
-    QVERIFY(form.OpenPort(2400));
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->OpenPort(2400));
+    QVERIFY(form.Link->portOpen());
 
     termios t{};
     QVERIFY(pty.slaveSettings(&t));
@@ -104,7 +104,7 @@ void TestSerialPort::openingAppliesThePanelsLineSettings() {
     QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT),
              tcflag_t(0));
     QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
-    form.ClosePort();
+    form.Link->ClosePort();
 }
 
 void TestSerialPort::bytesPassBothWays() {
@@ -112,7 +112,7 @@ void TestSerialPort::bytesPassBothWays() {
     PortMap ports;
     ports.setOverride(1, pty.slavePath());
     TForm1 form(ports);
-    QVERIFY(form.OpenPort(2400));
+    QVERIFY(form.Link->OpenPort(2400));
 
     // Every byte value passes unchanged, the line-discipline specials included.
     QByteArray all;
@@ -122,17 +122,17 @@ void TestSerialPort::bytesPassBothWays() {
     pty.write(all);
     QByteArray got;
     for (int spins = 0; spins < 2000 && got.size() < all.size(); ++spins) {
-        if (const auto b = form.ReadPortByte()) {
+        if (const auto b = form.Link->ReadPortByte()) {
             got.append(static_cast<char>(*b));
         } else {
             QTest::qWait(1);
         }
     }
     QCOMPARE(got, all);
-    QVERIFY(!form.ReadPortByte().has_value()); // nothing more waiting: returns at once, empty
+    QVERIFY(!form.Link->ReadPortByte().has_value()); // nothing more waiting: returns at once, empty
 
     const std::uint8_t answer[] = {0xFF, 0x80, 0x09, 0x09, 0x7F};
-    form.WritePortFrame(answer, sizeof answer);
+    form.Link->WritePortFrame(answer, sizeof answer);
     QCOMPARE(pty.read(2000, 5), QByteArray::fromHex("ff8009097f"));
 }
 
@@ -166,22 +166,22 @@ void TestSerialPort::secondOpeningOfTheSamePortFails() {
     }
     TForm1 first(firstPorts);
     TForm1 second(secondPorts);
-    second.PortIndex = std::uint32_t(secondNumber - 1);
+    second.Link->PortIndex = std::uint32_t(secondNumber - 1);
     QVERIFY(othersCanLock(pty.slavePath()));
-    QVERIFY(first.OpenPort(2400));
+    QVERIFY(first.Link->OpenPort(2400));
     // The device itself is locked, so even a program run by root, which the terminal's own
     // exclusive mode lets through, finds it taken.
     QVERIFY(!othersCanLock(pty.slavePath()));
 
     ModalAnswerer answerer;
-    QVERIFY(!second.OpenPort(2400));
-    QVERIFY(!second.portOpen());
+    QVERIFY(!second.Link->OpenPort(2400));
+    QVERIFY(!second.Link->portOpen());
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM%1").arg(secondNumber)});
-    QVERIFY(first.portOpen());
+    QVERIFY(first.Link->portOpen());
 
-    first.ClosePort();
+    first.Link->ClosePort();
     QVERIFY(othersCanLock(pty.slavePath()));
-    QVERIFY(second.OpenPort(2400)); // free again once the first has let it go
+    QVERIFY(second.Link->OpenPort(2400)); // free again once the first has let it go
 }
 
 void TestSerialPort::hungUpLineIsLetGoAndReopened() {
@@ -241,11 +241,11 @@ void TestSerialPort::missingPortNamesTheComNumber() {
     PortMap ports;
     ports.setOverride(12, dir_->filePath(QStringLiteral("no-such-tty")));
     TForm1 form(ports);
-    form.PortIndex = 11;
+    form.Link->PortIndex = 11;
     ModalAnswerer answerer;
     answerer.queue(QDialogButtonBox::Cancel); // either button just closes the box
-    QVERIFY(!form.OpenPort(2400));
-    QVERIFY(!form.portOpen());
+    QVERIFY(!form.Link->OpenPort(2400));
+    QVERIFY(!form.Link->portOpen());
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM12")});
     QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Программа конфигурирования ППКОП")});
 }
@@ -259,19 +259,19 @@ void TestSerialPort::reopeningClosesTheOldPortFirst() {
     ports.setOverride(3, dir_->filePath(QStringLiteral("no-such-tty")));
     TForm1 form(ports);
 
-    QVERIFY(form.OpenPort(2400));
+    QVERIFY(form.Link->OpenPort(2400));
     QVERIFY(!slaveClosed(a));
-    form.PortIndex = 1;
-    QVERIFY(form.OpenPort(2400));
+    form.Link->PortIndex = 1;
+    QVERIFY(form.Link->OpenPort(2400));
     QVERIFY(slaveClosed(a));
     QVERIFY(!slaveClosed(b));
 
     // A failed opening still closes the port that was open, and leaves none open.
-    form.PortIndex = 2;
+    form.Link->PortIndex = 2;
     ModalAnswerer answerer;
-    QVERIFY(!form.OpenPort(2400));
+    QVERIFY(!form.Link->OpenPort(2400));
     QVERIFY(slaveClosed(b));
-    QVERIFY(!form.portOpen());
+    QVERIFY(!form.Link->portOpen());
 }
 
 void TestSerialPort::closeIsHarmlessTwiceAndReadsNothing() {
@@ -279,16 +279,16 @@ void TestSerialPort::closeIsHarmlessTwiceAndReadsNothing() {
     PortMap ports;
     ports.setOverride(1, pty.slavePath());
     TForm1 form(ports);
-    form.ClosePort(); // nothing open yet
-    QVERIFY(form.OpenPort(2400));
-    form.ClosePort();
-    form.ClosePort();
-    QVERIFY(!form.portOpen());
+    form.Link->ClosePort(); // nothing open yet
+    QVERIFY(form.Link->OpenPort(2400));
+    form.Link->ClosePort();
+    form.Link->ClosePort();
+    QVERIFY(!form.Link->portOpen());
     QVERIFY(slaveClosed(pty));
     pty.write(QByteArray::fromHex("ff0000ff"));
-    QVERIFY(!form.ReadPortByte().has_value());
+    QVERIFY(!form.Link->ReadPortByte().has_value());
     const std::uint8_t frame[] = {0xFF, 0x80, 0x09, 0x09, 0x7F};
-    form.WritePortFrame(frame, sizeof frame); // lost, without harm
+    form.Link->WritePortFrame(frame, sizeof frame); // lost, without harm
 }
 
 QTEST_MAIN(TestSerialPort)

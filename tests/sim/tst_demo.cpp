@@ -30,13 +30,13 @@ void TestDemo::startButtonBringsTheLinkUp() {
     QVERIFY(panel->running());
 
     TForm1 form(options.ports);
-    QCOMPARE(form.PortIndex, 0u);
+    QCOMPARE(form.Link->PortIndex, 0u);
     form.Button1->click();
-    QVERIFY(form.portOpen());
+    QVERIFY(form.Link->portOpen());
     // The panel's frames are answered by the running link, and its image arrives.
     QTRY_VERIFY_WITH_TIMEOUT(panel->figures().validAnswers >= 6, 20000);
-    QTRY_VERIFY(form.ImageReceived);
-    QCOMPARE(form.DeviceImage, sim::FactoryImage);
+    QTRY_VERIFY(form.Link->ImageReceived);
+    QCOMPARE(form.Link->DeviceImage, sim::FactoryImage);
     form.Button4->click();
     panel->finish();
     QCOMPARE(panel->figures().invalidAnswers, 0);

@@ -50,7 +50,7 @@ struct PingPongPanel {
     // "Пуск", then the first frame once the configurator has the line open.
     bool start() {
         form->Button1Click();
-        if (!form->portOpen() || !QTest::qWaitFor([&] { return sim.lineOpen(); })) {
+        if (!form->Link->portOpen() || !QTest::qWaitFor([&] { return sim.lineOpen(); })) {
             return false;
         }
         send();

@@ -1,0 +1,125 @@
+// "Записать в прибор" and "Прочитать из прибора": the window's side of the link session's write and
+// read, with the busy cursor, the connection-lost dialog and the boxes that end them.
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "link/connection_lost_dialog.h"
+#include "link/link_texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+
+namespace ppkop {
+
+// A busy cursor and a status line while a read or write waits for the panel; set aside while a
+// dialog asks the installer something.
+class TForm1::ExchangeBusy {
+public:
+    ExchangeBusy(TForm1* form, const QString& text) : form_(form), text_(text) {
+        form_->exchangeRunning_ = true;
+        resume();
+    }
+    ~ExchangeBusy() {
+        pause();
+        if (form_) {
+            form_->exchangeRunning_ = false;
+        }
+    }
+    ExchangeBusy(const ExchangeBusy&) = delete;
+    ExchangeBusy& operator=(const ExchangeBusy&) = delete;
+
+    void pause() {
+        if (cursor_) {
+            QApplication::restoreOverrideCursor();
+            cursor_ = false;
+        }
+        if (form_) {
+            form_->statusBar()->clearMessage();
+        }
+    }
+    void resume() {
+        if (!cursor_) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            cursor_ = true;
+        }
+        if (form_) {
+            form_->statusBar()->showMessage(text_);
+        }
+    }
+
+private:
+    QPointer<TForm1> form_;
+    QString text_;
+    bool cursor_ = false;
+};
+
+bool TForm1::refuseWhileExchanging() {
+    if (!exchangeRunning_) {
+        return false;
+    }
+    QApplication::beep();
+    statusBar()->showMessage(texts::ExchangeInProgress, 3000);
+    return true;
+}
+
+bool TForm1::askRetry(ExchangeBusy& busy) {
+    busy.pause();
+    const QPointer<TForm1> self(this);
+    const int result = Form2->ShowModal();
+    if (self) {
+        busy.resume();
+    }
+    return result == TForm2::RetryResult;
+}
+
+void TForm1::mWriteClick() {
+    if (refuseWhileExchanging() || !ParseJumperFields()) {
+        return;
+    }
+    ExchangeBusy busy(this, texts::Writing);
+    if (Link->writeImage(Image, [&] { return askRetry(busy); }) == LinkSession::ExchangeEnd::Done) {
+        busy.pause();
+        showMessageBox(this, texts::DataWritten, QString());
+    }
+}
+
+void TForm1::mReadClick() {
+    if (refuseWhileExchanging()) {
+        return;
+    }
+    ExchangeBusy busy(this, texts::Reading);
+    if (Link->readImage([&] { return askRetry(busy); }) != LinkSession::ExchangeEnd::Done) {
+        return;
+    }
+    const QPointer<TForm1> self(this);
+
+    // The panel gets no answers until the new image is on show.
+    Link->Timer1->stop();
+    const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[Link->DeviceVariant]);
+    std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l, Image.begin());
+    RefreshDisplay();
+    QCoreApplication::processEvents();
+    if (!self || !Link->portOpen()) {
+        return; // the link was stopped meanwhile
+    }
+    busy.pause();
+    showMessageBox(this, texts::DataRead, QString());
+    if (!self) {
+        return;
+    }
+    Panel1->show();
+    PageControl1->show();
+    mSave->setEnabled(true);
+    mWrite->setEnabled(true);
+    RefreshDisplay();
+    if (!closing_) {
+        Link->Timer1->start();
+    }
+}
+
+} // namespace ppkop

@@ -1,0 +1,77 @@
+// The window's side of the link session: what the installer is shown when the port cannot be opened,
+// when the panel's firmware variant changes and when the watchdog fires, and the link indicator.
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "link/connection_lost_dialog.h"
+#include "link/link_texts.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QTabWidget>
+
+namespace ppkop {
+
+void TForm1::wireLink() {
+    connect(Link, &LinkSession::portOpenFailed, this, [this](const QString& portName) {
+        // The installer's box names the port only; the reason goes to the debug log.
+        showMessageBox(this, texts::CannotOpenPort + portName, QString(), BoxButtons::OkCancel,
+                       BoxIcon::Error);
+    });
+    connect(Link, &LinkSession::deviceVariantSwitched, this, &TForm1::SwitchDeviceVariant);
+    connect(Link, &LinkSession::keyStatusReceived, this, &TForm1::KeyStatusStep);
+    connect(Link, &LinkSession::watchdogFired, this, &TForm1::ShowWatchdogDialog);
+    connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
+    updateLinkIndicator();
+}
+
+void TForm1::SwitchDeviceVariant() {
+    // The session has stopped the timer and closed the port: no tick runs while the message is up.
+    showMessageBox(this, texts::PowerCycleLinkUnit, QString());
+    if (shown(PageControl1)) {
+        RefreshDisplay();
+    }
+    // The transmission-system page exists only for the firmware that exchanges its byte.
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet4), Link->DeviceVariant == 1);
+}
+
+void TForm1::ShowWatchdogDialog() {
+    if (Form2 && !Form2->isVisible()) {
+        Form2->ShowModal();
+    }
+}
+
+void TForm1::AbortLink() {
+    // A key operation waiting for the key reader ends as its own "Отменить" ends it.
+    if (shown(Panel3)) {
+        Button6Click();
+    }
+    Button4Click();
+}
+
+void TForm1::updateLinkIndicator() {
+    QString text;
+    QString colour;
+    switch (Link->state()) {
+    case LinkState::PortClosed:
+        text = texts::LinkPortClosed;
+        colour = QStringLiteral("#808080");
+        break;
+    case LinkState::WaitingForPanel:
+        text = texts::LinkWaiting.arg(Link->openPortName());
+        colour = QStringLiteral("#d08000");
+        break;
+    case LinkState::PanelAnswering:
+        text = texts::LinkAnswering.arg(Link->openPortName()).arg(Link->DeviceVariant);
+        colour = QStringLiteral("#20a020");
+        break;
+    case LinkState::PortGone:
+        text = texts::LinkPortGone.arg(Link->openPortName());
+        colour = QStringLiteral("#d02020");
+        break;
+    }
+    LinkIndicator->setText(
+        QStringLiteral("<span style=\"color:%1\">\u25CF</span> %2").arg(colour, text.toHtmlEscaped()));
+    LinkIndicator->setAccessibleDescription(text);
+}
+
+} // namespace ppkop

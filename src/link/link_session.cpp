@@ -1,0 +1,281 @@
+#include "link/link_session.h"
+
+#include "link/link_log.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+namespace ppkop {
+
+namespace {
+
+constexpr int TickMs = 20;
+constexpr int WriteAttempts = 10;
+constexpr int WriteAttemptTicks = 50;
+constexpr int ReadTicks = 100;
+
+QByteArray hex(const std::uint8_t* data, int size) {
+    return QByteArray(reinterpret_cast<const char*>(data), size).toHex(' ');
+}
+
+} // namespace
+
+LinkSession::LinkSession(PortMap ports, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), Timer1(new QTimer(this)) {
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(TickMs);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    connect(Timer1, &QTimer::timeout, this, &LinkSession::Timer1Timer);
+}
+
+LinkSession::~LinkSession() {
+    ClosePort();
+}
+
+// --- The port ------------------------------------------------------------------------------------
+
+bool LinkSession::OpenPort(int baudRate) {
+    const int number = static_cast<int>(PortIndex) + 1;
+    const QString name = PortMap::portName(number);
+    ClosePort();
+    auto port = createSerialPort();
+    if (!port->open(ports_.deviceFor(number), LineSettings{baudRate})) {
+        qCDebug(lcLink) << "cannot open" << name << ports_.deviceFor(number) << port->errorString();
+        Q_EMIT portOpenFailed(name, port->errorString());
+        return false;
+    }
+    PortHandle = std::move(port);
+    openPortName_ = name;
+    ticksSinceFrame_ = PanelSilenceTicks + 1;
+    portGoneTicks_ = 0;
+    noteState();
+    return true;
+}
+
+void LinkSession::ClosePort() {
+    if (PortHandle) {
+        PortHandle->close();
+    }
+    PortHandle.reset();
+    noteState();
+}
+
+std::optional<std::uint8_t> LinkSession::ReadPortByte() {
+    return PortHandle ? PortHandle->readByte() : std::nullopt;
+}
+
+void LinkSession::WritePortFrame(const std::uint8_t* data, std::size_t size) {
+    if (PortHandle) {
+        PortHandle->writeFrame(data, size);
+    }
+}
+
+void LinkSession::setClosing(bool closing) {
+    closing_ = closing;
+    if (closing) {
+        Timer1->stop();
+        ClosePort();
+    }
+}
+
+// --- The tick ------------------------------------------------------------------------------------
+
+void LinkSession::Timer1Timer() {
+    ++TickCount;
+    if (ticksSinceFrame_ <= PanelSilenceTicks) {
+        ++ticksSinceFrame_;
+    }
+    lookForGonePort();
+    noteState();
+    if (countLinkWatchTick(LinkWatch, LinkWatchTicks) && !watchdogDialogOpen_) {
+        // Qt does not deliver a timer's events again while its own handler runs, so a dialog opened
+        // from here would leave the panel unanswered while it is open. The tick ends now, without
+        // reading the port, and the owner hears of it as soon as control is back in the event loop,
+        // where the ticks go on inside whatever it opens. When the dialog is open already, it says
+        // all this one would: the watchdog stays disarmed and the tick goes on serving the panel.
+        QMetaObject::invokeMethod(this, &LinkSession::watchdogFired, Qt::QueuedConnection);
+        return;
+    }
+    while (const std::optional<std::uint8_t> byte = ReadPortByte()) {
+        switch (receiveFrameByte(RxBuffer, RxCount, *byte, DeviceVariant)) {
+        case RxEvent::PollFrame:
+            answerPollFrame();
+            break;
+        case RxEvent::DataFrame:
+            answerDataFrame();
+            break;
+        case RxEvent::NeedMore:
+        case RxEvent::Resynchronised:
+            break;
+        }
+    }
+    if (ticksSinceFrame_ == 0) {
+        noteState();
+    }
+}
+
+void LinkSession::answerPollFrame() {
+    qCDebug(lcLink) << "rx" << hex(RxBuffer.data(), RxCount);
+    LinkWatchTicks = 0;
+    ticksSinceFrame_ = 0;
+    const LinkFrame answer = buildPollAnswer(DeviceVariant);
+    qCDebug(lcLink) << "tx" << hex(answer.data(), answer.size);
+    WritePortFrame(answer.data(), static_cast<std::size_t>(answer.size));
+    RxCount = 0;
+}
+
+void LinkSession::answerDataFrame() {
+    qCDebug(lcLink) << "rx" << hex(RxBuffer.data(), RxCount);
+    ticksSinceFrame_ = 0;
+    const auto& f = RxBuffer;
+    switch (classifyDataFrame(f[2], f[3], DeviceVariant)) {
+    case DataFrameAction::Accept: {
+        LinkWatchTicks = 0;
+        ImageReceived = true;
+        const int l = VariantImageLength[DeviceVariant];
+        std::copy(f.begin() + 4, f.begin() + 4 + l, DeviceImage.begin());
+        if (KeyOp != 0) {
+            Q_EMIT keyStatusReceived(f[static_cast<std::size_t>(4 + l)]);
+        }
+        break;
+    }
+    case DataFrameAction::SwitchVariant:
+        ToggleDeviceVariant();
+        switchDeviceVariant();
+        break;
+    case DataFrameAction::AnswerOnly:
+        break;
+    }
+    // Built from the state as it is now: after a switch, for the new variant.
+    const LinkFrame answer = buildLinkDataAnswer(DeviceVariant, WritePending, KeyOp, PendingImage);
+    qCDebug(lcLink) << "tx" << hex(answer.data(), answer.size);
+    WritePortFrame(answer.data(), static_cast<std::size_t>(answer.size));
+    RxCount = 0;
+}
+
+void LinkSession::ToggleDeviceVariant() {
+    DeviceVariant = static_cast<std::uint8_t>(1 - DeviceVariant);
+}
+
+void LinkSession::switchDeviceVariant() {
+    qCDebug(lcLink) << "firmware variant" << DeviceVariant;
+    // No tick may run while the port is closed or the owner's message is up.
+    Timer1->stop();
+    ClosePort();
+    Q_EMIT deviceVariantSwitched();
+    OpenPort(2400); // a failure has been told; the ticks then read nothing
+    Timer1->start();
+}
+
+void LinkSession::lookForGonePort() {
+    // A gone port reads nothing, so to the link it is a silent panel: the watchdog and the waits of a
+    // read or write count on as they would. Only the device is looked for, twice a second.
+    if (!PortHandle || !PortHandle->hungUp()) {
+        portGoneTicks_ = 0;
+        return;
+    }
+    if (++portGoneTicks_ % PortRetryTicks != 0 || !PortHandle->reopen()) {
+        return;
+    }
+    qCDebug(lcLink) << "port back:" << openPortName_;
+    RxCount = 0; // what arrived before the device went is no part of a later frame
+    portGoneTicks_ = 0;
+}
+
+LinkState LinkSession::state() const {
+    return linkState(PortHandle != nullptr, PortHandle && PortHandle->hungUp(), ticksSinceFrame_);
+}
+
+void LinkSession::noteState() {
+    const LinkState now = state();
+    if (stateShown_ == now && variantShown_ == DeviceVariant) {
+        return; // most ticks change nothing
+    }
+    stateShown_ = now;
+    variantShown_ = DeviceVariant;
+    Q_EMIT stateChanged();
+}
+
+// --- Reads and writes ----------------------------------------------------------------------------
+
+LinkSession::WaitEnd LinkSession::waitForPanelImage(int ticks) {
+    const QPointer<LinkSession> self(this);
+    TickCount = 0;
+    while (TickCount < ticks && !ImageReceived) {
+        // "Стоп" or the end of the run stop the ticks: nothing would end the wait then.
+        if (!Timer1->isActive() || closing_) {
+            return WaitEnd::LinkStopped;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!self) {
+            return WaitEnd::Destroyed;
+        }
+    }
+    return ImageReceived ? WaitEnd::Received : WaitEnd::TimedOut;
+}
+
+LinkSession::ExchangeEnd LinkSession::writeImage(const LinkImage& image, const RetryQuestion& retry) {
+    const QPointer<LinkSession> self(this);
+    KeyOp = 0;
+    PendingImage = image;
+    WritePending = true;
+    for (;;) {
+        ImageReceived = false;
+        for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
+            const WaitEnd end = waitForPanelImage(WriteAttemptTicks);
+            if (end == WaitEnd::Destroyed) {
+                return ExchangeEnd::Destroyed;
+            }
+            if (end == WaitEnd::LinkStopped) {
+                WritePending = false;
+                return ExchangeEnd::LinkStopped;
+            }
+            if (end == WaitEnd::Received) {
+                const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[DeviceVariant]);
+                if (std::equal(DeviceImage.begin(), DeviceImage.begin() + l, PendingImage.begin())) {
+                    WritePending = false;
+                    return ExchangeEnd::Done;
+                }
+                ImageReceived = false; // the panel reported another image: the next attempt at once
+            }
+        }
+        const bool again = retry();
+        if (!self) {
+            return ExchangeEnd::Destroyed;
+        }
+        if (!again) {
+            WritePending = false;
+            return ExchangeEnd::Cancelled;
+        }
+        LinkWatch = false;
+    }
+}
+
+LinkSession::ExchangeEnd LinkSession::readImage(const RetryQuestion& retry) {
+    const QPointer<LinkSession> self(this);
+    ImageReceived = false;
+    for (;;) {
+        const WaitEnd end = waitForPanelImage(ReadTicks);
+        if (end == WaitEnd::Destroyed) {
+            return ExchangeEnd::Destroyed;
+        }
+        if (end == WaitEnd::LinkStopped) {
+            return ExchangeEnd::LinkStopped;
+        }
+        if (end == WaitEnd::Received) {
+            return ExchangeEnd::Done;
+        }
+        const bool again = retry();
+        if (!self) {
+            return ExchangeEnd::Destroyed;
+        }
+        LinkWatch = false;
+        if (!again || !portOpen()) {
+            return ExchangeEnd::Cancelled; // the window's "Отменить" has stopped the link as well
+        }
+    }
+}
+
+} // namespace ppkop

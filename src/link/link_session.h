@@ -1,0 +1,136 @@
+#pragma once
+
+#include "link/link_frames.h"
+#include "link/link_tick.h"
+#include "link/port_map.h"
+#include "link/serial_port.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace ppkop {
+
+// The link with the panel, without a window: the serial port, the receiver, the 20 ms tick that
+// answers every valid frame, the firmware-variant detection and the watchdog, and the waits of a read
+// and a write. The configurator's window and a program without a window drive the same session.
+//
+// Everything runs on the thread that owns it, from its timer and from the event loop. Waits let
+// events run, so ticks go on inside them and inside whatever modal box the owner shows meanwhile;
+// the owner is told what happens through signals with direct connections, at the moment it happens
+// and before the tick goes on (a key status step changes KeyOp before the answer that carries it is
+// built).
+class LinkSession : public QObject {
+    Q_OBJECT
+public:
+    explicit LinkSession(PortMap ports = PortMap(), QObject* parent = nullptr);
+    ~LinkSession() override;
+
+    const PortMap& ports() const { return ports_; }
+
+    // --- The port ------------------------------------------------------------------------------
+    // Port number minus one (0 is COM1): the port OpenPort opens, now and at a variant switch.
+    std::uint32_t PortIndex = 0;
+
+    // Opens the port PortIndex names with the panel's line settings; a failure is told through
+    // portOpenFailed() and leaves no port open.
+    bool OpenPort(int baudRate);
+    void ClosePort();
+    std::optional<std::uint8_t> ReadPortByte();
+    void WritePortFrame(const std::uint8_t* data, std::size_t size);
+    bool portOpen() const { return PortHandle != nullptr; }
+    // The name of the port opened last (COM3).
+    QString openPortName() const { return openPortName_; }
+
+    // Null while no port is open.
+    std::unique_ptr<SerialPort> PortHandle;
+
+    // --- The exchange --------------------------------------------------------------------------
+    QTimer* Timer1 = nullptr; // the 20 ms tick; runs while the link runs
+    void Timer1Timer();
+    void ToggleDeviceVariant();
+
+    int TickCount = 0;
+    bool LinkWatch = false;
+    int LinkWatchTicks = 0;
+    std::uint8_t DeviceVariant = 1;
+    std::array<std::uint8_t, RxBufferSize> RxBuffer{};
+    int RxCount = 0;
+    LinkImage DeviceImage{};
+    LinkImage PendingImage{};
+    bool ImageReceived = false;
+    bool WritePending = false;
+    std::uint8_t KeyOp = 0;
+
+    // The owner is showing what the watchdog would show (the connection-lost dialog): a firing then
+    // ends no tick and opens nothing more.
+    void setWatchdogDialogOpen(bool open) { watchdogDialogOpen_ = open; }
+
+    // What the link sees, for a status line.
+    LinkState state() const;
+
+    // --- Reads and writes ------------------------------------------------------------------------
+    enum class WaitEnd {
+        Received,    // the panel reported its image
+        TimedOut,    // the ticks ran out first
+        LinkStopped, // the timer was stopped ("Стоп") or the session is closing
+        Destroyed,   // the session went while the events ran
+    };
+    // Lets events (ticks included) run until a data frame has been accepted or `ticks` ticks have
+    // passed. TickCount starts from 0.
+    WaitEnd waitForPanelImage(int ticks);
+
+    enum class ExchangeEnd { Done, Cancelled, LinkStopped, Destroyed };
+    // Asked when the panel has not answered for a whole round of waiting: true to try again. The
+    // window shows the connection-lost dialog here; the ticks go on while it is up.
+    using RetryQuestion = std::function<bool()>;
+
+    // The write: the panel gets `image` in every data answer until it reports it back, ten attempts
+    // of 50 ticks a round. Done once the panel's report equals the image in the exchanged bytes.
+    ExchangeEnd writeImage(const LinkImage& image, const RetryQuestion& retry);
+    // The read: up to 100 ticks a round for the panel's report. Done with DeviceImage holding it.
+    ExchangeEnd readImage(const RetryQuestion& retry);
+
+    // The run is ending: waits end, the timer stops and the port closes. setClosing(false) lets a
+    // window that is shown again wait again.
+    void setClosing(bool closing);
+
+Q_SIGNALS:
+    // OpenPort could not open `portName` (COMn); `reason` is the system's, for logs.
+    void portOpenFailed(const QString& portName, const QString& reason);
+    // The panel runs the other firmware variant: DeviceVariant has changed. Raised with the timer
+    // stopped and the port closed, so the panel goes unanswered while the owner tells the installer;
+    // the port reopens and the timer restarts when the handlers return.
+    void deviceVariantSwitched();
+    // An accepted data frame while a key operation runs: the key status step belongs to the owner.
+    void keyStatusReceived(std::uint8_t status);
+    // The watchdog fired; raised from the event loop once the tick is over, so that ticks go on
+    // inside whatever the owner opens.
+    void watchdogFired();
+    // state() has changed.
+    void stateChanged();
+
+private:
+    void answerPollFrame();
+    void answerDataFrame();
+    void switchDeviceVariant();
+    void lookForGonePort();
+    void noteState();
+
+    PortMap ports_;
+    QString openPortName_;
+    int ticksSinceFrame_ = PanelSilenceTicks + 1; // since the last valid frame of the panel
+    int portGoneTicks_ = 0;
+    bool watchdogDialogOpen_ = false;
+    bool closing_ = false;
+    std::optional<LinkState> stateShown_;
+    int variantShown_ = 1;
+};
+
+} // namespace ppkop
