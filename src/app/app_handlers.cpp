@@ -4,9 +4,9 @@
 #include "app/app_texts.h"
 #include "app/hints.h"
 #include "app/main_window.h"
-#include "app/message_box.h"
 #include "app/port_setting_file.h"
-#include "app/radio_group.h"
+#include "ui/message_box.h"
+#include "ui/radio_group.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -62,7 +62,7 @@ void TForm1::FormCreate() {
     DefaultImage = Image;
 
     // 8.
-    ComboBox2->setCurrentIndex(0);
+    Keys->ComboBox2->setCurrentIndex(0);
 
     // 9.
     Link->DeviceVariant = 1;
@@ -71,14 +71,14 @@ void TForm1::FormCreate() {
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     OpenDialog1->setDirectory(programFolder);
     SaveDialog1->setDirectory(programFolder);
-    SaveDialog2->setDirectory(programFolder);
+    Keys->SaveDialog2->setDirectory(programFolder);
 
     // 11. Every option explains itself in a hint; Button8 switches hints off and on.
     attachHints(*this);
     connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
 
     // 12. The user table starts empty.
-    Button9Click();
+    Keys->Button9Click();
 }
 
 void TForm1::FormClose() {
@@ -109,12 +109,7 @@ void TForm1::Button1Click() {
     Link->Timer1->start();
     mWrite->setEnabled(shown(PageControl1) || shown(Panel1));
     mRead->setEnabled(true);
-    // A key operation that outlived a stop keeps the key page locked until it ends.
-    if (!shown(Panel3)) {
-        Button3->setEnabled(true);
-        Button5->setEnabled(true);
-        RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
-    }
+    Keys->linkStarted();
     Link->LinkWatch = false;
 }
 
@@ -124,9 +119,7 @@ void TForm1::Button4Click() {
     Button1->setEnabled(true);
     mWrite->setEnabled(false);
     mRead->setEnabled(false);
-    Button3->setEnabled(false);
-    Button5->setEnabled(false);
-    RadioGroup19->setEnabled(false);
+    Keys->linkStopped();
     mSave->setEnabled(false);
     Panel1->hide();
     PageControl1->hide();

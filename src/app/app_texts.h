@@ -8,10 +8,6 @@ namespace ppkop::texts {
 
 inline const QString MainCaption =
     QStringLiteral("Программа конфигурирования ППКОП \"Зельвар-4\" и \"Кромис исп. 3.00\"");
-inline const QString ErrorCaption = QStringLiteral("Ошибка");
-// The title of a message box that has none of its own; without it the window system would show the
-// name of the executable there.
-inline const QString ProgramTitle = QStringLiteral("Программа конфигурирования ППКОП");
 
 inline const QString MenuFile = QStringLiteral("Файл");
 inline const QString MenuLoad = QStringLiteral("Загрузить из файла");
@@ -56,7 +52,6 @@ inline const QString PortDeviceName = QStringLiteral("Устройство вы�
 inline const QString JumperViewName = QStringLiteral("Перемычки");
 inline const QString OptionsViewName = QStringLiteral("Параметры");
 inline const QString NoticeName = QStringLiteral("Указания по подключению");
-inline const QString UserListSelectorName = QStringLiteral("Номер пользователя");
 
 // Reported when "options.bin" cannot be read or written.
 inline const QString SettingsReadFailed = QStringLiteral("Ошибка чтения файла \"%1\": %2");

@@ -1,9 +1,9 @@
 // "Записать в прибор" and "Прочитать из прибора": the window's side of the link session's write and
 // read, with the busy cursor, the connection-lost dialog and the boxes that end them.
 #include "app/main_window.h"
-#include "app/message_box.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
+#include "ui/message_box.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "app/app_texts.h"
 #include "app/hint_texts.h"
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 
 #include <QApplication>
 #include <QHelpEvent>

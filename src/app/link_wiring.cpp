@@ -1,12 +1,13 @@
 // The window's side of the link session: what the installer is shown when the port cannot be opened,
 // when the panel's firmware variant changes and when the watchdog fires, and the link indicator.
 #include "app/main_window.h"
-#include "app/message_box.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
+#include "ui/message_box.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 
 namespace ppkop {
@@ -18,7 +19,16 @@ void TForm1::wireLink() {
                        BoxIcon::Error);
     });
     connect(Link, &LinkSession::deviceVariantSwitched, this, &TForm1::SwitchDeviceVariant);
-    connect(Link, &LinkSession::keyStatusReceived, this, &TForm1::KeyStatusStep);
+    connect(Link, &LinkSession::keyStatusReceived, Keys, &KeyPage::KeyStatusStep);
+    // The menus stay locked while a key operation waits for the panel: disabling a menu also
+    // silences the shortcuts of its commands.
+    const auto setMenusEnabled = [this](bool enabled) {
+        for (QMenu* menu : {mFile, mDevice, mHelp}) {
+            menu->menuAction()->setEnabled(enabled);
+        }
+    };
+    connect(Keys, &KeyPage::operationStarted, this, [setMenusEnabled] { setMenusEnabled(false); });
+    connect(Keys, &KeyPage::operationEnded, this, [setMenusEnabled] { setMenusEnabled(true); });
     connect(Link, &LinkSession::watchdogFired, this, &TForm1::ShowWatchdogDialog);
     connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
     updateLinkIndicator();
@@ -42,8 +52,8 @@ void TForm1::ShowWatchdogDialog() {
 
 void TForm1::AbortLink() {
     // A key operation waiting for the key reader ends as its own "Отменить" ends it.
-    if (shown(Panel3)) {
-        Button6Click();
+    if (Keys->operationRunning()) {
+        Keys->Button6Click();
     }
     Button4Click();
 }

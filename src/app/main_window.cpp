@@ -2,13 +2,13 @@
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
-#include "app/radio_group.h"
 #include "config/config_texts.h"
 #include "files/files_texts.h"
 #include "keys/keys_texts.h"
 #include "keys/user_numbers.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
+#include "ui/radio_group.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -235,7 +235,9 @@ void TForm1::buildControls() {
     TabSheet2 = new QWidget;
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     buildOptionPages();
-    TabSheet3 = buildKeyPage();
+    Keys = new KeyPage(Link);
+    Keys->refuseWhileExchanging = [this] { return refuseWhileExchanging(); };
+    TabSheet3 = Keys;
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
     PageControl1->addTab(TabSheet1, texts::PageGeneral);
     PageControl1->addTab(TabSheet4, texts::PageTransmission);

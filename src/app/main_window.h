@@ -2,7 +2,7 @@
 
 #include "config/image.h"
 #include "config/option_map.h"
-#include "keys/user_table.h"
+#include "keys/key_page.h"
 #include "link/link_session.h"
 #include "link/port_map.h"
 
@@ -62,8 +62,6 @@ public:
     LinkSession* Link = nullptr;
     // Stops the link after the connection-lost dialog's "Отменить".
     void AbortLink();
-    // The key status step of a running key operation, for an accepted data frame.
-    void KeyStatusStep(std::uint8_t status);
 
     // --- Device read and write ------------------------------------------------------------------
     void mWriteClick();
@@ -202,47 +200,8 @@ public:
     QWidget* TabSheet2 = nullptr;
     QWidget* TabSheet3 = nullptr;
 
-    // Key page.
-    QComboBox* ComboBox2 = nullptr;
-    RadioGroup* RadioGroup19 = nullptr;
-    QLineEdit* Edit15 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QFrame* Panel3 = nullptr; // a key operation waits for the key reader
-    QLabel* Panel3Caption = nullptr;
-    QPushButton* Button6 = nullptr;
-    QFrame* Panel4 = nullptr; // the last key operation succeeded
-    QLabel* Panel4Caption = nullptr;
-    QPushButton* Button7 = nullptr;
-
-    // --- Keys and users (src/keys/key_page.cpp) ----------------------------------------------
-    void ComboBox2Change();
-    void ComboBox2Click();
-    void RadioGroup19Click();
-    void ListBox1Click();
-    void Button9Click(); // "Очистить список пользователей"
-    void RenderUserList();
-    void Button3Click(); // "Ввести ключ"
-    void Button5Click(); // "Стереть ключ"
-    void Button6Click(); // "Отменить" on Panel3
-    void Button7Click(); // "ОК" on Panel4
-    void RestoreKeyPage();
-    void Button10Click(); // "Вывести список пользователей в файл"
-    // The export once a file has been chosen; false when the installer was told of a failure.
-    bool exportUserListTo(const QString& path);
-
-    UserTable Users{};
-    int KeyOpUser = 0;
-    int KeyOpRights = 0;
-    QString KeyOpName;
-
-    QLabel* Label19 = nullptr;
-    QListWidget* ListBox1 = nullptr;
-    QPushButton* Button9 = nullptr;
-    QLabel* Label20 = nullptr;
-    QLineEdit* Edit16 = nullptr;
-    QPushButton* Button10 = nullptr;
-    QFileDialog* SaveDialog2 = nullptr;
+    // "Ввод электронных ключей" (TabSheet3): the user table, key operations, the user list export.
+    KeyPage* Keys = nullptr;
 
     TAboutDlg* AboutDlg = nullptr;
     TForm2* Form2 = nullptr; // the connection-lost dialog
@@ -262,7 +221,6 @@ protected:
 private:
     void buildMenu();
     void buildControls();
-    QWidget* buildKeyPage();
     void buildJumperView();
     // Option pages (config/option_pages.cpp, option_display.cpp, option_handlers.cpp).
     void buildOptionPages();

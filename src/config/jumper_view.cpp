@@ -2,8 +2,8 @@
 // image; every change in the options view goes through them.
 #include "app/app_texts.h"
 #include "app/main_window.h"
-#include "app/message_box.h"
 #include "config/config_texts.h"
+#include "ui/message_box.h"
 
 #include <QAction>
 #include <QEvent>
@@ -100,12 +100,12 @@ void TForm1::refreshCurrentPage() {
 }
 
 bool TForm1::PageControl1Changing() {
-    return !shown(Panel3);
+    return !Keys->operationRunning();
 }
 
 void TForm1::PageControl1Change() {
     CurrentPage = PageControl1->currentIndex();
-    Panel4->hide();
+    Keys->Button7Click(); // the last key operation's result goes with the page, as its "ОК" takes it
     refreshCurrentPage();
 }
 

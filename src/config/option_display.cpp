@@ -2,7 +2,7 @@
 // page's controls one by one; setting a control may run its handler (radio groups and check boxes
 // notify on a change from code), which is why the refresh raises RefreshGuard and LoopSetGuard.
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 
 #include <QCheckBox>
 #include <QComboBox>

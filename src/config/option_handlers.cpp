@@ -2,8 +2,8 @@
 // characters of its option into the fields, exactly as the installer would move jumpers, re-reads all
 // fields into the image and redraws both views from it.
 #include "app/main_window.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
+#include "ui/message_box.h"
+#include "ui/radio_group.h"
 #include "config/config_texts.h"
 
 #include <QCheckBox>

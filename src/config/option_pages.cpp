@@ -1,6 +1,6 @@
 // The controls of the three option pages, with the items and marks they carry until the first refresh.
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 #include "config/config_texts.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // "Сохранить в файл" and "Загрузить из файла": the parameter-file commands of the main window.
 #include "app/main_window.h"
-#include "app/message_box.h"
+#include "ui/message_box.h"
 #include "files/files_texts.h"
 #include "files/parameter_file.h"
 

@@ -1,15 +1,16 @@
-// The key page of the main window: the user list with its selectors, key enrolment and erasure through
-// the panel's key reader, and the export of the user list. The rules live in user_table.h,
-// key_operation.h and user_list_file.h; the handlers here read the controls, call them and refresh.
-#include "app/app_texts.h"
-#include "app/main_window.h"
-#include "app/message_box.h"
-#include "app/radio_group.h"
+// The key page: the user list with its selectors, key enrolment and erasure through the panel's key
+// reader, and the export of the user list. The rules live in user_table.h, key_operation.h and
+// user_list_file.h; the handlers here read the controls, call them and refresh.
+#include "keys/key_page.h"
+
 #include "keys/key_operation.h"
 #include "keys/keys_texts.h"
 #include "keys/user_list_file.h"
 #include "keys/user_numbers.h"
 #include "keys/user_table.h"
+#include "link/link_session.h"
+#include "ui/message_box.h"
+#include "ui/radio_group.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -95,8 +96,8 @@ QString chosenFile(QFileDialog* dialog) {
 
 } // namespace
 
-QWidget* TForm1::buildKeyPage() {
-    auto* page = new QWidget;
+KeyPage::KeyPage(LinkSession* link, QWidget* parent) : QWidget(parent), link_(link) {
+    QWidget* page = this;
     auto* grid = new QGridLayout(page);
 
     // Left: who, which keys, what to record, and the operation's state.
@@ -196,27 +197,26 @@ QWidget* TForm1::buildKeyPage() {
 
     // The user selector notifies only on the installer's choice; the list both on a click and on a
     // move of its current line by keyboard (moves made here are made with its signals blocked).
-    connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Click);
-    connect(RadioGroup19, &RadioGroup::clicked, this, &TForm1::RadioGroup19Click);
-    connect(ListBox1, &QListWidget::currentRowChanged, this, &TForm1::ListBox1Click);
-    connect(ListBox1, &QListWidget::itemClicked, this, &TForm1::ListBox1Click);
-    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
-    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
-    return page;
+    connect(ComboBox2, &QComboBox::activated, this, &KeyPage::ComboBox2Click);
+    connect(RadioGroup19, &RadioGroup::clicked, this, &KeyPage::RadioGroup19Click);
+    connect(ListBox1, &QListWidget::currentRowChanged, this, &KeyPage::ListBox1Click);
+    connect(ListBox1, &QListWidget::itemClicked, this, &KeyPage::ListBox1Click);
+    connect(Button9, &QPushButton::clicked, this, &KeyPage::Button9Click);
+    connect(Button3, &QPushButton::clicked, this, &KeyPage::Button3Click);
+    connect(Button5, &QPushButton::clicked, this, &KeyPage::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &KeyPage::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &KeyPage::Button7Click);
+    connect(Button10, &QPushButton::clicked, this, &KeyPage::Button10Click);
 }
 
 // --- The user table and its list ---------------------------------------------------------------
 
-void TForm1::Button9Click() {
+void KeyPage::Button9Click() {
     clearUserTable(Users);
     RenderUserList();
 }
 
-void TForm1::RenderUserList() {
+void KeyPage::RenderUserList() {
     // Rebuilt with updates held back, so the list is redrawn once; hiding it would also take the
     // keyboard focus away from it.
     ListBox1->setUpdatesEnabled(false);
@@ -229,7 +229,7 @@ void TForm1::RenderUserList() {
     ListBox1->setUpdatesEnabled(true);
 }
 
-void TForm1::ComboBox2Change() {
+void KeyPage::ComboBox2Change() {
     const int user = ComboBox2->currentIndex();
     const int rights = RadioGroup19->itemIndex();
     Edit15->setText(userDataText(Users, user, rights));
@@ -237,18 +237,18 @@ void TForm1::ComboBox2Change() {
     ListBox1->setCurrentRow(userListLine(user, rights));
 }
 
-void TForm1::ComboBox2Click() {
+void KeyPage::ComboBox2Click() {
     RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
     Panel4->hide();
     ComboBox2Change();
 }
 
-void TForm1::RadioGroup19Click() {
+void KeyPage::RadioGroup19Click() {
     Panel4->hide();
     ComboBox2Change();
 }
 
-void TForm1::ListBox1Click() {
+void KeyPage::ListBox1Click() {
     const int line = ListBox1->currentRow();
     if (line < 0 || line >= KeySlotCount) {
         return;
@@ -266,48 +266,35 @@ void TForm1::ListBox1Click() {
 
 namespace {
 
-// The menu bar's three menus: disabling a menu also silences the shortcuts of its commands.
-void setMenuBarEnabled(TForm1& form, bool enabled) {
-    for (QMenu* menu : {form.mFile, form.mDevice, form.mHelp}) {
-        menu->menuAction()->setEnabled(enabled);
-    }
-}
-
 // The key page locked for a running operation, which waits for the panel's confirmation.
-void lockKeyPage(TForm1& form, const QString& caption) {
-    form.Panel3Caption->setText(caption);
-    form.Panel3->show();
-    form.Panel4->hide();
-    form.ComboBox2->setEnabled(false);
-    form.RadioGroup19->setEnabled(false);
-    form.Button3->setEnabled(false);
-    form.Button5->setEnabled(false);
-}
-
-void armLinkWatch(TForm1& form) {
-    setMenuBarEnabled(form, false);
-    form.Link->LinkWatchTicks = 0;
-    form.Link->LinkWatch = true;
+void lockKeyPage(KeyPage& page, const QString& caption) {
+    page.Panel3Caption->setText(caption);
+    page.Panel3->show();
+    page.Panel4->hide();
+    page.ComboBox2->setEnabled(false);
+    page.RadioGroup19->setEnabled(false);
+    page.Button3->setEnabled(false);
+    page.Button5->setEnabled(false);
 }
 
 } // namespace
 
-void TForm1::Button3Click() {
-    if (refuseWhileExchanging()) {
+void KeyPage::Button3Click() {
+    if (refuseWhileExchanging && refuseWhileExchanging()) {
         return;
     }
     lockKeyPage(*this, texts::PresentKey);
     const int user = ComboBox2->currentIndex();
     const int rights = RadioGroup19->itemIndex();
-    Link->KeyOp = firstKeyCommand(KeyOpKind::Enrol, user, rights);
+    link_->KeyOp = firstKeyCommand(KeyOpKind::Enrol, user, rights);
     KeyOpUser = user;
     KeyOpRights = keyOperationRights(user, rights);
     KeyOpName = Edit15->text();
-    armLinkWatch(*this);
+    armLinkWatch();
 }
 
-void TForm1::Button5Click() {
-    if (refuseWhileExchanging()) {
+void KeyPage::Button5Click() {
+    if (refuseWhileExchanging && refuseWhileExchanging()) {
         return;
     }
     if (!showMessageBox(this, texts::EraseQuestion, texts::EraseQuestionCaption, BoxButtons::OkCancel)) {
@@ -318,14 +305,13 @@ void TForm1::Button5Click() {
     const int rights = RadioGroup19->itemIndex();
     KeyOpUser = user;
     KeyOpRights = keyOperationRights(user, rights);
-    Link->KeyOp = firstKeyCommand(KeyOpKind::Erase, user, rights);
-    armLinkWatch(*this);
+    link_->KeyOp = firstKeyCommand(KeyOpKind::Erase, user, rights);
+    armLinkWatch();
 }
 
-// Runs inside the link tick: nothing here may open a modal box, or the panel would go unanswered.
-void TForm1::KeyStatusStep(std::uint8_t status) {
-    const KeyStep step = keyStatusStep(Link->KeyOp, KeyOpRights, status);
-    Link->KeyOp = step.keyOp;
+void KeyPage::KeyStatusStep(std::uint8_t status) {
+    const KeyStep step = keyStatusStep(link_->KeyOp, KeyOpRights, status);
+    link_->KeyOp = step.keyOp;
     if (step.result != KeyStepResult::Done) {
         return;
     }
@@ -335,30 +321,55 @@ void TForm1::KeyStatusStep(std::uint8_t status) {
     Panel4->show();
     RestoreKeyPage();
     RenderUserList();
-    Link->LinkWatch = false;
+    link_->LinkWatch = false;
 }
 
-void TForm1::Button6Click() {
-    Link->KeyOp = KeyOpEnded;
+void KeyPage::Button6Click() {
+    link_->KeyOp = KeyOpEnded;
     RestoreKeyPage();
 }
 
-void TForm1::Button7Click() {
+void KeyPage::Button7Click() {
     Panel4->hide();
 }
 
-void TForm1::RestoreKeyPage() {
+void KeyPage::RestoreKeyPage() {
     Panel3->hide();
     ComboBox2->setEnabled(true);
     RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
     Button3->setEnabled(true);
     Button5->setEnabled(true);
-    setMenuBarEnabled(*this, true);
+    Q_EMIT operationEnded();
+}
+
+void KeyPage::armLinkWatch() {
+    Q_EMIT operationStarted();
+    link_->LinkWatchTicks = 0;
+    link_->LinkWatch = true;
+}
+
+bool KeyPage::operationRunning() const {
+    return Panel3->isVisibleTo(this);
+}
+
+void KeyPage::linkStarted() {
+    // A key operation that outlived a stop keeps the key page locked until it ends.
+    if (!operationRunning()) {
+        Button3->setEnabled(true);
+        Button5->setEnabled(true);
+        RadioGroup19->setEnabled(ComboBox2->currentIndex() > 0);
+    }
+}
+
+void KeyPage::linkStopped() {
+    Button3->setEnabled(false);
+    Button5->setEnabled(false);
+    RadioGroup19->setEnabled(false);
 }
 
 // --- The user list export ----------------------------------------------------------------------
 
-void TForm1::Button10Click() {
+void KeyPage::Button10Click() {
     // The dialog follows the installer's browsing; it starts the next time where the last export went.
     const QString folder = SaveDialog2->directory().absolutePath();
     const QString path = chosenFile(SaveDialog2);
@@ -367,7 +378,7 @@ void TForm1::Button10Click() {
     }
 }
 
-bool TForm1::exportUserListTo(const QString& path) {
+bool KeyPage::exportUserListTo(const QString& path) {
     QStringList lines;
     lines.reserve(ListBox1->count());
     for (int i = 0; i < ListBox1->count(); ++i) {

@@ -6,6 +6,9 @@
 // Texts of the key page, exactly as the installer sees them.
 namespace ppkop::texts {
 
+// The user selector's accessible name.
+inline const QString UserListSelectorName = QStringLiteral("Номер пользователя");
+
 inline const QString UserNumberLabel = QStringLiteral("Номер пользователя: ");
 inline const QString RightsCaption = QStringLiteral("Права пользователя");
 inline const QStringList RightsItems = {QStringLiteral("Постановка на охрану"),

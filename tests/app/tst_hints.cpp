@@ -2,7 +2,7 @@
 // written ones, what a tooltip request shows where, and the hint switch.
 #include "app/hints.h"
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 #include "scoped_current_dir.h"
 
 #include <QApplication>
@@ -347,7 +347,7 @@ void TestHints::aLoopBoxShowsItsGroupBoxHint() {
 void TestHints::hintsComeSoonAndStartOn() {
     // The application waits 250 ms before a hint on every control, not the platform's 700 ms.
     for (QWidget* w : std::initializer_list<QWidget*>{form_->RadioGroup2->button(0), form_->CheckBox1,
-                                                      form_->Button1, form_->Edit16}) {
+                                                      form_->Button1, form_->Keys->Edit16}) {
         QCOMPARE(w->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, w), 250);
     }
     // A new window turns hints on even after they were switched off.

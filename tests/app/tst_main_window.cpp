@@ -2,7 +2,7 @@
 // commands through "Пуск" and "Стоп", the about box and the controls' accessible names.
 #include "app/about_dialog.h"
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 #include "modal_answerer.h"
 #include "pty_pair.h"
 #include "scoped_current_dir.h"
@@ -45,8 +45,8 @@ QString availability(const TForm1& f) {
         on(f.Link->Timer1->isActive()),        on(TForm1::shown(f.Panel5)),
         on(f.mWrite->isEnabled()),       on(f.mRead->isEnabled()),
         on(f.mSave->isEnabled()),        on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Panel1)),
-        on(f.Button3->isEnabled()),      on(f.Button5->isEnabled()),
-        on(f.RadioGroup19->isEnabled()), on(f.mLoad->isEnabled()),
+        on(f.Keys->Button3->isEnabled()),      on(f.Keys->Button5->isEnabled()),
+        on(f.Keys->RadioGroup19->isEnabled()), on(f.mLoad->isEnabled()),
         on(f.mDefault->isEnabled()),     on(f.N3->isEnabled()),
         on(f.N6->isEnabled()),           on(f.Button2->isEnabled()),
         on(f.Button8->isEnabled())}
@@ -145,13 +145,13 @@ void TestMainWindow::windowAndMenus() {
              QStringLiteral("Выбор номера COM-порта, к которому подключен прибор"));
     QCOMPARE(form.Link->Timer1->interval(), 20);
     QCOMPARE(form.Link->DeviceVariant, std::uint8_t(1));
-    QCOMPARE(form.ComboBox2->count(), 25);
-    QCOMPARE(form.ComboBox2->currentIndex(), 0);
-    QCOMPARE(form.ComboBox2->itemText(0), QStringLiteral("\"Мастер\"     "));
-    QCOMPARE(form.ComboBox2->itemText(1), QStringLiteral(" 1 (общий)   "));
-    QCOMPARE(form.ComboBox2->itemText(9), QStringLiteral(" 9 (группа 1)"));
-    QCOMPARE(form.ComboBox2->itemText(24), QStringLiteral("24 (группа 2)"));
-    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
+    QCOMPARE(form.Keys->ComboBox2->count(), 25);
+    QCOMPARE(form.Keys->ComboBox2->currentIndex(), 0);
+    QCOMPARE(form.Keys->ComboBox2->itemText(0), QStringLiteral("\"Мастер\"     "));
+    QCOMPARE(form.Keys->ComboBox2->itemText(1), QStringLiteral(" 1 (общий)   "));
+    QCOMPARE(form.Keys->ComboBox2->itemText(9), QStringLiteral(" 9 (группа 1)"));
+    QCOMPARE(form.Keys->ComboBox2->itemText(24), QStringLiteral("24 (группа 2)"));
+    QCOMPARE(form.Keys->RadioGroup19->itemIndex(), 2);
     // The file dialogs start in the program's folder, not in the current directory.
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     QVERIFY(programFolder != QDir::currentPath());
@@ -188,7 +188,7 @@ void TestMainWindow::startUpReadsThePortSetting() {
     }
     // Start-up ran to the end, and wrote nothing.
     QCOMPARE(form.Link->DeviceVariant, std::uint8_t(1));
-    QCOMPARE(form.ComboBox2->currentIndex(), 0);
+    QCOMPARE(form.Keys->ComboBox2->currentIndex(), 0);
     QCOMPARE(QFile::exists(path), !content.isNull());
     QCOMPARE(fileBytes(path), content.isNull() ? QByteArray() : content);
 }
@@ -284,9 +284,9 @@ void TestMainWindow::rightsSelectorFollowsTheUser() {
     PortMap ports;
     ports.setOverride(1, pty.slavePath());
     TForm1 form(ports);
-    form.ComboBox2->setCurrentIndex(3);
+    form.Keys->ComboBox2->setCurrentIndex(3);
     form.Button1->click();
-    QVERIFY(form.RadioGroup19->isEnabled());
+    QVERIFY(form.Keys->RadioGroup19->isEnabled());
 }
 
 void TestMainWindow::aboutBox() {

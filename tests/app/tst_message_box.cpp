@@ -1,5 +1,5 @@
 // The message boxes' titles: a box given none is titled with the program's name, not the executable's.
-#include "app/message_box.h"
+#include "ui/message_box.h"
 #include "modal_answerer.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 // The radio group's one index and its notification, whichever way a button gets checked.
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

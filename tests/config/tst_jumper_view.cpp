@@ -162,20 +162,20 @@ void TestJumperView::pageChangeRefusedDuringAKeyOperation() {
     form.mDefaultClick();
     form.PageControl1->tabBar()->setCurrentIndex(3);
     QCOMPARE(form.CurrentPage, 3);
-    form.Panel4->show();
-    form.Panel3->show(); // a key operation waits for the reader
+    form.Keys->Panel4->show();
+    form.Keys->Panel3->show(); // a key operation waits for the reader
     QTest::mouseClick(form.PageControl1->tabBar(), Qt::LeftButton, {},
                       form.PageControl1->tabBar()->tabRect(0).center());
     QCOMPARE(form.PageControl1->currentIndex(), 3);
     QCOMPARE(form.CurrentPage, 3);
-    QVERIFY(form.Panel4->isVisibleTo(&form)); // nothing of a page change ran
+    QVERIFY(form.Keys->Panel4->isVisibleTo(&form)); // nothing of a page change ran
 
-    form.Panel3->hide();
+    form.Keys->Panel3->hide();
     QTest::mouseClick(form.PageControl1->tabBar(), Qt::LeftButton, {},
                       form.PageControl1->tabBar()->tabRect(0).center());
     QCOMPARE(form.PageControl1->currentIndex(), 0);
     QCOMPARE(form.CurrentPage, 0);
-    QVERIFY(!form.Panel4->isVisibleTo(&form));
+    QVERIFY(!form.Keys->Panel4->isVisibleTo(&form));
 }
 
 void TestJumperView::everyFieldTakesAClickOnItsWholeFace_data() {

@@ -1,7 +1,7 @@
 // Editing options: each click goes through the jumper fields into the image, and the rules between
 // options follow from the redraw.
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
 

@@ -1,6 +1,6 @@
 // The option pages in the main window: their controls, and the refresh that shows an image on them.
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 #include "config/option_map.h"
 #include "scoped_current_dir.h"
 

@@ -2,7 +2,7 @@
 // pseudo-terminal, with the real 20 ms timer. The simulator confirms a key command `keyDelayMs` after
 // it first arrives (0x40 | position for an enrolment); it answers ping-pong, one frame on the way.
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 #include "link/connection_lost_dialog.h"
 #include "modal_answerer.h"
 #include "ping_pong_panel.h"
@@ -42,15 +42,15 @@ struct Rig : PingPongPanel {
                     keyBytes << keyByte;
                 }
             }
-            if (TForm1::shown(form->Panel3) && menusEnabled(*form)) {
+            if (TForm1::shown(form->Keys->Panel3) && menusEnabled(*form)) {
                 menusOnDuringOperation = true;
             }
         };
     }
 
     void chooseUser(int user) {
-        form->ComboBox2->setCurrentIndex(user);
-        Q_EMIT form->ComboBox2->activated(user);
+        form->Keys->ComboBox2->setCurrentIndex(user);
+        Q_EMIT form->Keys->ComboBox2->activated(user);
     }
 
     QList<int> keyBytes;
@@ -74,23 +74,23 @@ void TestKeyLink::enrolBothKeysOfAUser() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     rig.chooseUser(3);
-    QCOMPARE(rig.form->RadioGroup19->itemIndex(), 2);
-    rig.form->Edit15->setText(QStringLiteral("Иванов, кв. 5"));
-    rig.form->Button3->click();
-    QVERIFY(TForm1::shown(rig.form->Panel3));
+    QCOMPARE(rig.form->Keys->RadioGroup19->itemIndex(), 2);
+    rig.form->Keys->Edit15->setText(QStringLiteral("Иванов, кв. 5"));
+    rig.form->Keys->Button3->click();
+    QVERIFY(TForm1::shown(rig.form->Keys->Panel3));
     QVERIFY(!menusEnabled(*rig.form));
 
-    QTRY_VERIFY_WITH_TIMEOUT(TForm1::shown(rig.form->Panel4), 10000);
-    QCOMPARE(rig.form->Panel4Caption->text(), QStringLiteral("Ключ введен"));
-    QVERIFY(!TForm1::shown(rig.form->Panel3));
+    QTRY_VERIFY_WITH_TIMEOUT(TForm1::shown(rig.form->Keys->Panel4), 10000);
+    QCOMPARE(rig.form->Keys->Panel4Caption->text(), QStringLiteral("Ключ введен"));
+    QVERIFY(!TForm1::shown(rig.form->Keys->Panel3));
     const QString name = QStringLiteral("Иванов, кв. 5");
-    QCOMPARE(rig.form->Users[3], (UserEntry{1, 1, name, name}));
-    QCOMPARE(rig.form->ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> ") + name);
-    QCOMPARE(rig.form->ListBox1->item(6)->text(), QStringLiteral(" 3 (общий)    Снятие     -> ") + name);
+    QCOMPARE(rig.form->Keys->Users[3], (UserEntry{1, 1, name, name}));
+    QCOMPARE(rig.form->Keys->ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> ") + name);
+    QCOMPARE(rig.form->Keys->ListBox1->item(6)->text(), QStringLiteral(" 3 (общий)    Снятие     -> ") + name);
     QVERIFY(menusEnabled(*rig.form));
     QVERIFY(!rig.menusOnDuringOperation);
     QVERIFY(!rig.form->Link->LinkWatch);
-    QVERIFY(rig.form->Button3->isEnabled() && rig.form->ComboBox2->isEnabled());
+    QVERIFY(rig.form->Keys->Button3->isEnabled() && rig.form->Keys->ComboBox2->isEnabled());
 
     // On the line: the arming key (position 6), then the disarming key (7), then "ended" for good.
     QTest::qWait(200);
@@ -109,19 +109,19 @@ void TestKeyLink::cancelWhileThePanelWaitsForTheKey() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     rig.chooseUser(1);
-    rig.form->RadioGroup19->setItemIndex(0);
-    rig.form->Button3->click();
+    rig.form->Keys->RadioGroup19->setItemIndex(0);
+    rig.form->Keys->Button3->click();
     QTRY_VERIFY(rig.keyBytes.contains(0x82));
-    rig.form->Button6->click();
+    rig.form->Keys->Button6->click();
     QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(1));
-    QVERIFY(!TForm1::shown(rig.form->Panel3));
-    QVERIFY(!TForm1::shown(rig.form->Panel4));
+    QVERIFY(!TForm1::shown(rig.form->Keys->Panel3));
+    QVERIFY(!TForm1::shown(rig.form->Keys->Panel4));
     QVERIFY(menusEnabled(*rig.form));
     QVERIFY(rig.form->Link->LinkWatch); // armed still, and fed by the panel's frames
     QTRY_COMPARE(rig.keyBytes.last(), 0x02);
     QTest::qWait(2500); // longer than the watchdog's limit: the frames keep it quiet
     QCOMPARE(answerer.count(), 0);
-    QCOMPARE(rig.form->Users, UserTable{});
+    QCOMPARE(rig.form->Keys->Users, UserTable{});
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
 
@@ -133,13 +133,13 @@ void TestKeyLink::watchdogDuringAnOperation() {
     answerer.queueText(QStringLiteral("Повторить"));
     answerer.queueText(QStringLiteral("Отменить"));
     rig.chooseUser(2);
-    rig.form->Button3->click();
+    rig.form->Keys->Button3->click();
 
     // "Повторить" re-arms the watchdog and the operation goes on waiting; the dialog comes again.
     QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, 5000);
     QVERIFY(rig.form->Link->portOpen());
     QVERIFY(rig.form->Link->LinkWatch);
-    QVERIFY(TForm1::shown(rig.form->Panel3));
+    QVERIFY(TForm1::shown(rig.form->Keys->Panel3));
     QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(0x83));
 
     // "Отменить" cancels the operation and stops the link.
@@ -147,13 +147,13 @@ void TestKeyLink::watchdogDuringAnOperation() {
     QCOMPARE(answerer.texts(), (QStringList{QStringLiteral("Form2"), QStringLiteral("Form2")}));
     QTRY_VERIFY(!rig.form->Link->portOpen());
     QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(1));
-    QVERIFY(!TForm1::shown(rig.form->Panel3));
+    QVERIFY(!TForm1::shown(rig.form->Keys->Panel3));
     QVERIFY(!rig.form->Link->LinkWatch);
     QVERIFY(menusEnabled(*rig.form));
     QVERIFY(rig.form->Button1->isEnabled());
-    QVERIFY(!rig.form->Button3->isEnabled() && !rig.form->Button5->isEnabled());
-    QVERIFY(!rig.form->RadioGroup19->isEnabled());
-    QCOMPARE(rig.form->Users, UserTable{});
+    QVERIFY(!rig.form->Keys->Button3->isEnabled() && !rig.form->Keys->Button5->isEnabled());
+    QVERIFY(!rig.form->Keys->RadioGroup19->isEnabled());
+    QCOMPARE(rig.form->Keys->Users, UserTable{});
 }
 
 void TestKeyLink::refusedWhileAReadWaits() {
@@ -164,9 +164,9 @@ void TestKeyLink::refusedWhileAReadWaits() {
     TForm1* form = rig.form.get();
     bool refused = false;
     QTimer::singleShot(200, form, [&] {
-        form->Button3Click();
-        form->Button5Click(); // not even the question is asked
-        refused = form->Link->KeyOp == 0 && !TForm1::shown(form->Panel3);
+        form->Keys->Button3Click();
+        form->Keys->Button5Click(); // not even the question is asked
+        refused = form->Link->KeyOp == 0 && !TForm1::shown(form->Keys->Panel3);
         form->Button4->click(); // ends the read
     });
     form->mReadClick();
@@ -179,25 +179,25 @@ void TestKeyLink::operationOutlivesAStop() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     rig.chooseUser(0);
-    rig.form->Edit15->setText(QStringLiteral("Мастер-ключ"));
+    rig.form->Keys->Edit15->setText(QStringLiteral("Мастер-ключ"));
     rig.silent = true;
-    rig.form->Button3->click();
+    rig.form->Keys->Button3->click();
     rig.form->Button4->click();
-    QVERIFY(TForm1::shown(rig.form->Panel3));
+    QVERIFY(TForm1::shown(rig.form->Keys->Panel3));
     QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(0x80));
 
     // Started again, the page stays locked and the operation goes on to its end.
     rig.silent = false;
     QVERIFY(rig.start());
     QVERIFY(!rig.form->Link->LinkWatch);
-    QVERIFY(!rig.form->Button3->isEnabled() && !rig.form->Button5->isEnabled());
+    QVERIFY(!rig.form->Keys->Button3->isEnabled() && !rig.form->Keys->Button5->isEnabled());
     QVERIFY(!menusEnabled(*rig.form));
-    QTRY_VERIFY_WITH_TIMEOUT(TForm1::shown(rig.form->Panel4), 10000);
-    QCOMPARE(rig.form->Users[0], (UserEntry{1, 0, QStringLiteral("Мастер-ключ"), {}}));
-    QCOMPARE(rig.form->ListBox1->item(0)->text(),
+    QTRY_VERIFY_WITH_TIMEOUT(TForm1::shown(rig.form->Keys->Panel4), 10000);
+    QCOMPARE(rig.form->Keys->Users[0], (UserEntry{1, 0, QStringLiteral("Мастер-ключ"), {}}));
+    QCOMPARE(rig.form->Keys->ListBox1->item(0)->text(),
              QStringLiteral("\"Мастер\"                 -> Мастер-ключ"));
-    QVERIFY(rig.form->Button3->isEnabled() && rig.form->Button5->isEnabled());
-    QVERIFY(!rig.form->RadioGroup19->isEnabled()); // the master has no rights
+    QVERIFY(rig.form->Keys->Button3->isEnabled() && rig.form->Keys->Button5->isEnabled());
+    QVERIFY(!rig.form->Keys->RadioGroup19->isEnabled()); // the master has no rights
     QCOMPARE(answerer.count(), 0);
 }
 

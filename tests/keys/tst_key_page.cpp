@@ -2,7 +2,7 @@
 // confirmation, cancellation and locking of key operations (the link's tick is stood in for by calling
 // KeyStatusStep with the panel's status bytes), and the export of the list.
 #include "app/main_window.h"
-#include "app/radio_group.h"
+#include "ui/radio_group.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
 #include "without_windows1251.h"
@@ -47,12 +47,12 @@ bool menusDisabled(const TForm1& f) {
 
 // The installer picks a user in the drop-down list.
 void chooseUser(TForm1& f, int user) {
-    f.ComboBox2->setCurrentIndex(user);
-    Q_EMIT f.ComboBox2->activated(user);
+    f.Keys->ComboBox2->setCurrentIndex(user);
+    Q_EMIT f.Keys->ComboBox2->activated(user);
 }
 
 void clickLine(TForm1& f, int line) {
-    QListWidget* list = f.ListBox1;
+    QListWidget* list = f.Keys->ListBox1;
     list->scrollToItem(list->item(line));
     const QRect r = list->visualItemRect(list->item(line));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
@@ -85,28 +85,28 @@ private:
 
 void TestKeyPage::startUpShowsAnEmptyList() {
     TForm1 form;
-    QCOMPARE(form.ListBox1->count(), 49);
-    QCOMPARE(form.ListBox1->item(0)->text(), QStringLiteral("\"Мастер\"                 -> -"));
-    QCOMPARE(form.ListBox1->item(1)->text(), QStringLiteral(" 1 (общий)    Постановка -> -"));
-    QCOMPARE(form.ListBox1->currentRow(), -1);
+    QCOMPARE(form.Keys->ListBox1->count(), 49);
+    QCOMPARE(form.Keys->ListBox1->item(0)->text(), QStringLiteral("\"Мастер\"                 -> -"));
+    QCOMPARE(form.Keys->ListBox1->item(1)->text(), QStringLiteral(" 1 (общий)    Постановка -> -"));
+    QCOMPARE(form.Keys->ListBox1->currentRow(), -1);
     // In the list's font the arrows of all lines stand in one column.
-    const QFontMetrics metrics(form.ListBox1->font());
-    const int arrowAt = metrics.horizontalAdvance(form.ListBox1->item(0)->text().left(25));
+    const QFontMetrics metrics(form.Keys->ListBox1->font());
+    const int arrowAt = metrics.horizontalAdvance(form.Keys->ListBox1->item(0)->text().left(25));
     for (int i = 1; i < 49; ++i) {
-        QCOMPARE(metrics.horizontalAdvance(form.ListBox1->item(i)->text().left(25)), arrowAt);
+        QCOMPARE(metrics.horizontalAdvance(form.Keys->ListBox1->item(i)->text().left(25)), arrowAt);
     }
-    QCOMPARE(form.ListBox1->sizeHintForRow(0), 14);
-    QVERIFY(!form.RadioGroup19->isEnabled());
-    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
-    QVERIFY(form.Edit15->text().isEmpty());
-    QVERIFY(form.Edit16->text().isEmpty());
-    QVERIFY(form.Button9->isEnabled());
-    QVERIFY(form.Button10->isEnabled());
-    QCOMPARE(form.SaveDialog2->directory().absolutePath(),
+    QCOMPARE(form.Keys->ListBox1->sizeHintForRow(0), 14);
+    QVERIFY(!form.Keys->RadioGroup19->isEnabled());
+    QCOMPARE(form.Keys->RadioGroup19->itemIndex(), 2);
+    QVERIFY(form.Keys->Edit15->text().isEmpty());
+    QVERIFY(form.Keys->Edit16->text().isEmpty());
+    QVERIFY(form.Keys->Button9->isEnabled());
+    QVERIFY(form.Keys->Button10->isEnabled());
+    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(),
              QDir(QCoreApplication::applicationDirPath()).absolutePath());
-    QCOMPARE(form.SaveDialog2->windowTitle(), QStringLiteral("Укажите файл для вывода списка пользователей"));
-    QCOMPARE(form.SaveDialog2->defaultSuffix(), QStringLiteral("txt"));
-    QVERIFY(form.SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(form.Keys->SaveDialog2->windowTitle(), QStringLiteral("Укажите файл для вывода списка пользователей"));
+    QCOMPARE(form.Keys->SaveDialog2->defaultSuffix(), QStringLiteral("txt"));
+    QVERIFY(form.Keys->SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
     for (const char* name : {"Label7", "Label18", "Label19", "Label20", "Edit15", "Edit16", "ListBox1",
                              "Button9", "Button10", "ComboBox2", "RadioGroup19"}) {
         QVERIFY2(form.TabSheet3->findChild<QWidget*>(QLatin1String(name)), name);
@@ -115,48 +115,48 @@ void TestKeyPage::startUpShowsAnEmptyList() {
 
 void TestKeyPage::selectorsShowTheRecord() {
     TForm1 form;
-    form.Users[0] = {1, 0, QStringLiteral("Главный"), {}};
-    form.Users[4] = {1, 1, QStringLiteral("Иванов"), QStringLiteral("Петров")};
-    form.RenderUserList();
-    form.Panel4->show();
+    form.Keys->Users[0] = {1, 0, QStringLiteral("Главный"), {}};
+    form.Keys->Users[4] = {1, 1, QStringLiteral("Иванов"), QStringLiteral("Петров")};
+    form.Keys->RenderUserList();
+    form.Keys->Panel4->show();
 
     chooseUser(form, 4);
-    QVERIFY(form.RadioGroup19->isEnabled());
-    QVERIFY(!TForm1::shown(form.Panel4));
-    QCOMPARE(form.Edit15->text(), QStringLiteral("Иванов / Петров"));
-    QCOMPARE(form.ListBox1->currentRow(), 7);
+    QVERIFY(form.Keys->RadioGroup19->isEnabled());
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
+    QCOMPARE(form.Keys->Edit15->text(), QStringLiteral("Иванов / Петров"));
+    QCOMPARE(form.Keys->ListBox1->currentRow(), 7);
 
     // A text typed before is replaced when the rights change.
-    form.Panel4->show();
-    form.Edit15->setText(QStringLiteral("набрано"));
-    form.RadioGroup19->button(1)->click();
-    QVERIFY(!TForm1::shown(form.Panel4));
-    QCOMPARE(form.Edit15->text(), QStringLiteral("Петров"));
-    QCOMPARE(form.ListBox1->currentRow(), 8);
+    form.Keys->Panel4->show();
+    form.Keys->Edit15->setText(QStringLiteral("набрано"));
+    form.Keys->RadioGroup19->button(1)->click();
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
+    QCOMPARE(form.Keys->Edit15->text(), QStringLiteral("Петров"));
+    QCOMPARE(form.Keys->ListBox1->currentRow(), 8);
 
     chooseUser(form, 0);
-    QVERIFY(!form.RadioGroup19->isEnabled());
-    QCOMPARE(form.Edit15->text(), QStringLiteral("Главный"));
-    QCOMPARE(form.ListBox1->currentRow(), 0);
+    QVERIFY(!form.Keys->RadioGroup19->isEnabled());
+    QCOMPARE(form.Keys->Edit15->text(), QStringLiteral("Главный"));
+    QCOMPARE(form.Keys->ListBox1->currentRow(), 0);
 
     // Clearing the record: every line back to "-", nothing selected, no question asked.
     ModalAnswerer answerer;
-    form.Button9->click();
+    form.Keys->Button9->click();
     QCOMPARE(answerer.count(), 0);
-    QCOMPARE(form.Users, UserTable{});
-    QCOMPARE(form.ListBox1->count(), 49);
+    QCOMPARE(form.Keys->Users, UserTable{});
+    QCOMPARE(form.Keys->ListBox1->count(), 49);
     for (int i = 0; i < 49; ++i) {
-        QVERIFY(form.ListBox1->item(i)->text().endsWith(QStringLiteral("-> -")));
+        QVERIFY(form.Keys->ListBox1->item(i)->text().endsWith(QStringLiteral("-> -")));
     }
-    QCOMPARE(form.ListBox1->currentRow(), -1);
+    QCOMPARE(form.Keys->ListBox1->currentRow(), -1);
 }
 
 void TestKeyPage::listClicksSelectUserAndRights() {
     TForm1 form;
-    form.Users[0] = {1, 0, QStringLiteral("Главный"), {}};
-    form.Users[2] = {1, 1, QStringLiteral("Сидоров"), QStringLiteral("Сидоров")};
-    form.Users[3] = {1, 0, QStringLiteral("Иванов"), {}};
-    form.RenderUserList();
+    form.Keys->Users[0] = {1, 0, QStringLiteral("Главный"), {}};
+    form.Keys->Users[2] = {1, 1, QStringLiteral("Сидоров"), QStringLiteral("Сидоров")};
+    form.Keys->Users[3] = {1, 0, QStringLiteral("Иванов"), {}};
+    form.Keys->RenderUserList();
     form.PageControl1->show();
     form.PageControl1->setCurrentWidget(form.TabSheet3);
     form.show();
@@ -175,162 +175,162 @@ void TestKeyPage::listClicksSelectUserAndRights() {
         {48, 24, 1, 48, true, ""},
     };
     for (const Case& c : cases) {
-        form.Panel4->show();
-        form.Edit15->setText(QStringLiteral("набрано"));
+        form.Keys->Panel4->show();
+        form.Keys->Edit15->setText(QStringLiteral("набрано"));
         clickLine(form, c.line);
-        QCOMPARE(form.ComboBox2->currentIndex(), c.user);
-        QCOMPARE(form.RadioGroup19->itemIndex(), c.rights);
-        QCOMPARE(form.ListBox1->currentRow(), c.selected);
-        QCOMPARE(form.RadioGroup19->isEnabled(), c.rightsEnabled);
-        QCOMPARE(form.Edit15->text(), QString::fromUtf8(c.text));
-        QVERIFY(!TForm1::shown(form.Panel4));
+        QCOMPARE(form.Keys->ComboBox2->currentIndex(), c.user);
+        QCOMPARE(form.Keys->RadioGroup19->itemIndex(), c.rights);
+        QCOMPARE(form.Keys->ListBox1->currentRow(), c.selected);
+        QCOMPARE(form.Keys->RadioGroup19->isEnabled(), c.rightsEnabled);
+        QCOMPARE(form.Keys->Edit15->text(), QString::fromUtf8(c.text));
+        QVERIFY(!TForm1::shown(form.Keys->Panel4));
     }
     // The keyboard moves the selection as a click does.
-    form.ListBox1->setFocus();
-    form.ListBox1->setCurrentRow(47);
-    QTest::keyClick(form.ListBox1, Qt::Key_Down);
-    QCOMPARE(form.ComboBox2->currentIndex(), 24);
-    QCOMPARE(form.RadioGroup19->itemIndex(), 1);
+    form.Keys->ListBox1->setFocus();
+    form.Keys->ListBox1->setCurrentRow(47);
+    QTest::keyClick(form.Keys->ListBox1, Qt::Key_Down);
+    QCOMPARE(form.Keys->ComboBox2->currentIndex(), 24);
+    QCOMPARE(form.Keys->RadioGroup19->itemIndex(), 1);
 }
 
 void TestKeyPage::enrolBothKeysOfAUser() {
     TForm1 form;
-    form.Button3->setEnabled(true); // as "Пуск" leaves it
+    form.Keys->Button3->setEnabled(true); // as "Пуск" leaves it
     chooseUser(form, 24);
-    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
-    form.Edit15->setText(QStringLiteral("кв. 7"));
+    QCOMPARE(form.Keys->RadioGroup19->itemIndex(), 2);
+    form.Keys->Edit15->setText(QStringLiteral("кв. 7"));
     form.Link->LinkWatchTicks = 57;
-    form.Button3->click();
+    form.Keys->Button3->click();
 
-    QVERIFY(TForm1::shown(form.Panel3));
-    QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
+    QVERIFY(TForm1::shown(form.Keys->Panel3));
+    QCOMPARE(form.Keys->Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0xAF)); // the panel is sent 0xB0
-    QVERIFY(!form.ComboBox2->isEnabled() && !form.RadioGroup19->isEnabled());
-    QVERIFY(!form.Button3->isEnabled() && !form.Button5->isEnabled());
+    QVERIFY(!form.Keys->ComboBox2->isEnabled() && !form.Keys->RadioGroup19->isEnabled());
+    QVERIFY(!form.Keys->Button3->isEnabled() && !form.Keys->Button5->isEnabled());
     QVERIFY(form.Link->LinkWatch);
     QCOMPARE(form.Link->LinkWatchTicks, 0);
 
     // Edits and list clicks during the operation change neither its text nor its user.
-    form.Edit15->setText(QStringLiteral("другое"));
-    form.ListBox1->setCurrentRow(3);
-    QCOMPARE(form.ComboBox2->currentIndex(), 2);
+    form.Keys->Edit15->setText(QStringLiteral("другое"));
+    form.Keys->ListBox1->setCurrentRow(3);
+    QCOMPARE(form.Keys->ComboBox2->currentIndex(), 2);
 
     for (const std::uint8_t ignored : {0x00, 0xB0, 0xF0, 0x71}) {
-        form.KeyStatusStep(ignored);
+        form.Keys->KeyStatusStep(ignored);
         QCOMPARE(form.Link->KeyOp, std::uint8_t(0xAF));
     }
-    form.KeyStatusStep(0x70); // arming key enrolled: on to the disarming key
+    form.Keys->KeyStatusStep(0x70); // arming key enrolled: on to the disarming key
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0xB0));
-    QVERIFY(TForm1::shown(form.Panel3));
-    QVERIFY(!TForm1::shown(form.Panel4));
-    form.KeyStatusStep(0x70); // the same confirmation again does not end it
+    QVERIFY(TForm1::shown(form.Keys->Panel3));
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
+    form.Keys->KeyStatusStep(0x70); // the same confirmation again does not end it
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0xB0));
-    QCOMPARE(form.Users[24], UserEntry{});
-    form.KeyStatusStep(0x71);
+    QCOMPARE(form.Keys->Users[24], UserEntry{});
+    form.Keys->KeyStatusStep(0x71);
 
     QCOMPARE(form.Link->KeyOp, std::uint8_t(1));
-    QVERIFY(!TForm1::shown(form.Panel3));
-    QVERIFY(TForm1::shown(form.Panel4));
-    QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ введен"));
-    QCOMPARE(form.Users[24], (UserEntry{1, 1, QStringLiteral("кв. 7"), QStringLiteral("кв. 7")}));
-    QCOMPARE(form.ListBox1->item(47)->text(), QStringLiteral("24 (группа 2) Постановка -> кв. 7"));
-    QCOMPARE(form.ListBox1->item(48)->text(), QStringLiteral("24 (группа 2) Снятие     -> кв. 7"));
-    QVERIFY(form.ComboBox2->isEnabled() && form.RadioGroup19->isEnabled());
-    QVERIFY(form.Button3->isEnabled() && form.Button5->isEnabled());
+    QVERIFY(!TForm1::shown(form.Keys->Panel3));
+    QVERIFY(TForm1::shown(form.Keys->Panel4));
+    QCOMPARE(form.Keys->Panel4Caption->text(), QStringLiteral("Ключ введен"));
+    QCOMPARE(form.Keys->Users[24], (UserEntry{1, 1, QStringLiteral("кв. 7"), QStringLiteral("кв. 7")}));
+    QCOMPARE(form.Keys->ListBox1->item(47)->text(), QStringLiteral("24 (группа 2) Постановка -> кв. 7"));
+    QCOMPARE(form.Keys->ListBox1->item(48)->text(), QStringLiteral("24 (группа 2) Снятие     -> кв. 7"));
+    QVERIFY(form.Keys->ComboBox2->isEnabled() && form.Keys->RadioGroup19->isEnabled());
+    QVERIFY(form.Keys->Button3->isEnabled() && form.Keys->Button5->isEnabled());
     QVERIFY(!form.Link->LinkWatch);
     QVERIFY(menusEnabled(form));
 
-    form.Button7->click();
-    QVERIFY(!TForm1::shown(form.Panel4));
+    form.Keys->Button7->click();
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
 }
 
 void TestKeyPage::cancelAfterTheFirstKeyRecordsNothing() {
     TForm1 form;
     chooseUser(form, 3);
-    form.Edit15->setText(QStringLiteral("Иванов"));
-    form.Button3Click();
+    form.Keys->Edit15->setText(QStringLiteral("Иванов"));
+    form.Keys->Button3Click();
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0x85));
-    form.KeyStatusStep(0x46);
+    form.Keys->KeyStatusStep(0x46);
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0x86));
-    form.Button6->click();
+    form.Keys->Button6->click();
     QCOMPARE(form.Link->KeyOp, std::uint8_t(1));
-    QVERIFY(!TForm1::shown(form.Panel3));
-    QVERIFY(!TForm1::shown(form.Panel4));
-    QCOMPARE(form.Users, UserTable{});
+    QVERIFY(!TForm1::shown(form.Keys->Panel3));
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
+    QCOMPARE(form.Keys->Users, UserTable{});
     QVERIFY(form.Link->LinkWatch); // only the connection-lost dialog disarms it
     QVERIFY(menusEnabled(form));
     // The disarming key's confirmation arriving late changes nothing.
-    form.KeyStatusStep(0x47);
-    QCOMPARE(form.Users, UserTable{});
-    QVERIFY(!TForm1::shown(form.Panel4));
+    form.Keys->KeyStatusStep(0x47);
+    QCOMPARE(form.Keys->Users, UserTable{});
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
 }
 
 void TestKeyPage::eraseAsksFirst() {
     TForm1 form;
-    form.Users[5] = {1, 1, QStringLiteral("a"), QStringLiteral("b")};
-    form.RenderUserList();
+    form.Keys->Users[5] = {1, 1, QStringLiteral("a"), QStringLiteral("b")};
+    form.Keys->RenderUserList();
     chooseUser(form, 5);
-    form.RadioGroup19->setItemIndex(1);
+    form.Keys->RadioGroup19->setItemIndex(1);
     ModalAnswerer answerer;
     answerer.queue(QDialogButtonBox::Cancel);
-    form.Button5->setEnabled(true);
-    form.Button5->click();
+    form.Keys->Button5->setEnabled(true);
+    form.Keys->Button5->click();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Вы действительно хотите стереть ключ?")});
     QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Подтверждение")});
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0));
-    QVERIFY(!TForm1::shown(form.Panel3));
+    QVERIFY(!TForm1::shown(form.Keys->Panel3));
     QVERIFY(menusEnabled(form));
 
     // A finished enrolment's result, then an erasure confirmed with OK.
-    form.Panel4Caption->setText(QStringLiteral("Ключ введен"));
-    form.Panel4->show();
-    form.Button5->click();
+    form.Keys->Panel4Caption->setText(QStringLiteral("Ключ введен"));
+    form.Keys->Panel4->show();
+    form.Keys->Button5->click();
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0x4A));
-    QVERIFY(TForm1::shown(form.Panel3));
-    QVERIFY(!TForm1::shown(form.Panel4));
-    QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Идет стирание ключа"));
-    form.KeyStatusStep(0x4B); // "enrolled" does not confirm an erasure
+    QVERIFY(TForm1::shown(form.Keys->Panel3));
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
+    QCOMPARE(form.Keys->Panel3Caption->text(), QStringLiteral("Идет стирание ключа"));
+    form.Keys->KeyStatusStep(0x4B); // "enrolled" does not confirm an erasure
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0x4A));
-    form.KeyStatusStep(0xCB);
-    QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ стерт"));
-    QCOMPARE(form.Users[5], (UserEntry{1, 0, QStringLiteral("a"), {}}));
-    QCOMPARE(form.ListBox1->item(10)->text(), QStringLiteral(" 5 (общий)    Снятие     -> -"));
+    form.Keys->KeyStatusStep(0xCB);
+    QCOMPARE(form.Keys->Panel4Caption->text(), QStringLiteral("Ключ стерт"));
+    QCOMPARE(form.Keys->Users[5], (UserEntry{1, 0, QStringLiteral("a"), {}}));
+    QCOMPARE(form.Keys->ListBox1->item(10)->text(), QStringLiteral(" 5 (общий)    Снятие     -> -"));
 
     // The next enrolment takes the reader's caption back.
-    form.Button3Click();
-    QCOMPARE(form.Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
-    QVERIFY(!TForm1::shown(form.Panel4));
+    form.Keys->Button3Click();
+    QCOMPARE(form.Keys->Panel3Caption->text(), QStringLiteral("Поднесите ключ к считывателю"));
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
 }
 
 // A screen reader checks a rights button with its toggle action, not with a click: the operation must
 // still concern the key the installer sees chosen, not the one chosen before.
 void TestKeyPage::rightsChosenByAnAssistiveTool() {
     TForm1 form;
-    form.Users[5] = {1, 1, QStringLiteral("a"), QStringLiteral("b")};
-    form.RenderUserList();
+    form.Keys->Users[5] = {1, 1, QStringLiteral("a"), QStringLiteral("b")};
+    form.Keys->RenderUserList();
     chooseUser(form, 5);
-    QCOMPARE(form.RadioGroup19->itemIndex(), 2);
-    QCOMPARE(form.Edit15->text(), QStringLiteral("a / b"));
-    form.Panel4->show();
+    QCOMPARE(form.Keys->RadioGroup19->itemIndex(), 2);
+    QCOMPARE(form.Keys->Edit15->text(), QStringLiteral("a / b"));
+    form.Keys->Panel4->show();
 
-    QAccessibleInterface* arming = QAccessible::queryAccessibleInterface(form.RadioGroup19->button(0));
+    QAccessibleInterface* arming = QAccessible::queryAccessibleInterface(form.Keys->RadioGroup19->button(0));
     QVERIFY(arming && arming->actionInterface());
     arming->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(form.RadioGroup19->button(0)->isChecked());
-    QCOMPARE(form.RadioGroup19->itemIndex(), 0);
-    QCOMPARE(form.Edit15->text(), QStringLiteral("a"));
-    QCOMPARE(form.ListBox1->currentRow(), 9);
-    QVERIFY(!TForm1::shown(form.Panel4));
+    QVERIFY(form.Keys->RadioGroup19->button(0)->isChecked());
+    QCOMPARE(form.Keys->RadioGroup19->itemIndex(), 0);
+    QCOMPARE(form.Keys->Edit15->text(), QStringLiteral("a"));
+    QCOMPARE(form.Keys->ListBox1->currentRow(), 9);
+    QVERIFY(!TForm1::shown(form.Keys->Panel4));
 
     // Erasing now takes the arming key alone and leaves the disarming key recorded.
     ModalAnswerer answerer;
-    form.Button5->setEnabled(true);
-    form.Button5->click();
+    form.Keys->Button5->setEnabled(true);
+    form.Keys->Button5->click();
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0x49));
-    QCOMPARE(form.KeyOpRights, 0);
-    form.KeyStatusStep(0xCA);
-    QCOMPARE(form.Panel4Caption->text(), QStringLiteral("Ключ стерт"));
-    QCOMPARE(form.Users[5], (UserEntry{0, 1, {}, QStringLiteral("b")}));
+    QCOMPARE(form.Keys->KeyOpRights, 0);
+    form.Keys->KeyStatusStep(0xCA);
+    QCOMPARE(form.Keys->Panel4Caption->text(), QStringLiteral("Ключ стерт"));
+    QCOMPARE(form.Keys->Users[5], (UserEntry{0, 1, {}, QStringLiteral("b")}));
 }
 
 void TestKeyPage::menusAndShortcutsAreOffDuringAnOperation() {
@@ -341,14 +341,14 @@ void TestKeyPage::menusAndShortcutsAreOffDuringAnOperation() {
     ModalAnswerer answerer; // cancels the file dialog that F3 opens
     QSignalSpy load(form.mLoad, &QAction::triggered);
 
-    form.Button3Click();
+    form.Keys->Button3Click();
     QVERIFY(menusDisabled(form));
     QTest::keyClick(&form, Qt::Key_F3);
     QTest::qWait(50);
     QCOMPARE(load.count(), 0);
     QCOMPARE(answerer.count(), 0);
 
-    form.Button6Click();
+    form.Keys->Button6Click();
     QVERIFY(menusEnabled(form));
     QTest::keyClick(&form, Qt::Key_F3);
     QTRY_COMPARE(answerer.count(), 1);
@@ -357,9 +357,9 @@ void TestKeyPage::menusAndShortcutsAreOffDuringAnOperation() {
 
 void TestKeyPage::exportWritesTheList() {
     TForm1 form;
-    form.Users[0] = {1, 0, QStringLiteral("Иванов"), {}};
-    form.RenderUserList();
-    form.Edit16->setText(QStringLiteral("Объект №5"));
+    form.Keys->Users[0] = {1, 0, QStringLiteral("Иванов"), {}};
+    form.Keys->RenderUserList();
+    form.Keys->Edit16->setText(QStringLiteral("Объект №5"));
     QDir(dir_->path()).mkdir(QStringLiteral("out"));
     const QString typed = dir_->filePath(QStringLiteral("out/users")); // no extension
     const QString path = typed + QStringLiteral(".txt");
@@ -370,7 +370,7 @@ void TestKeyPage::exportWritesTheList() {
 
     ModalAnswerer answerer;
     answerer.queueFile(typed);
-    form.Button10->click();
+    form.Keys->Button10->click();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("SaveDialog2")}); // nothing asked, nothing said
     const QByteArray bytes = fileBytes(path);
     const QList<QByteArray> lines = bytes.split('\n');
@@ -383,20 +383,20 @@ void TestKeyPage::exportWritesTheList() {
     QCOMPARE(lines.at(50), "24 (" + QByteArray::fromHex("E3F0F3EFEFE0") + " 2) " +
                                QByteArray::fromHex("D1EDFFF2E8E5") + "     -> -\r");
     QVERIFY(lines.at(51).isEmpty());
-    QCOMPARE(form.SaveDialog2->directory().absolutePath(), QFileInfo(path).absolutePath());
+    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(), QFileInfo(path).absolutePath());
 
     // Cancelling the dialog writes nothing.
     QFile::remove(path);
     answerer.clear();
     answerer.queueFile(QString());
-    form.Button10->click();
+    form.Keys->Button10->click();
     QCOMPARE(answerer.count(), 1);
     QVERIFY(!QFile::exists(path));
 }
 
 void TestKeyPage::failedExportKeepsTheOldFile() {
     TForm1 form;
-    const QString folderBefore = form.SaveDialog2->directory().absolutePath();
+    const QString folderBefore = form.Keys->SaveDialog2->directory().absolutePath();
     // The name fits, but a temporary name beside it does not (names are at most 255 bytes).
     const QString path = dir_->filePath(QString(250, QLatin1Char('u')) + QStringLiteral(".txt"));
     QFile old(path);
@@ -406,18 +406,18 @@ void TestKeyPage::failedExportKeepsTheOldFile() {
 
     ModalAnswerer answerer;
     answerer.queueFile(path);
-    form.Button10->click();
+    form.Keys->Button10->click();
     QCOMPARE(answerer.count(), 2);
     QCOMPARE(answerer.titles().at(1), QStringLiteral("Ошибка"));
     QVERIFY(!answerer.texts().at(1).isEmpty());
     QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-    QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
+    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(), folderBefore);
 }
 
 void TestKeyPage::exportWithoutTheConverterIsReported() {
     TForm1 form;
-    const QString folderBefore = form.SaveDialog2->directory().absolutePath();
+    const QString folderBefore = form.Keys->SaveDialog2->directory().absolutePath();
     const QString path = dir_->filePath(QStringLiteral("users.txt"));
     QFile old(path);
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -427,7 +427,7 @@ void TestKeyPage::exportWithoutTheConverterIsReported() {
     const WithoutWindows1251 missing;
     ModalAnswerer answerer;
     answerer.queueFile(path);
-    form.Button10->click();
+    form.Keys->Button10->click();
     QCOMPARE(answerer.texts(),
              (QStringList{QStringLiteral("SaveDialog2"),
                           QStringLiteral("Список пользователей не выведен в файл: в системе "
@@ -436,7 +436,7 @@ void TestKeyPage::exportWithoutTheConverterIsReported() {
     QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("users.txt")});
-    QCOMPARE(form.SaveDialog2->directory().absolutePath(), folderBefore);
+    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(), folderBefore);
 }
 
 namespace {
@@ -488,21 +488,21 @@ void TestKeyPage::lineBreaksEnterAsSpaces() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     chooseUser(form, 3);
-    form.RadioGroup19->setItemIndex(0);
+    form.Keys->RadioGroup19->setItemIndex(0);
 
-    enter(form.Edit15, QStringLiteral("Иванов") + lineBreak + QStringLiteral("Пётр"), Entry(how));
-    QCOMPARE(form.Edit15->text(), QStringLiteral("Иванов Пётр"));
-    enter(form.Edit16, QStringLiteral("Объект") + lineBreak + QStringLiteral("5"), Entry(how));
-    QCOMPARE(form.Edit16->text(), QStringLiteral("Объект 5"));
+    enter(form.Keys->Edit15, QStringLiteral("Иванов") + lineBreak + QStringLiteral("Пётр"), Entry(how));
+    QCOMPARE(form.Keys->Edit15->text(), QStringLiteral("Иванов Пётр"));
+    enter(form.Keys->Edit16, QStringLiteral("Объект") + lineBreak + QStringLiteral("5"), Entry(how));
+    QCOMPARE(form.Keys->Edit16->text(), QStringLiteral("Объект 5"));
 
-    form.Button3Click();
+    form.Keys->Button3Click();
     QCOMPARE(form.Link->KeyOp, std::uint8_t(0x85));
-    form.KeyStatusStep(0x46);
-    QCOMPARE(form.Users[3], (UserEntry{1, 0, QStringLiteral("Иванов Пётр"), {}}));
-    QCOMPARE(form.ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> Иванов Пётр"));
+    form.Keys->KeyStatusStep(0x46);
+    QCOMPARE(form.Keys->Users[3], (UserEntry{1, 0, QStringLiteral("Иванов Пётр"), {}}));
+    QCOMPARE(form.Keys->ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> Иванов Пётр"));
 
     const QString path = dir_->filePath(QStringLiteral("users.txt"));
-    QVERIFY(form.exportUserListTo(path));
+    QVERIFY(form.Keys->exportUserListTo(path));
     const QByteArray bytes = fileBytes(path);
     QCOMPARE(bytes.count("\r\n"), 51);
     QCOMPARE(bytes.count('\r'), 51);

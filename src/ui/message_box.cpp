@@ -1,6 +1,6 @@
-#include "app/message_box.h"
+#include "ui/message_box.h"
 
-#include "app/app_texts.h"
+#include "ui/ui_texts.h"
 
 #include <QMessageBox>
 
