@@ -54,12 +54,12 @@ void TForm1::FormCreate() {
     Link->RxCount = 0;
 
     // 6. The jumper view lies behind the options view; the first page is current.
-    Panel1->stackUnder(PageControl1);
+    Editor->Panel1->stackUnder(PageControl1);
     PageControl1->setCurrentIndex(0);
 
     // 7. The jumper fields' initial texts are the factory image.
-    ParseJumperFields();
-    DefaultImage = Image;
+    Editor->ParseJumperFields();
+    Editor->DefaultImage = Editor->Image;
 
     // 8.
     Keys->ComboBox2->setCurrentIndex(0);
@@ -107,7 +107,7 @@ void TForm1::Button1Click() {
     Button1->setEnabled(false);
     Button4->setEnabled(true);
     Link->Timer1->start();
-    mWrite->setEnabled(shown(PageControl1) || shown(Panel1));
+    mWrite->setEnabled(shown(PageControl1) || shown(Editor->Panel1));
     mRead->setEnabled(true);
     Keys->linkStarted();
     Link->LinkWatch = false;
@@ -121,7 +121,7 @@ void TForm1::Button4Click() {
     mRead->setEnabled(false);
     Keys->linkStopped();
     mSave->setEnabled(false);
-    Panel1->hide();
+    Editor->Panel1->hide();
     PageControl1->hide();
     Link->ClosePort();
 }

@@ -49,7 +49,6 @@ inline const QString PageKeys = QStringLiteral("Ввод электронных 
 // Accessible names of controls that have no caption of their own.
 inline const QString PortListName = QStringLiteral("Номер COM-порта");
 inline const QString PortDeviceName = QStringLiteral("Устройство выбранного COM-порта");
-inline const QString JumperViewName = QStringLiteral("Перемычки");
 inline const QString OptionsViewName = QStringLiteral("Параметры");
 inline const QString NoticeName = QStringLiteral("Указания по подключению");
 

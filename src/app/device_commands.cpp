@@ -78,11 +78,11 @@ bool TForm1::askRetry(ExchangeBusy& busy) {
 }
 
 void TForm1::mWriteClick() {
-    if (refuseWhileExchanging() || !ParseJumperFields()) {
+    if (refuseWhileExchanging() || !Editor->ParseJumperFields()) {
         return;
     }
     ExchangeBusy busy(this, texts::Writing);
-    if (Link->writeImage(Image, [&] { return askRetry(busy); }) == LinkSession::ExchangeEnd::Done) {
+    if (Link->writeImage(Editor->Image, [&] { return askRetry(busy); }) == LinkSession::ExchangeEnd::Done) {
         busy.pause();
         showMessageBox(this, texts::DataWritten, QString());
     }
@@ -101,8 +101,8 @@ void TForm1::mReadClick() {
     // The panel gets no answers until the new image is on show.
     Link->Timer1->stop();
     const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[Link->DeviceVariant]);
-    std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l, Image.begin());
-    RefreshDisplay();
+    std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l, Editor->Image.begin());
+    Editor->RefreshDisplay();
     QCoreApplication::processEvents();
     if (!self || !Link->portOpen()) {
         return; // the link was stopped meanwhile
@@ -112,11 +112,11 @@ void TForm1::mReadClick() {
     if (!self) {
         return;
     }
-    Panel1->show();
+    Editor->Panel1->show();
     PageControl1->show();
     mSave->setEnabled(true);
     mWrite->setEnabled(true);
-    RefreshDisplay();
+    Editor->RefreshDisplay();
     if (!closing_) {
         Link->Timer1->start();
     }

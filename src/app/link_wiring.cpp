@@ -38,10 +38,10 @@ void TForm1::SwitchDeviceVariant() {
     // The session has stopped the timer and closed the port: no tick runs while the message is up.
     showMessageBox(this, texts::PowerCycleLinkUnit, QString());
     if (shown(PageControl1)) {
-        RefreshDisplay();
+        Editor->RefreshDisplay();
     }
     // The transmission-system page exists only for the firmware that exchanges its byte.
-    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet4), Link->DeviceVariant == 1);
+    PageControl1->setTabVisible(PageControl1->indexOf(Editor->TabSheet4), Link->DeviceVariant == 1);
 }
 
 void TForm1::ShowWatchdogDialog() {

@@ -228,34 +228,24 @@ void TForm1::buildControls() {
     PageControl1 = new QTabWidget(area);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setAccessibleName(texts::OptionsViewName);
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet4 = new QWidget;
-    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    buildOptionPages();
+    // The editor's jumper view lies in the work area beside the options view; its pages go into it.
+    Editor = new ConfigEditor(area, this);
     Keys = new KeyPage(Link);
     Keys->refuseWhileExchanging = [this] { return refuseWhileExchanging(); };
     TabSheet3 = Keys;
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    PageControl1->addTab(TabSheet1, texts::PageGeneral);
-    PageControl1->addTab(TabSheet4, texts::PageTransmission);
-    PageControl1->addTab(TabSheet2, texts::PageLoops);
+    PageControl1->addTab(Editor->TabSheet1, texts::PageGeneral);
+    PageControl1->addTab(Editor->TabSheet4, texts::PageTransmission);
+    PageControl1->addTab(Editor->TabSheet2, texts::PageLoops);
     PageControl1->addTab(TabSheet3, texts::PageKeys);
     PageControl1->hide();
 
-    Panel1 = new QFrame(area);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setAccessibleName(texts::JumperViewName);
-    Panel1->setFrameShape(QFrame::StyledPanel);
-    Panel1->setAutoFillBackground(true);
-    buildJumperView();
-    Panel1->hide();
+    // Above the options view in the stacking order, as start-up expects to find it.
+    Editor->Panel1->raise();
 
     area->notice = Panel5;
     area->options = PageControl1;
-    area->jumpers = Panel1;
+    area->jumpers = Editor->Panel1;
     column->addWidget(area, 1);
 
     // The status line shows what a wait for the panel is doing; it is there from the start so that
@@ -292,63 +282,6 @@ void TForm1::buildControls() {
     connect(mRead, &QAction::triggered, this, &TForm1::mReadClick);
     connect(mLoad, &QAction::triggered, this, &TForm1::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
-    Panel1->installEventFilter(this);
-}
-
-void TForm1::buildJumperView() {
-    QFont fixed(QStringLiteral("Courier New"));
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setFixedPitch(true);
-    if (!QFontInfo(fixed).fixedPitch()) {
-        fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    }
-    for (int f = 0; f < JumperFieldCount; ++f) {
-        auto* edit = new QLineEdit(Panel1);
-        edit->setObjectName(QStringLiteral("Edit%1").arg(f + 1));
-        edit->setFont(fixed);
-        edit->setText(initialJumperTexts()[static_cast<std::size_t>(f)]);
-        const QString group = texts::JumperGroups.at(jumperFieldByte(f));
-        edit->setAccessibleName(
-            (jumperFieldIsHigh(f) ? texts::LowerFieldName : texts::UpperFieldName).arg(group));
-        edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QStringLiteral("00000")) + 12);
-        JumperFields[static_cast<std::size_t>(f)] = edit;
-    }
-    // One group: its label and its two fields, upper (П5 removed) above lower. The three groups on top
-    // have the label to the left, all labels as wide as the widest so that the fields line up. The
-    // four loops stand side by side with the label above the fields: with the label beside them the
-    // row is wider than the view, and the squeezed labels would lie over the fields' left part.
-    auto group = [this](int byte, QBoxLayout::Direction direction) {
-        auto* box = new QBoxLayout(direction);
-        auto* label = new QLabel(texts::JumperGroups.at(byte), Panel1);
-        label->setBuddy(JumperFields[static_cast<std::size_t>(2 * byte)]);
-        auto* fields = new QVBoxLayout;
-        fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte)]);
-        fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte + 1)]);
-        box->addWidget(label);
-        box->addLayout(fields);
-        return std::pair{box, label};
-    };
-    auto* column = new QVBoxLayout(Panel1);
-    auto* top = new QVBoxLayout;
-    for (int byte : {0, 1, 6}) {
-        auto [line, label] = group(byte, QBoxLayout::LeftToRight);
-        label->setMinimumWidth(QFontMetrics(font()).horizontalAdvance(texts::JumperGroups.at(0)) + 8);
-        line->addStretch(1);
-        top->addLayout(line);
-    }
-    column->addLayout(top);
-    column->addSpacing(12);
-    auto* loops = new QHBoxLayout;
-    for (int byte = 2; byte <= 5; ++byte) {
-        loops->addLayout(group(byte, QBoxLayout::TopToBottom).first);
-        loops->addSpacing(24);
-    }
-    loops->addStretch(1);
-    column->addLayout(loops);
-    column->addStretch(1);
-    for (const QString& line : texts::JumperExplanation) {
-        column->addWidget(new QLabel(line, Panel1));
-    }
 }
 
 void TForm1::updatePortDeviceLabel() {

@@ -6,6 +6,8 @@
 // Texts of the configuration views, exactly as the installer sees them.
 namespace ppkop::texts {
 
+// The jumper view's accessible name.
+inline const QString JumperViewName = QStringLiteral("Перемычки");
 inline const QString DataError = QStringLiteral("Ошибка в данных");
 
 // Group labels of the jumper view, one per image byte.

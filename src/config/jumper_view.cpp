@@ -1,20 +1,98 @@
 // The jumper view and the view switch: the fourteen jumper fields are the editing master of the
 // image; every change in the options view goes through them.
-#include "app/app_texts.h"
-#include "app/main_window.h"
+#include "config/config_editor.h"
 #include "config/config_texts.h"
 #include "ui/message_box.h"
 
-#include <QAction>
 #include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
-#include <QTabWidget>
+#include <QVBoxLayout>
+#include <utility>
 
 namespace ppkop {
 
-bool TForm1::ParseJumperFields() {
+ConfigEditor::ConfigEditor(QWidget* viewParent, QObject* parent) : QObject(parent) {
+    Panel1 = new QFrame(viewParent);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(texts::JumperViewName);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setAutoFillBackground(true);
+    buildJumperView();
+    Panel1->hide();
+    Panel1->installEventFilter(this);
+
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    buildOptionPages();
+}
+
+void ConfigEditor::buildJumperView() {
+    QFont fixed(QStringLiteral("Courier New"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    for (int f = 0; f < JumperFieldCount; ++f) {
+        auto* edit = new QLineEdit(Panel1);
+        edit->setObjectName(QStringLiteral("Edit%1").arg(f + 1));
+        edit->setFont(fixed);
+        edit->setText(initialJumperTexts()[static_cast<std::size_t>(f)]);
+        const QString group = texts::JumperGroups.at(jumperFieldByte(f));
+        edit->setAccessibleName(
+            (jumperFieldIsHigh(f) ? texts::LowerFieldName : texts::UpperFieldName).arg(group));
+        edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QStringLiteral("00000")) + 12);
+        JumperFields[static_cast<std::size_t>(f)] = edit;
+    }
+    // One group: its label and its two fields, upper (П5 removed) above lower. The three groups on top
+    // have the label to the left, all labels as wide as the widest so that the fields line up. The
+    // four loops stand side by side with the label above the fields: with the label beside them the
+    // row is wider than the view, and the squeezed labels would lie over the fields' left part.
+    auto group = [this](int byte, QBoxLayout::Direction direction) {
+        auto* box = new QBoxLayout(direction);
+        auto* label = new QLabel(texts::JumperGroups.at(byte), Panel1);
+        label->setBuddy(JumperFields[static_cast<std::size_t>(2 * byte)]);
+        auto* fields = new QVBoxLayout;
+        fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte)]);
+        fields->addWidget(JumperFields[static_cast<std::size_t>(2 * byte + 1)]);
+        box->addWidget(label);
+        box->addLayout(fields);
+        return std::pair{box, label};
+    };
+    auto* column = new QVBoxLayout(Panel1);
+    auto* top = new QVBoxLayout;
+    for (int byte : {0, 1, 6}) {
+        auto [line, label] = group(byte, QBoxLayout::LeftToRight);
+        label->setMinimumWidth(QFontMetrics(Panel1->font()).horizontalAdvance(texts::JumperGroups.at(0)) + 8);
+        line->addStretch(1);
+        top->addLayout(line);
+    }
+    column->addLayout(top);
+    column->addSpacing(12);
+    auto* loops = new QHBoxLayout;
+    for (int byte = 2; byte <= 5; ++byte) {
+        loops->addLayout(group(byte, QBoxLayout::TopToBottom).first);
+        loops->addSpacing(24);
+    }
+    loops->addStretch(1);
+    column->addLayout(loops);
+    column->addStretch(1);
+    for (const QString& line : texts::JumperExplanation) {
+        column->addWidget(new QLabel(line, Panel1));
+    }
+}
+
+bool ConfigEditor::ParseJumperFields() {
     JumperTexts typed;
     for (std::size_t f = 0; f < JumperFields.size(); ++f) {
         typed[f] = JumperFields[f]->text();
@@ -23,9 +101,9 @@ bool TForm1::ParseJumperFields() {
     if (bad < 0) {
         return true;
     }
-    showErrorBox(this, texts::DataError);
+    showErrorBox(Panel1->window(), texts::DataError);
     QLineEdit* field = JumperFields[static_cast<std::size_t>(bad)];
-    if (field->isVisibleTo(this)) {
+    if (field->isVisibleTo(Panel1->window())) {
         field->setFocus(Qt::OtherFocusReason);
     } else {
         // The jumper view is hidden ("Стоп" hid it): the focus moves there when it shows again.
@@ -34,7 +112,7 @@ bool TForm1::ParseJumperFields() {
     return false;
 }
 
-void TForm1::RefreshDisplay() {
+void ConfigEditor::RefreshDisplay() {
     const JumperTexts rendered = renderJumperFields(Image);
     for (std::size_t f = 0; f < JumperFields.size(); ++f) {
         JumperFields[f]->setText(rendered[f]);
@@ -42,48 +120,13 @@ void TForm1::RefreshDisplay() {
     refreshCurrentPage();
 }
 
-void TForm1::ExpandImage() {
+void ConfigEditor::ExpandImage() {
     const ExpandedImage e = expandImage(Image);
     InvertedImage = e.inverted;
     JumperFlags = e.flags;
 }
 
-void TForm1::mDefaultClick() {
-    Image = DefaultImage;
-    Panel1->show();
-    PageControl1->show();
-    mSave->setEnabled(true);
-    mWrite->setEnabled(Link->portOpen());
-    RefreshDisplay();
-}
-
-void TForm1::Button2Click() {
-    if (!ParseJumperFields()) {
-        return;
-    }
-    if (JumperViewShown == 1) {
-        PageControl1->raise();
-        Panel1->hide();
-    } else {
-        Panel1->raise();
-        Panel1->show();
-        CurrentPage = PageControl1->currentIndex();
-        PageControl1->hide();
-    }
-    JumperViewShown = JumperViewShown ? 0 : 1;
-    RefreshDisplay();
-    {
-        // Setting the page from code is not a page change by the user.
-        const QSignalBlocker quiet(PageControl1);
-        PageControl1->setCurrentIndex(CurrentPage);
-        pageShown_ = CurrentPage;
-    }
-    if (JumperViewShown == 0) {
-        PageControl1->show();
-    }
-}
-
-void TForm1::refreshCurrentPage() {
+void ConfigEditor::refreshCurrentPage() {
     switch (CurrentPage) {
     case 0:
         RefreshGeneralPage();
@@ -99,37 +142,12 @@ void TForm1::refreshCurrentPage() {
     }
 }
 
-bool TForm1::PageControl1Changing() {
-    return !Keys->operationRunning();
-}
-
-void TForm1::PageControl1Change() {
-    CurrentPage = PageControl1->currentIndex();
-    Keys->Button7Click(); // the last key operation's result goes with the page, as its "ОК" takes it
-    refreshCurrentPage();
-}
-
-// Qt has no page-change request: the change has happened when we hear of it, so a refused change
-// is put back before anything else sees it.
-void TForm1::pageControlChanged(int index) {
-    if (index == pageShown_) {
-        return;
-    }
-    if (!PageControl1Changing()) {
-        const QSignalBlocker quiet(PageControl1);
-        PageControl1->setCurrentIndex(pageShown_);
-        return;
-    }
-    pageShown_ = index;
-    PageControl1Change();
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::Show && focusWhenShown_) {
         focusWhenShown_->setFocus(Qt::OtherFocusReason);
         focusWhenShown_ = nullptr;
     }
-    return QMainWindow::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace ppkop

@@ -1,7 +1,7 @@
 // The option pages shown from the image. Each refresh starts from the expanded image and sets the
 // page's controls one by one; setting a control may run its handler (radio groups and check boxes
 // notify on a change from code), which is why the refresh raises RefreshGuard and LoopSetGuard.
-#include "app/main_window.h"
+#include "config/config_editor.h"
 #include "ui/radio_group.h"
 
 #include <QCheckBox>
@@ -9,19 +9,19 @@
 
 namespace ppkop {
 
-void TForm1::RefreshGeneralPage() {
+void ConfigEditor::RefreshGeneralPage() {
     applyPageView(&generalPageView);
 }
 
-void TForm1::RefreshTransmissionPage() {
+void ConfigEditor::RefreshTransmissionPage() {
     applyPageView(&transmissionPageView);
 }
 
-void TForm1::RefreshLoopsPage() {
+void ConfigEditor::RefreshLoopsPage() {
     applyPageView(&loopsPageView);
 }
 
-void TForm1::applyPageView(PageView (*view)(const JumperFlagArray&)) {
+void ConfigEditor::applyPageView(PageView (*view)(const JumperFlagArray&)) {
     RefreshGuard = 1;
     ExpandImage();
     JumperFlagArray seen = JumperFlags;

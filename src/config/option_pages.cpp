@@ -1,7 +1,7 @@
 // The controls of the three option pages, with the items and marks they carry until the first refresh.
-#include "app/main_window.h"
-#include "ui/radio_group.h"
+#include "config/config_editor.h"
 #include "config/config_texts.h"
+#include "ui/radio_group.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +53,7 @@ QGroupBox* groupBox(QWidget* parent, const char* name, const QString& caption,
 
 } // namespace
 
-void TForm1::buildOptionPages() {
+void ConfigEditor::buildOptionPages() {
     // Page 0: general and additional parameters.
     {
         QWidget* page = TabSheet1;
@@ -297,57 +297,71 @@ void TForm1::buildOptionPages() {
         }
     }
     // Radio groups and check boxes notify on every change, from code too; the lists only on a choice.
-    for (auto [group, handler] : std::initializer_list<std::pair<RadioGroup*, void (TForm1::*)()>>{
-             {RadioGroup1, &TForm1::RadioGroup1Click},   {RadioGroup2, &TForm1::RadioGroup2Click},
-             {RadioGroup3, &TForm1::RadioGroup3Click},   {RadioGroup4, &TForm1::RadioGroup4Click},
-             {RadioGroup5, &TForm1::RadioGroup5Click},   {RadioGroup6, &TForm1::RadioGroup6Click},
-             {RadioGroup7, &TForm1::RadioGroup7Click},   {RadioGroup8, &TForm1::RadioGroup8Click},
-             {RadioGroup9, &TForm1::RadioGroup9Click},   {RadioGroup10, &TForm1::RadioGroup10Click},
-             {RadioGroup11, &TForm1::RadioGroup11Click}, {RadioGroup12, &TForm1::RadioGroup12Click},
-             {RadioGroup13, &TForm1::RadioGroup13Click}, {RadioGroup14, &TForm1::RadioGroup14Click},
-             {RadioGroup15, &TForm1::RadioGroup15Click}, {RadioGroup16, &TForm1::RadioGroup16Click},
-             {RadioGroup17, &TForm1::RadioGroup17Click}, {RadioGroup18, &TForm1::RadioGroup18Click},
-             {RadioGroup20, &TForm1::RadioGroup20Click}, {RadioGroup21, &TForm1::RadioGroup21Click},
-             {RadioGroup22, &TForm1::RadioGroup22Click}, {RadioGroup23, &TForm1::RadioGroup23Click},
-             {RadioGroup24, &TForm1::RadioGroup24Click}, {RadioGroup25, &TForm1::RadioGroup25Click},
-             {RadioGroup26, &TForm1::RadioGroup26Click}, {RadioGroup28, &TForm1::RadioGroup28Click},
-             {RadioGroup27, &TForm1::RadioGroup27Click}, {RadioGroup29, &TForm1::RadioGroup29Click},
-             {RadioGroup30, &TForm1::RadioGroup30Click}}) {
+    for (auto [group, handler] : std::initializer_list<std::pair<RadioGroup*, void (ConfigEditor::*)()>>{
+             {RadioGroup1, &ConfigEditor::RadioGroup1Click},
+             {RadioGroup2, &ConfigEditor::RadioGroup2Click},
+             {RadioGroup3, &ConfigEditor::RadioGroup3Click},
+             {RadioGroup4, &ConfigEditor::RadioGroup4Click},
+             {RadioGroup5, &ConfigEditor::RadioGroup5Click},
+             {RadioGroup6, &ConfigEditor::RadioGroup6Click},
+             {RadioGroup7, &ConfigEditor::RadioGroup7Click},
+             {RadioGroup8, &ConfigEditor::RadioGroup8Click},
+             {RadioGroup9, &ConfigEditor::RadioGroup9Click},
+             {RadioGroup10, &ConfigEditor::RadioGroup10Click},
+             {RadioGroup11, &ConfigEditor::RadioGroup11Click},
+             {RadioGroup12, &ConfigEditor::RadioGroup12Click},
+             {RadioGroup13, &ConfigEditor::RadioGroup13Click},
+             {RadioGroup14, &ConfigEditor::RadioGroup14Click},
+             {RadioGroup15, &ConfigEditor::RadioGroup15Click},
+             {RadioGroup16, &ConfigEditor::RadioGroup16Click},
+             {RadioGroup17, &ConfigEditor::RadioGroup17Click},
+             {RadioGroup18, &ConfigEditor::RadioGroup18Click},
+             {RadioGroup20, &ConfigEditor::RadioGroup20Click},
+             {RadioGroup21, &ConfigEditor::RadioGroup21Click},
+             {RadioGroup22, &ConfigEditor::RadioGroup22Click},
+             {RadioGroup23, &ConfigEditor::RadioGroup23Click},
+             {RadioGroup24, &ConfigEditor::RadioGroup24Click},
+             {RadioGroup25, &ConfigEditor::RadioGroup25Click},
+             {RadioGroup26, &ConfigEditor::RadioGroup26Click},
+             {RadioGroup28, &ConfigEditor::RadioGroup28Click},
+             {RadioGroup27, &ConfigEditor::RadioGroup27Click},
+             {RadioGroup29, &ConfigEditor::RadioGroup29Click},
+             {RadioGroup30, &ConfigEditor::RadioGroup30Click}}) {
         connect(group, &RadioGroup::clicked, this, handler);
     }
-    for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (TForm1::*)()>>{
-             {CheckBox1, &TForm1::CheckBox1Click},
-             {CheckBox2, &TForm1::CheckBox1Click},
-             {CheckBox3, &TForm1::CheckBox1Click},
-             {CheckBox4, &TForm1::CheckBox1Click},
-             {CheckBox5, &TForm1::CheckBox5Click},
-             {CheckBox6, &TForm1::CheckBox5Click},
-             {CheckBox7, &TForm1::CheckBox5Click},
-             {CheckBox8, &TForm1::CheckBox5Click},
-             {CheckBox9, &TForm1::CheckBox9Click},
-             {CheckBox10, &TForm1::CheckBox10Click},
-             {CheckBox11, &TForm1::CheckBox11Click},
-             {CheckBox12, &TForm1::CheckBox12Click},
-             {CheckBox13, &TForm1::CheckBox13Click},
-             {CheckBox18, &TForm1::CheckBox18Click},
-             {CheckBox19, &TForm1::CheckBox19Click},
-             {CheckBox20, &TForm1::CheckBox20Click},
-             {CheckBox21, &TForm1::CheckBox21Click}}) {
+    for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (ConfigEditor::*)()>>{
+             {CheckBox1, &ConfigEditor::CheckBox1Click},
+             {CheckBox2, &ConfigEditor::CheckBox1Click},
+             {CheckBox3, &ConfigEditor::CheckBox1Click},
+             {CheckBox4, &ConfigEditor::CheckBox1Click},
+             {CheckBox5, &ConfigEditor::CheckBox5Click},
+             {CheckBox6, &ConfigEditor::CheckBox5Click},
+             {CheckBox7, &ConfigEditor::CheckBox5Click},
+             {CheckBox8, &ConfigEditor::CheckBox5Click},
+             {CheckBox9, &ConfigEditor::CheckBox9Click},
+             {CheckBox10, &ConfigEditor::CheckBox10Click},
+             {CheckBox11, &ConfigEditor::CheckBox11Click},
+             {CheckBox12, &ConfigEditor::CheckBox12Click},
+             {CheckBox13, &ConfigEditor::CheckBox13Click},
+             {CheckBox18, &ConfigEditor::CheckBox18Click},
+             {CheckBox19, &ConfigEditor::CheckBox19Click},
+             {CheckBox20, &ConfigEditor::CheckBox20Click},
+             {CheckBox21, &ConfigEditor::CheckBox21Click}}) {
         connect(box, &QCheckBox::toggled, this, handler);
     }
-    for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (TForm1::*)(QObject*)>>{
-             {CheckBox14, &TForm1::CheckBox14Click},
-             {CheckBox15, &TForm1::CheckBox14Click},
-             {CheckBox16, &TForm1::CheckBox17Click},
-             {CheckBox17, &TForm1::CheckBox17Click},
-             {CheckBox22, &TForm1::CheckBox23Click},
-             {CheckBox23, &TForm1::CheckBox23Click}}) {
+    for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (ConfigEditor::*)(QObject*)>>{
+             {CheckBox14, &ConfigEditor::CheckBox14Click},
+             {CheckBox15, &ConfigEditor::CheckBox14Click},
+             {CheckBox16, &ConfigEditor::CheckBox17Click},
+             {CheckBox17, &ConfigEditor::CheckBox17Click},
+             {CheckBox22, &ConfigEditor::CheckBox23Click},
+             {CheckBox23, &ConfigEditor::CheckBox23Click}}) {
         QCheckBox* sender = box;
-        void (TForm1::*click)(QObject*) = handler;
+        void (ConfigEditor::*click)(QObject*) = handler;
         connect(box, &QCheckBox::toggled, this, [this, sender, click] { (this->*click)(sender); });
     }
-    connect(ComboBox3, &QComboBox::activated, this, &TForm1::ComboBox3Change);
-    connect(ComboBox4, &QComboBox::activated, this, &TForm1::ComboBox4Change);
+    connect(ComboBox3, &QComboBox::activated, this, &ConfigEditor::ComboBox3Change);
+    connect(ComboBox4, &QComboBox::activated, this, &ConfigEditor::ComboBox4Change);
 }
 
 } // namespace ppkop

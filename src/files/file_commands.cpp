@@ -25,7 +25,7 @@ QString chooseFile(QFileDialog* dialog) {
 } // namespace
 
 void TForm1::mSaveClick() {
-    if (!ParseJumperFields()) {
+    if (!Editor->ParseJumperFields()) {
         return;
     }
     const QString path = chooseFile(SaveDialog1);
@@ -35,7 +35,7 @@ void TForm1::mSaveClick() {
 }
 
 bool TForm1::saveImageTo(const QString& path) {
-    const QString error = saveParameterFile(path, Image);
+    const QString error = saveParameterFile(path, Editor->Image);
     if (!error.isEmpty()) {
         showErrorBox(this, error);
         return false;
@@ -65,13 +65,13 @@ bool TForm1::loadImageFrom(const QString& path) {
                        texts::FileErrorCaption, BoxButtons::Ok, BoxIcon::Error);
         return false;
     }
-    Image = loaded.image;
+    Editor->Image = loaded.image;
     SaveDialog1->setDirectory(QFileInfo(path).absolutePath());
-    Panel1->show();
+    Editor->Panel1->show();
     PageControl1->show();
     mSave->setEnabled(true);
     mWrite->setEnabled(Link->portOpen());
-    RefreshDisplay();
+    Editor->RefreshDisplay();
     return true;
 }
 

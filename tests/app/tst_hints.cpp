@@ -309,44 +309,44 @@ void TestHints::sameTextForAnotherLoop() {
 }
 
 void TestHints::aRadioItemShowsItsOwnHintTheFrameNone() {
-    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
-    for (int i = 0; i < form_->RadioGroup2->count(); ++i) {
-        QCOMPARE(shownHint(form_->RadioGroup2->button(i)),
+    form_->PageControl1->setCurrentWidget(form_->Editor->TabSheet1);
+    for (int i = 0; i < form_->Editor->RadioGroup2->count(); ++i) {
+        QCOMPARE(shownHint(form_->Editor->RadioGroup2->button(i)),
                  hintDisplayText(rowText(QStringLiteral("RadioGroup2"), i)));
     }
-    QCOMPARE(shownHint(form_->RadioGroup2), QString());
+    QCOMPARE(shownHint(form_->Editor->RadioGroup2), QString());
     // A group that is not in the table shows nothing on its items either.
-    QCOMPARE(shownHint(form_->RadioGroup1->button(0)), QString());
+    QCOMPARE(shownHint(form_->Editor->RadioGroup1->button(0)), QString());
 
     // The same on another page, with the four boxes of one shared text.
-    form_->PageControl1->setCurrentWidget(form_->TabSheet2);
-    QCOMPARE(shownHint(form_->RadioGroup17->button(1)),
+    form_->PageControl1->setCurrentWidget(form_->Editor->TabSheet2);
+    QCOMPARE(shownHint(form_->Editor->RadioGroup17->button(1)),
              hintDisplayText(rowText(QStringLiteral("RadioGroup17"), 1)));
-    QCOMPARE(shownHint(form_->RadioGroup17), QString());
+    QCOMPARE(shownHint(form_->Editor->RadioGroup17), QString());
     const QString recheck = hintDisplayText(rowText(QStringLiteral("CheckBox11"), -1));
-    for (QCheckBox* box : {form_->CheckBox11, form_->CheckBox14, form_->CheckBox16, form_->CheckBox22}) {
+    for (QCheckBox* box : {form_->Editor->CheckBox11, form_->Editor->CheckBox14, form_->Editor->CheckBox16, form_->Editor->CheckBox22}) {
         QCOMPARE(shownHint(box), recheck);
     }
 }
 
 void TestHints::aLoopBoxShowsItsGroupBoxHint() {
-    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
-    form_->Panel2->show();
+    form_->PageControl1->setCurrentWidget(form_->Editor->TabSheet1);
+    form_->Editor->Panel2->show();
     const QString group1 = hintDisplayText(rowText(QStringLiteral("GroupBox1"), -1));
     const QString group2 = hintDisplayText(rowText(QStringLiteral("GroupBox2"), -1));
     const QString button = hintDisplayText(rowText(QStringLiteral("GroupBox3"), -1));
-    QCOMPARE(shownHint(form_->CheckBox1), group1);
-    QCOMPARE(shownHint(form_->CheckBox2), group1);
-    QCOMPARE(shownHint(form_->CheckBox3), group2);
-    QCOMPARE(shownHint(form_->CheckBox8), button);
-    QCOMPARE(shownHint(form_->GroupBox1), group1);
+    QCOMPARE(shownHint(form_->Editor->CheckBox1), group1);
+    QCOMPARE(shownHint(form_->Editor->CheckBox2), group1);
+    QCOMPARE(shownHint(form_->Editor->CheckBox3), group2);
+    QCOMPARE(shownHint(form_->Editor->CheckBox8), button);
+    QCOMPARE(shownHint(form_->Editor->GroupBox1), group1);
     // The box's own hint wins over its container's.
-    QCOMPARE(shownHint(form_->CheckBox9), hintDisplayText(rowText(QStringLiteral("CheckBox9"), -1)));
+    QCOMPARE(shownHint(form_->Editor->CheckBox9), hintDisplayText(rowText(QStringLiteral("CheckBox9"), -1)));
 }
 
 void TestHints::hintsComeSoonAndStartOn() {
     // The application waits 250 ms before a hint on every control, not the platform's 700 ms.
-    for (QWidget* w : std::initializer_list<QWidget*>{form_->RadioGroup2->button(0), form_->CheckBox1,
+    for (QWidget* w : std::initializer_list<QWidget*>{form_->Editor->RadioGroup2->button(0), form_->Editor->CheckBox1,
                                                       form_->Button1, form_->Keys->Edit16}) {
         QCOMPARE(w->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, w), 250);
     }
@@ -357,8 +357,8 @@ void TestHints::hintsComeSoonAndStartOn() {
 }
 
 void TestHints::theSwitchSilencesEveryHint() {
-    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
-    const std::initializer_list<QWidget*> hinted = {form_->RadioGroup2->button(0), form_->CheckBox5,
+    form_->PageControl1->setCurrentWidget(form_->Editor->TabSheet1);
+    const std::initializer_list<QWidget*> hinted = {form_->Editor->RadioGroup2->button(0), form_->Editor->CheckBox5,
                                                     form_->Button1, form_->Button4, form_->ComboBox1};
     QCOMPARE(form_->Button8->text(), QStringLiteral("Выключить подсказки"));
     QCOMPARE(shownHint(form_->Button1),

@@ -44,7 +44,7 @@ QString availability(const TForm1& f) {
         on(f.Button1->isEnabled()),      on(f.Button4->isEnabled()),
         on(f.Link->Timer1->isActive()),        on(TForm1::shown(f.Panel5)),
         on(f.mWrite->isEnabled()),       on(f.mRead->isEnabled()),
-        on(f.mSave->isEnabled()),        on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Panel1)),
+        on(f.mSave->isEnabled()),        on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Editor->Panel1)),
         on(f.Keys->Button3->isEnabled()),      on(f.Keys->Button5->isEnabled()),
         on(f.Keys->RadioGroup19->isEnabled()), on(f.mLoad->isEnabled()),
         on(f.mDefault->isEnabled()),     on(f.N3->isEnabled()),
@@ -115,7 +115,7 @@ void TestMainWindow::windowAndMenus() {
     const QStringList pages = {QStringLiteral("Общие и дополнительные параметры"),
                                QStringLiteral("Параметры СПИ"), QStringLiteral("Параметры ШС1..ШС4"),
                                QStringLiteral("Ввод электронных ключей")};
-    const QWidget* sheets[] = {form.TabSheet1, form.TabSheet4, form.TabSheet2, form.TabSheet3};
+    const QWidget* sheets[] = {form.Editor->TabSheet1, form.Editor->TabSheet4, form.Editor->TabSheet2, form.TabSheet3};
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(form.PageControl1->tabText(i), pages[i]);
         QCOMPARE(form.PageControl1->widget(i), sheets[i]);
@@ -322,7 +322,7 @@ void TestMainWindow::aboutBox() {
 void TestMainWindow::everyReachableControlHasAName() {
     TForm1 form;
     form.PageControl1->show();
-    form.Panel1->show();
+    form.Editor->Panel1->show();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QStringList unnamed;

@@ -40,16 +40,16 @@ private:
 void TestJumperView::factoryImageAtStartUp() {
     TForm1 form;
     const ImageBytes factory{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x01};
-    QCOMPARE(form.Image, factory);
-    QCOMPARE(form.DefaultImage, factory);
-    QCOMPARE(form.JumperFields[0]->objectName(), QStringLiteral("Edit1"));
-    QCOMPARE(form.JumperFields[13]->objectName(), QStringLiteral("Edit14"));
-    QCOMPARE(form.JumperFields[3]->accessibleName(),
+    QCOMPARE(form.Editor->Image, factory);
+    QCOMPARE(form.Editor->DefaultImage, factory);
+    QCOMPARE(form.Editor->JumperFields[0]->objectName(), QStringLiteral("Edit1"));
+    QCOMPARE(form.Editor->JumperFields[13]->objectName(), QStringLiteral("Edit14"));
+    QCOMPARE(form.Editor->JumperFields[3]->accessibleName(),
              QStringLiteral("Доп параметры, нижнее поле (П5 установлена)"));
-    QCOMPARE(form.JumperFields[0]->text(), QStringLiteral("1011"));
+    QCOMPARE(form.Editor->JumperFields[0]->text(), QStringLiteral("1011"));
     QCOMPARE(form.JumperViewShown, std::uint8_t(0));
-    QCOMPARE(form.CurrentPage, 0);
-    QVERIFY(!TForm1::shown(form.Panel1));
+    QCOMPARE(form.Editor->CurrentPage, 0);
+    QVERIFY(!TForm1::shown(form.Editor->Panel1));
     QVERIFY(!TForm1::shown(form.PageControl1));
 }
 
@@ -57,56 +57,56 @@ void TestJumperView::badFieldIsReportedAndFocused() {
     TForm1 form;
     form.show();
     form.Button2Click(); // into the jumper view
-    QVERIFY(TForm1::shown(form.Panel1));
-    form.JumperFields[2]->setText(QStringLiteral("0О00")); // Cyrillic О
-    form.JumperFields[8]->setText(QStringLiteral("000"));
-    form.Image = ImageBytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
-    form.JumperFields[0]->setFocus();
+    QVERIFY(TForm1::shown(form.Editor->Panel1));
+    form.Editor->JumperFields[2]->setText(QStringLiteral("0О00")); // Cyrillic О
+    form.Editor->JumperFields[8]->setText(QStringLiteral("000"));
+    form.Editor->Image = ImageBytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    form.Editor->JumperFields[0]->setFocus();
     ModalAnswerer answerer;
-    QVERIFY(!form.ParseJumperFields());
+    QVERIFY(!form.Editor->ParseJumperFields());
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
     QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Ошибка")});
-    QTRY_COMPARE(form.focusWidget(), form.JumperFields[2]);
-    QCOMPARE(form.Image, (ImageBytes{0xA2, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
+    QTRY_COMPARE(form.focusWidget(), form.Editor->JumperFields[2]);
+    QCOMPARE(form.Editor->Image, (ImageBytes{0xA2, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}));
 }
 
 void TestJumperView::viewSwitchParsesAndRemembersThePage() {
     TForm1 form;
     form.mDefaultClick();
     form.PageControl1->setCurrentIndex(2); // the installer picks the loops page
-    QCOMPARE(form.CurrentPage, 2);
+    QCOMPARE(form.Editor->CurrentPage, 2);
 
     form.Button2Click();
     QCOMPARE(form.JumperViewShown, std::uint8_t(1));
-    QVERIFY(TForm1::shown(form.Panel1));
+    QVERIFY(TForm1::shown(form.Editor->Panel1));
     QVERIFY(!TForm1::shown(form.PageControl1));
 
     // What is typed in the jumper view becomes the image on the way out.
-    form.JumperFields[4]->setText(QStringLiteral("0000"));
-    form.JumperFields[5]->setText(QStringLiteral("1111"));
+    form.Editor->JumperFields[4]->setText(QStringLiteral("0000"));
+    form.Editor->JumperFields[5]->setText(QStringLiteral("1111"));
     form.Button2Click();
     QCOMPARE(form.JumperViewShown, std::uint8_t(0));
-    QCOMPARE(form.Image[2], std::uint8_t(0x0F));
-    QVERIFY(!TForm1::shown(form.Panel1));
+    QCOMPARE(form.Editor->Image[2], std::uint8_t(0x0F));
+    QVERIFY(!TForm1::shown(form.Editor->Panel1));
     QVERIFY(TForm1::shown(form.PageControl1));
     QCOMPARE(form.PageControl1->currentIndex(), 2);
-    QCOMPARE(form.CurrentPage, 2);
+    QCOMPARE(form.Editor->CurrentPage, 2);
     // Rendering replaced the typed texts with the canonical ones of the new image.
-    QCOMPARE(form.JumperFields[4]->text(), QStringLiteral("0000"));
+    QCOMPARE(form.Editor->JumperFields[4]->text(), QStringLiteral("0000"));
 }
 
 void TestJumperView::viewSwitchWithABadFieldStaysPut() {
     TForm1 form;
     form.Button2Click();
     QCOMPARE(form.JumperViewShown, std::uint8_t(1));
-    form.JumperFields[13]->setText(QStringLiteral("11 1"));
+    form.Editor->JumperFields[13]->setText(QStringLiteral("11 1"));
     ModalAnswerer answerer;
     form.Button2Click();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
     QCOMPARE(form.JumperViewShown, std::uint8_t(1));
-    QVERIFY(TForm1::shown(form.Panel1));
+    QVERIFY(TForm1::shown(form.Editor->Panel1));
     QVERIFY(!TForm1::shown(form.PageControl1));
-    QCOMPARE(form.JumperFields[13]->text(), QStringLiteral("11 1"));
+    QCOMPARE(form.Editor->JumperFields[13]->text(), QStringLiteral("11 1"));
 }
 
 void TestJumperView::badFieldWhileTheViewIsHidden() {
@@ -117,34 +117,34 @@ void TestJumperView::badFieldWhileTheViewIsHidden() {
     form.show();
     form.Button1Click();
     form.Button2Click(); // jumper view
-    form.JumperFields[6]->setText(QStringLiteral("2"));
+    form.Editor->JumperFields[6]->setText(QStringLiteral("2"));
     form.Button4Click(); // "Стоп" hides both views
-    QVERIFY(!TForm1::shown(form.Panel1));
+    QVERIFY(!TForm1::shown(form.Editor->Panel1));
 
     ModalAnswerer answerer;
     form.Button2Click();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
     QCOMPARE(form.JumperViewShown, std::uint8_t(1));
-    QVERIFY(!TForm1::shown(form.Panel1));
+    QVERIFY(!TForm1::shown(form.Editor->Panel1));
 
     // The focus lands on the bad field once the view is back.
     form.mDefaultClick();
-    QTRY_COMPARE(form.focusWidget(), form.JumperFields[6]);
+    QTRY_COMPARE(form.focusWidget(), form.Editor->JumperFields[6]);
 }
 
 void TestJumperView::defaultsWithThePortClosedAndOpen() {
     TForm1 form;
-    form.Image = ImageBytes{1, 2, 3, 4, 5, 6, 7};
+    form.Editor->Image = ImageBytes{1, 2, 3, 4, 5, 6, 7};
     form.mDefaultClick();
-    QCOMPARE(form.Image, form.DefaultImage);
-    QVERIFY(TForm1::shown(form.Panel1));
+    QCOMPARE(form.Editor->Image, form.Editor->DefaultImage);
+    QVERIFY(TForm1::shown(form.Editor->Panel1));
     QVERIFY(TForm1::shown(form.PageControl1));
     QVERIFY(form.mSave->isEnabled());
     QVERIFY(!form.mWrite->isEnabled());
-    QCOMPARE(form.JumperFields[12]->text(), QStringLiteral("0111"));
+    QCOMPARE(form.Editor->JumperFields[12]->text(), QStringLiteral("0111"));
     // The stacking order is unchanged: the options view stays in front of the jumper view.
     const QObjectList& order = form.WorkArea->children();
-    QVERIFY(order.indexOf(form.PageControl1) > order.indexOf(form.Panel1));
+    QVERIFY(order.indexOf(form.PageControl1) > order.indexOf(form.Editor->Panel1));
 
     PtyPair pty;
     PortMap ports;
@@ -161,20 +161,20 @@ void TestJumperView::pageChangeRefusedDuringAKeyOperation() {
     form.show();
     form.mDefaultClick();
     form.PageControl1->tabBar()->setCurrentIndex(3);
-    QCOMPARE(form.CurrentPage, 3);
+    QCOMPARE(form.Editor->CurrentPage, 3);
     form.Keys->Panel4->show();
     form.Keys->Panel3->show(); // a key operation waits for the reader
     QTest::mouseClick(form.PageControl1->tabBar(), Qt::LeftButton, {},
                       form.PageControl1->tabBar()->tabRect(0).center());
     QCOMPARE(form.PageControl1->currentIndex(), 3);
-    QCOMPARE(form.CurrentPage, 3);
+    QCOMPARE(form.Editor->CurrentPage, 3);
     QVERIFY(form.Keys->Panel4->isVisibleTo(&form)); // nothing of a page change ran
 
     form.Keys->Panel3->hide();
     QTest::mouseClick(form.PageControl1->tabBar(), Qt::LeftButton, {},
                       form.PageControl1->tabBar()->tabRect(0).center());
     QCOMPARE(form.PageControl1->currentIndex(), 0);
-    QCOMPARE(form.CurrentPage, 0);
+    QCOMPARE(form.Editor->CurrentPage, 0);
     QVERIFY(!form.Keys->Panel4->isVisibleTo(&form));
 }
 
@@ -199,11 +199,11 @@ void TestJumperView::everyFieldTakesAClickOnItsWholeFace() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Button2Click();
-    QVERIFY(TForm1::shown(form.Panel1));
-    const QRect panel = form.Panel1->rect();
-    for (QLineEdit* field : form.JumperFields) {
+    QVERIFY(TForm1::shown(form.Editor->Panel1));
+    const QRect panel = form.Editor->Panel1->rect();
+    for (QLineEdit* field : form.Editor->JumperFields) {
         const QByteArray name = field->objectName().toLatin1();
-        const QRect face(field->mapTo(form.Panel1, QPoint()), field->size());
+        const QRect face(field->mapTo(form.Editor->Panel1, QPoint()), field->size());
         QVERIFY2(panel.contains(face), name + " lies partly outside the view");
         for (const int x : {2, field->width() - 3}) {
             const QPoint at = field->mapTo(&form, QPoint(x, field->height() / 2));

@@ -46,9 +46,9 @@ int pageOf(TForm1& form, QWidget* w) {
 
 // Shows `start` on the page of the first control, as a read from the panel would.
 void showImage(TForm1& form, const ImageBytes& start, int page) {
-    form.Image = start;
-    form.RefreshDisplay();
-    if (form.CurrentPage != page) {
+    form.Editor->Image = start;
+    form.Editor->RefreshDisplay();
+    if (form.Editor->CurrentPage != page) {
         form.PageControl1->setCurrentIndex(page);
     }
 }
@@ -306,18 +306,18 @@ void checkEdits(Press how) {
     QWidget* first = form.PageControl1->findChild<QWidget*>(steps.first().section(QLatin1Char('='), 0, 0));
     QVERIFY(first);
     showImage(form, hex(start), pageOf(form, first));
-    QCOMPARE(hex(form.Image), hex(hex(start))); // showing the image changes nothing
+    QCOMPARE(hex(form.Editor->Image), hex(hex(start))); // showing the image changes nothing
     ModalAnswerer answerer;
     for (const QString& step : steps) {
         QVERIFY(act(form, step, how));
     }
-    QCOMPARE(hex(form.Image), result);
+    QCOMPARE(hex(form.Editor->Image), result);
     QVERIFY(answerer.texts().isEmpty());
     // The fields, and the page, show the image the edit produced.
     for (int f = 0; f < JumperFieldCount; ++f) {
-        QCOMPARE(form.JumperFields[static_cast<std::size_t>(f)]->text(), renderJumperField(form.Image, f));
+        QCOMPARE(form.Editor->JumperFields[static_cast<std::size_t>(f)]->text(), renderJumperField(form.Editor->Image, f));
     }
-    QCOMPARE(form.RefreshGuard, std::uint8_t(0));
+    QCOMPARE(form.Editor->RefreshGuard, std::uint8_t(0));
 }
 
 } // namespace
@@ -336,60 +336,60 @@ void TestOptionHandlers::controlModeKeepsTheLoopSet() {
     form.mDefaultClick();
     QVERIFY(act(form, QStringLiteral("CheckBox7"))); // ОХРАНА button without ШС3
     QVERIFY(act(form, QStringLiteral("RadioGroup2=0")));
-    QVERIFY(!TForm1::shown(form.GroupBox3) && !TForm1::shown(form.Panel2));
+    QVERIFY(!TForm1::shown(form.Editor->GroupBox3) && !TForm1::shown(form.Editor->Panel2));
     QVERIFY(act(form, QStringLiteral("RadioGroup2=2")));
-    QVERIFY(TForm1::shown(form.Panel2) && !TForm1::shown(form.GroupBox3));
-    QCOMPARE(form.CheckBox1->isChecked(), true);
-    QCOMPARE(form.CheckBox2->isChecked(), true);
-    QCOMPARE(form.CheckBox3->isChecked(), false);
-    QCOMPARE(form.CheckBox4->isChecked(), true);
-    QCOMPARE(form.JumperFields[3]->text(), QStringLiteral("1101"));
+    QVERIFY(TForm1::shown(form.Editor->Panel2) && !TForm1::shown(form.Editor->GroupBox3));
+    QCOMPARE(form.Editor->CheckBox1->isChecked(), true);
+    QCOMPARE(form.Editor->CheckBox2->isChecked(), true);
+    QCOMPARE(form.Editor->CheckBox3->isChecked(), false);
+    QCOMPARE(form.Editor->CheckBox4->isChecked(), true);
+    QCOMPARE(form.Editor->JumperFields[3]->text(), QStringLiteral("1101"));
 }
 
 void TestOptionHandlers::fireTypeOverwritesEntrySound() {
     TForm1 form;
     form.mDefaultClick();
     form.PageControl1->setCurrentIndex(2);
-    QCOMPARE(form.RadioGroup13->itemIndex(), 1);
+    QCOMPARE(form.Editor->RadioGroup13->itemIndex(), 1);
     QVERIFY(act(form, QStringLiteral("RadioGroup12=1")));
-    QCOMPARE(form.RadioGroup13->itemIndex(), 0);
-    QVERIFY(!form.RadioGroup13->isEnabled());
-    QVERIFY(TForm1::shown(form.RadioGroup15) && !TForm1::shown(form.RadioGroup14));
+    QCOMPARE(form.Editor->RadioGroup13->itemIndex(), 0);
+    QVERIFY(!form.Editor->RadioGroup13->isEnabled());
+    QVERIFY(TForm1::shown(form.Editor->RadioGroup15) && !TForm1::shown(form.Editor->RadioGroup14));
     QVERIFY(act(form, QStringLiteral("RadioGroup12=0")));
-    QCOMPARE(form.RadioGroup13->itemIndex(), 0);
-    QVERIFY(form.RadioGroup13->isEnabled());
+    QCOMPARE(form.Editor->RadioGroup13->itemIndex(), 0);
+    QVERIFY(form.Editor->RadioGroup13->isEnabled());
     // Heat sets it again.
     QVERIFY(act(form, QStringLiteral("RadioGroup12=2")));
     QVERIFY(act(form, QStringLiteral("RadioGroup12=0")));
-    QCOMPARE(form.RadioGroup13->itemIndex(), 1);
+    QCOMPARE(form.Editor->RadioGroup13->itemIndex(), 1);
 }
 
 void TestOptionHandlers::panicLoopFreezesTheLock() {
     TForm1 form;
     form.mDefaultClick();
     showImage(form, hex(QStringLiteral("A2 0F D1 D1 D3 A6 01")), 2); // ШС2 panic, J3.6 = 0
-    QCOMPARE(form.RadioGroup17->itemIndex(), 1);
-    QVERIFY(TForm1::shown(form.CheckBox15) && !form.CheckBox15->isEnabled());
+    QCOMPARE(form.Editor->RadioGroup17->itemIndex(), 1);
+    QVERIFY(TForm1::shown(form.Editor->CheckBox15) && !form.Editor->CheckBox15->isEnabled());
     QVERIFY(!act(form, QStringLiteral("CheckBox15")));
     QVERIFY(act(form, QStringLiteral("RadioGroup17=0")));
-    QVERIFY(form.CheckBox15->isEnabled());
-    QVERIFY(!form.CheckBox15->isChecked());
-    QCOMPARE(hex(form.Image), QStringLiteral("A2 0F D1 D3 D3 A6 01"));
+    QVERIFY(form.Editor->CheckBox15->isEnabled());
+    QVERIFY(!form.Editor->CheckBox15->isChecked());
+    QCOMPARE(hex(form.Editor->Image), QStringLiteral("A2 0F D1 D3 D3 A6 01"));
 }
 
 void TestOptionHandlers::pcn1GroupFollowsTheLoops() {
     TForm1 form;
     form.mDefaultClick();
-    QVERIFY(form.RadioGroup3->isEnabled() && !form.RadioGroup4->isEnabled());
+    QVERIFY(form.Editor->RadioGroup3->isEnabled() && !form.Editor->RadioGroup4->isEnabled());
     form.PageControl1->setCurrentIndex(2);
     QVERIFY(act(form, QStringLiteral("CheckBox9"))); // guard ШС1 to ПЦН1
     form.PageControl1->setCurrentIndex(0);
-    QVERIFY(form.RadioGroup4->isEnabled() && !form.RadioGroup3->isEnabled());
-    QCOMPARE(form.RadioGroup4->itemIndex(), 1);
+    QVERIFY(form.Editor->RadioGroup4->isEnabled() && !form.Editor->RadioGroup3->isEnabled());
+    QCOMPARE(form.Editor->RadioGroup4->itemIndex(), 1);
     form.PageControl1->setCurrentIndex(2);
     QVERIFY(act(form, QStringLiteral("CheckBox9")));
     form.PageControl1->setCurrentIndex(0);
-    QVERIFY(form.RadioGroup3->isEnabled() && !form.RadioGroup4->isEnabled());
+    QVERIFY(form.Editor->RadioGroup3->isEnabled() && !form.Editor->RadioGroup4->isEnabled());
 }
 
 // Both views visible: a bad text in another field is reported, then the redraw replaces it; the edit
@@ -400,25 +400,25 @@ void TestOptionHandlers::badFieldIsReplacedByTheRedraw() {
     form.Button2Click(); // the jumper view, with the options view around it once revealed
     form.mDefaultClick();
     form.PageControl1->setCurrentIndex(2);
-    form.JumperFields[0]->setText(QStringLiteral("10x1"));
+    form.Editor->JumperFields[0]->setText(QStringLiteral("10x1"));
     ModalAnswerer answerer;
     QVERIFY(act(form, QStringLiteral("CheckBox10")));
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
-    QCOMPARE(form.JumperFields[0]->text(), QStringLiteral("1011"));
-    QCOMPARE(hex(form.Image), QString::fromLatin1(Factory));
-    QVERIFY(form.CheckBox10->isChecked()); // shows the image again
+    QCOMPARE(form.Editor->JumperFields[0]->text(), QStringLiteral("1011"));
+    QCOMPARE(hex(form.Editor->Image), QString::fromLatin1(Factory));
+    QVERIFY(form.Editor->CheckBox10->isChecked()); // shows the image again
 }
 
 void TestOptionHandlers::shortFieldOnTheLoopPages() {
     TForm1 form;
     form.mDefaultClick();
-    form.JumperFields[1]->setText(QStringLiteral("1"));
+    form.Editor->JumperFields[1]->setText(QStringLiteral("1"));
     ModalAnswerer answerer;
     QVERIFY(act(form, QStringLiteral("RadioGroup7=1")));
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
-    QCOMPARE(form.JumperFields[1]->text(), QStringLiteral("1010"));
-    QCOMPARE(hex(form.Image), QString::fromLatin1(Factory));
-    QCOMPARE(form.RadioGroup7->itemIndex(), 0);
+    QCOMPARE(form.Editor->JumperFields[1]->text(), QStringLiteral("1010"));
+    QCOMPARE(hex(form.Editor->Image), QString::fromLatin1(Factory));
+    QCOMPARE(form.Editor->RadioGroup7->itemIndex(), 0);
 }
 
 // A parameter of the transmission system is never written in part: a shortened field is refused.
@@ -426,23 +426,23 @@ void TestOptionHandlers::shortFieldOnTheTransmissionPage() {
     TForm1 form;
     form.mDefaultClick();
     showImage(form, hex(QStringLiteral("A2 0F D1 93 D3 A6 00")), 1);
-    form.JumperFields[13]->setText(QStringLiteral("11"));
+    form.Editor->JumperFields[13]->setText(QStringLiteral("11"));
     ModalAnswerer answerer;
     QVERIFY(act(form, QStringLiteral("RadioGroup29=0")));
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
-    QCOMPARE(form.JumperFields[13]->text(), QStringLiteral("11"));
-    QCOMPARE(form.RadioGroup29->itemIndex(), 3);
-    QCOMPARE(hex(form.Image), QStringLiteral("A2 0F D1 93 D3 A6 00"));
+    QCOMPARE(form.Editor->JumperFields[13]->text(), QStringLiteral("11"));
+    QCOMPARE(form.Editor->RadioGroup29->itemIndex(), 3);
+    QCOMPARE(hex(form.Editor->Image), QStringLiteral("A2 0F D1 93 D3 A6 00"));
 
-    form.JumperFields[12]->setText(QStringLiteral("0"));
+    form.Editor->JumperFields[12]->setText(QStringLiteral("0"));
     QVERIFY(act(form, QStringLiteral("RadioGroup27=1")));
     QCOMPARE(answerer.texts().size(), 2);
-    QCOMPARE(form.JumperFields[12]->text(), QStringLiteral("0"));
-    QCOMPARE(form.RadioGroup27->itemIndex(), 3);
-    QVERIFY(TForm1::shown(form.GroupBox13));
+    QCOMPARE(form.Editor->JumperFields[12]->text(), QStringLiteral("0"));
+    QCOMPARE(form.Editor->RadioGroup27->itemIndex(), 3);
+    QVERIFY(TForm1::shown(form.Editor->GroupBox13));
     // A preset that rewrites whole fields needs no old text.
     QVERIFY(act(form, QStringLiteral("RadioGroup27=2")));
-    QCOMPARE(hex(form.Image), QStringLiteral("A2 0F D1 93 D3 A6 FF"));
+    QCOMPARE(hex(form.Editor->Image), QStringLiteral("A2 0F D1 93 D3 A6 FF"));
     QCOMPARE(answerer.texts().size(), 2);
 }
 
@@ -451,19 +451,19 @@ void TestOptionHandlers::transmissionVariantShowsItsGroup() {
     form.mDefaultClick();
     form.PageControl1->setCurrentIndex(1);
     QVERIFY(act(form, QStringLiteral("RadioGroup27=3")));
-    QVERIFY(TForm1::shown(form.GroupBox13) && !TForm1::shown(form.GroupBox12));
-    QCOMPARE(form.RadioGroup30->itemIndex(), 1);
-    QCOMPARE(form.RadioGroup29->itemIndex(), 3);
+    QVERIFY(TForm1::shown(form.Editor->GroupBox13) && !TForm1::shown(form.Editor->GroupBox12));
+    QCOMPARE(form.Editor->RadioGroup30->itemIndex(), 1);
+    QCOMPARE(form.Editor->RadioGroup29->itemIndex(), 3);
     QVERIFY(act(form, QStringLiteral("RadioGroup27=2")));
-    QVERIFY(TForm1::shown(form.GroupBox12) && !TForm1::shown(form.GroupBox13));
-    QCOMPARE(form.ComboBox3->currentIndex(), 0);
-    QCOMPARE(form.ComboBox4->currentIndex(), 0);
+    QVERIFY(TForm1::shown(form.Editor->GroupBox12) && !TForm1::shown(form.Editor->GroupBox13));
+    QCOMPARE(form.Editor->ComboBox3->currentIndex(), 0);
+    QCOMPARE(form.Editor->ComboBox4->currentIndex(), 0);
     // Choosing code 15 with type 7 makes the byte the direct variant.
     QVERIFY(act(form, QStringLiteral("ComboBox3=7")));
     QVERIFY(act(form, QStringLiteral("ComboBox4=15")));
-    QCOMPARE(form.RadioGroup27->itemIndex(), 0);
-    QVERIFY(!TForm1::shown(form.GroupBox12) && !TForm1::shown(form.GroupBox13));
-    QCOMPARE(form.Image[6], std::uint8_t(0x01));
+    QCOMPARE(form.Editor->RadioGroup27->itemIndex(), 0);
+    QVERIFY(!TForm1::shown(form.Editor->GroupBox12) && !TForm1::shown(form.Editor->GroupBox13));
+    QCOMPARE(form.Editor->Image[6], std::uint8_t(0x01));
 }
 
 QTEST_MAIN(TestOptionHandlers)

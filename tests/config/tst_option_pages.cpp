@@ -36,7 +36,7 @@ int valueOf(QWidget* w) {
 // Where the page's controls differ from what the image says they show; empty when they agree.
 QStringList mismatches(TForm1& form, PageView (*view)(const JumperFlagArray&)) {
     QStringList out;
-    for (const ControlView& c : view(expandImage(form.Image).flags)) {
+    for (const ControlView& c : view(expandImage(form.Editor->Image).flags)) {
         QWidget* w = form.PageControl1->findChild<QWidget*>(nameOf(c));
         if (!w) {
             out << nameOf(c) + QStringLiteral(" missing");
@@ -87,8 +87,8 @@ private:
 void TestOptionPages::controlsHaveTheirNamesAndTexts() {
     TForm1 form;
     // Every control a refresh sets exists under its name, on the page that refreshes it.
-    const JumperFlagArray flags = expandImage(form.Image).flags;
-    const std::array<QWidget*, 3> sheets = {form.TabSheet1, form.TabSheet4, form.TabSheet2};
+    const JumperFlagArray flags = expandImage(form.Editor->Image).flags;
+    const std::array<QWidget*, 3> sheets = {form.Editor->TabSheet1, form.Editor->TabSheet4, form.Editor->TabSheet2};
     for (std::size_t p = 0; p < 3; ++p) {
         for (const ControlView& c : PageViews[p](flags)) {
             QVERIFY2(sheets[p]->findChild<QWidget*>(nameOf(c)), qPrintable(nameOf(c)));
@@ -104,41 +104,41 @@ void TestOptionPages::controlsHaveTheirNamesAndTexts() {
         }
     }
     QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Общие и дополнительные параметры"));
-    QCOMPARE(form.RadioGroup1->button(2)->text(), QStringLiteral("30/60 с"));  // Cyrillic с
-    QCOMPARE(form.RadioGroup1->button(3)->text(), QStringLiteral("60/120 c")); // Latin c
-    QCOMPARE(form.RadioGroup6->button(0)->text(), QStringLiteral("Нет "));
-    QCOMPARE(form.RadioGroup29->button(2)->text(),
+    QCOMPARE(form.Editor->RadioGroup1->button(2)->text(), QStringLiteral("30/60 с"));  // Cyrillic с
+    QCOMPARE(form.Editor->RadioGroup1->button(3)->text(), QStringLiteral("60/120 c")); // Latin c
+    QCOMPARE(form.Editor->RadioGroup6->button(0)->text(), QStringLiteral("Нет "));
+    QCOMPARE(form.Editor->RadioGroup29->button(2)->text(),
              QStringLiteral("Ключ 1: ШС4                       Ключ 2: ШС3"));
-    QCOMPARE(form.GroupBox4->title(), QStringLiteral(" Параметры ШС 1 "));
-    QCOMPARE(form.CheckBox15->text(), QStringLiteral("Блокировка на вход/выход"));
-    QCOMPARE(form.CheckBox15->accessibleName(), QStringLiteral("Блокировка на вход/выход (ШС2)"));
-    QCOMPARE(form.ComboBox4->count(), 16);
-    QCOMPARE(form.ComboBox4->itemText(15), QStringLiteral("15"));
-    QVERIFY(!form.ComboBox3->isEditable());
+    QCOMPARE(form.Editor->GroupBox4->title(), QStringLiteral(" Параметры ШС 1 "));
+    QCOMPARE(form.Editor->CheckBox15->text(), QStringLiteral("Блокировка на вход/выход"));
+    QCOMPARE(form.Editor->CheckBox15->accessibleName(), QStringLiteral("Блокировка на вход/выход (ШС2)"));
+    QCOMPARE(form.Editor->ComboBox4->count(), 16);
+    QCOMPARE(form.Editor->ComboBox4->itemText(15), QStringLiteral("15"));
+    QVERIFY(!form.Editor->ComboBox3->isEditable());
     // Before any refresh: the window's own initial state.
-    QCOMPARE(form.RadioGroup29->itemIndex(), -1);
-    QVERIFY(!form.RadioGroup4->isEnabled());
-    QVERIFY(!TForm1::shown(form.Panel2));
-    QVERIFY(TForm1::shown(form.GroupBox3));
-    QVERIFY(!TForm1::shown(form.RadioGroup26));
+    QCOMPARE(form.Editor->RadioGroup29->itemIndex(), -1);
+    QVERIFY(!form.Editor->RadioGroup4->isEnabled());
+    QVERIFY(!TForm1::shown(form.Editor->Panel2));
+    QVERIFY(TForm1::shown(form.Editor->GroupBox3));
+    QVERIFY(!TForm1::shown(form.Editor->RadioGroup26));
 }
 
 void TestOptionPages::factoryImageOnEveryPage() {
     TForm1 form;
     form.mDefaultClick();
-    QCOMPARE(form.RadioGroup1->itemIndex(), 1);
-    QCOMPARE(form.RadioGroup2->itemIndex(), 3);
-    QVERIFY(TForm1::shown(form.GroupBox3) && !TForm1::shown(form.Panel2));
-    QVERIFY(form.RadioGroup3->isEnabled() && !form.RadioGroup4->isEnabled());
-    QCOMPARE(form.RadioGroup3->itemIndex(), 1);
+    QCOMPARE(form.Editor->RadioGroup1->itemIndex(), 1);
+    QCOMPARE(form.Editor->RadioGroup2->itemIndex(), 3);
+    QVERIFY(TForm1::shown(form.Editor->GroupBox3) && !TForm1::shown(form.Editor->Panel2));
+    QVERIFY(form.Editor->RadioGroup3->isEnabled() && !form.Editor->RadioGroup4->isEnabled());
+    QCOMPARE(form.Editor->RadioGroup3->itemIndex(), 1);
     form.PageControl1->setCurrentIndex(2);
-    QCOMPARE(form.RadioGroup12->itemIndex(), 0);
-    QCOMPARE(form.RadioGroup25->itemIndex(), 1);
-    QVERIFY(form.CheckBox22->isChecked() && TForm1::shown(form.CheckBox22));
+    QCOMPARE(form.Editor->RadioGroup12->itemIndex(), 0);
+    QCOMPARE(form.Editor->RadioGroup25->itemIndex(), 1);
+    QVERIFY(form.Editor->CheckBox22->isChecked() && TForm1::shown(form.Editor->CheckBox22));
     form.PageControl1->setCurrentIndex(1);
-    QCOMPARE(form.RadioGroup27->itemIndex(), 0);
-    QVERIFY(!TForm1::shown(form.GroupBox12) && !TForm1::shown(form.GroupBox13));
-    QCOMPARE(form.Image, form.DefaultImage);
+    QCOMPARE(form.Editor->RadioGroup27->itemIndex(), 0);
+    QVERIFY(!TForm1::shown(form.Editor->GroupBox12) && !TForm1::shown(form.Editor->GroupBox13));
+    QCOMPARE(form.Editor->Image, form.Editor->DefaultImage);
 }
 
 // Each page shows any image as the bit map says, whatever the page showed before; the guards keep the
@@ -149,12 +149,12 @@ void TestOptionPages::refreshShowsAnyImage() {
     std::uint32_t seed = 2024;
     for (int round = 0; round < 300; ++round) {
         const int page = round % 3;
-        if (form.CurrentPage != page) {
+        if (form.Editor->CurrentPage != page) {
             form.PageControl1->setCurrentIndex(page);
         }
         const ImageBytes before = randomImage(seed);
-        form.Image = before;
-        form.RefreshDisplay();
+        form.Editor->Image = before;
+        form.Editor->RefreshDisplay();
         const QStringList wrong = mismatches(form, PageViews[static_cast<std::size_t>(page)]);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         // Only "Состояние ПОЖАР" by two loops may fall back to one loop: bit 2.2 or 4.2 set, while its
@@ -168,16 +168,16 @@ void TestOptionPages::refreshShowsAnyImage() {
             allowed[4] |= 0x04;
         }
         for (std::size_t b = 0; b < ImageSize; ++b) {
-            QVERIFY2(form.Image[b] == before[b] || form.Image[b] == allowed[b],
+            QVERIFY2(form.Editor->Image[b] == before[b] || form.Editor->Image[b] == allowed[b],
                      qPrintable(QStringLiteral("round %1 byte %2: %3 became %4")
                                     .arg(round)
                                     .arg(b)
                                     .arg(before[b], 2, 16)
-                                    .arg(form.Image[b], 2, 16)));
+                                    .arg(form.Editor->Image[b], 2, 16)));
         }
-        QCOMPARE(form.JumperFields[4]->text(), renderJumperField(form.Image, 4));
-        QCOMPARE(form.RefreshGuard, std::uint8_t(0));
-        QCOMPARE(form.LoopSetGuard, std::uint8_t(0));
+        QCOMPARE(form.Editor->JumperFields[4]->text(), renderJumperField(form.Editor->Image, 4));
+        QCOMPARE(form.Editor->RefreshGuard, std::uint8_t(0));
+        QCOMPARE(form.Editor->LoopSetGuard, std::uint8_t(0));
     }
 }
 
@@ -185,14 +185,14 @@ void TestOptionPages::keyPageRefreshOnlyRendersTheFields() {
     TForm1 form;
     form.mDefaultClick();
     form.PageControl1->setCurrentIndex(3);
-    form.Image = ImageBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    form.RefreshDisplay();
-    QCOMPARE(form.JumperFields[0]->text(), QStringLiteral("0000"));
-    QCOMPARE(form.RadioGroup1->itemIndex(), 1); // page 0 still shows the factory image
+    form.Editor->Image = ImageBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    form.Editor->RefreshDisplay();
+    QCOMPARE(form.Editor->JumperFields[0]->text(), QStringLiteral("0000"));
+    QCOMPARE(form.Editor->RadioGroup1->itemIndex(), 1); // page 0 still shows the factory image
     // Coming back to page 0 refreshes it.
     form.PageControl1->setCurrentIndex(0);
-    QCOMPARE(form.RadioGroup1->itemIndex(), 0);
-    QVERIFY(!TForm1::shown(form.GroupBox3) && !TForm1::shown(form.Panel2));
+    QCOMPARE(form.Editor->RadioGroup1->itemIndex(), 0);
+    QVERIFY(!TForm1::shown(form.Editor->GroupBox3) && !TForm1::shown(form.Editor->Panel2));
 }
 
 // What a refresh does not touch keeps what it showed: the hidden loop set, the disabled ПЦН1 group, a
@@ -201,35 +201,35 @@ void TestOptionPages::staleControlsKeepWhatTheyShowed() {
     TForm1 form;
     form.mDefaultClick();
     // Mode 2 with loops 1 and 3, then mode 3 with no loop: the key groups keep 1 and 3.
-    form.Image = ImageBytes{0xF7, 0xAF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
-    form.RefreshDisplay();
-    QVERIFY(TForm1::shown(form.Panel2));
-    form.Image = ImageBytes{0xF3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
-    form.RefreshDisplay();
-    QVERIFY(!TForm1::shown(form.Panel2) && TForm1::shown(form.GroupBox3));
-    QVERIFY(form.CheckBox1->isChecked() && !form.CheckBox2->isChecked() && form.CheckBox3->isChecked());
-    QVERIFY(!form.CheckBox5->isChecked() && !form.CheckBox8->isChecked());
-    QVERIFY(form.RadioGroup4->isEnabled());
-    QCOMPARE(form.RadioGroup3->itemIndex(), 1); // disabled, left from the factory image
+    form.Editor->Image = ImageBytes{0xF7, 0xAF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+    form.Editor->RefreshDisplay();
+    QVERIFY(TForm1::shown(form.Editor->Panel2));
+    form.Editor->Image = ImageBytes{0xF3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+    form.Editor->RefreshDisplay();
+    QVERIFY(!TForm1::shown(form.Editor->Panel2) && TForm1::shown(form.Editor->GroupBox3));
+    QVERIFY(form.Editor->CheckBox1->isChecked() && !form.Editor->CheckBox2->isChecked() && form.Editor->CheckBox3->isChecked());
+    QVERIFY(!form.Editor->CheckBox5->isChecked() && !form.Editor->CheckBox8->isChecked());
+    QVERIFY(form.Editor->RadioGroup4->isEnabled());
+    QCOMPARE(form.Editor->RadioGroup3->itemIndex(), 1); // disabled, left from the factory image
 
-    form.Image = form.DefaultImage; // loop 2 guard with J3.6 = 1
-    form.RefreshDisplay();
+    form.Editor->Image = form.Editor->DefaultImage; // loop 2 guard with J3.6 = 1
+    form.Editor->RefreshDisplay();
     form.PageControl1->setCurrentIndex(2);
-    QVERIFY(form.CheckBox15->isChecked());
-    form.Image = ImageBytes{0xFF, 0xFF, 0xFF, 0xFD, 0xFF, 0xFF, 0x01}; // loop 2 panic, J3.6 = 0
-    form.RefreshDisplay();
-    QVERIFY(TForm1::shown(form.CheckBox15) && !form.CheckBox15->isEnabled());
-    QVERIFY(form.CheckBox15->isChecked()); // the mark of the image before
+    QVERIFY(form.Editor->CheckBox15->isChecked());
+    form.Editor->Image = ImageBytes{0xFF, 0xFF, 0xFF, 0xFD, 0xFF, 0xFF, 0x01}; // loop 2 panic, J3.6 = 0
+    form.Editor->RefreshDisplay();
+    QVERIFY(TForm1::shown(form.Editor->CheckBox15) && !form.Editor->CheckBox15->isEnabled());
+    QVERIFY(form.Editor->CheckBox15->isChecked()); // the mark of the image before
 
     form.PageControl1->setCurrentIndex(1);
-    form.Image[6] = 0x65; // КАЛИПС-3 type 5 code 9
-    form.RefreshDisplay();
-    form.Image[6] = 0x02; // ОРБИС-20
-    form.RefreshDisplay();
-    QCOMPARE(form.RadioGroup27->itemIndex(), 1);
-    QVERIFY(!TForm1::shown(form.GroupBox12) && !TForm1::shown(form.GroupBox13));
-    QCOMPARE(form.ComboBox3->currentIndex(), 5);
-    QCOMPARE(form.ComboBox4->currentIndex(), 9);
+    form.Editor->Image[6] = 0x65; // КАЛИПС-3 type 5 code 9
+    form.Editor->RefreshDisplay();
+    form.Editor->Image[6] = 0x02; // ОРБИС-20
+    form.Editor->RefreshDisplay();
+    QCOMPARE(form.Editor->RadioGroup27->itemIndex(), 1);
+    QVERIFY(!TForm1::shown(form.Editor->GroupBox12) && !TForm1::shown(form.Editor->GroupBox13));
+    QCOMPARE(form.Editor->ComboBox3->currentIndex(), 5);
+    QCOMPARE(form.Editor->ComboBox4->currentIndex(), 9);
 }
 
 QTEST_MAIN(TestOptionPages)

@@ -46,7 +46,7 @@ void TestFileCommands::saveThenLoad() {
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("saved")));
     const QString path = dir_->filePath(QStringLiteral("saved/site"));
     form.mDefaultClick();
-    form.JumperFields[12]->setText(QStringLiteral("0000")); // byte 6 low nibble F
+    form.Editor->JumperFields[12]->setText(QStringLiteral("0000")); // byte 6 low nibble F
     ModalAnswerer answerer;
     answerer.queueFile(path);
     form.mSave->trigger();
@@ -54,7 +54,7 @@ void TestFileCommands::saveThenLoad() {
     const QByteArray saved = fileBytes(path + QStringLiteral(".vqd"));
     QCOMPARE(saved.size(), 110);
     const ImageBytes edited{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x0F};
-    QCOMPARE(form.Image, edited);
+    QCOMPARE(form.Editor->Image, edited);
     QCOMPARE(saved, encodeParameterFile(edited).value());
     QCOMPARE(form.OpenDialog1->directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
 
@@ -63,9 +63,9 @@ void TestFileCommands::saveThenLoad() {
     QVERIFY(!other.mSave->isEnabled());
     answerer.queueFile(path + QStringLiteral(".vqd"));
     other.mLoad->trigger();
-    QCOMPARE(other.Image, edited);
-    QCOMPARE(other.JumperFields[12]->text(), QStringLiteral("0000"));
-    QVERIFY(TForm1::shown(other.Panel1));
+    QCOMPARE(other.Editor->Image, edited);
+    QCOMPARE(other.Editor->JumperFields[12]->text(), QStringLiteral("0000"));
+    QVERIFY(TForm1::shown(other.Editor->Panel1));
     QVERIFY(TForm1::shown(other.PageControl1));
     QVERIFY(other.mSave->isEnabled());
     QVERIFY(!other.mWrite->isEnabled()); // no port open
@@ -76,7 +76,7 @@ void TestFileCommands::saveThenLoad() {
 
 void TestFileCommands::saveWithABadFieldAsksNothing() {
     TForm1 form;
-    form.JumperFields[1]->setText(QStringLiteral("01"));
+    form.Editor->JumperFields[1]->setText(QStringLiteral("01"));
     ModalAnswerer answerer;
     answerer.queueFile(dir_->filePath(QStringLiteral("never.vqd")));
     form.mSaveClick();
@@ -106,7 +106,7 @@ void TestFileCommands::refusedFilesChangeNothing() {
         f.write(content);
     }
     TForm1 form;
-    form.Image = ImageBytes{9, 9, 9, 9, 9, 9, 9};
+    form.Editor->Image = ImageBytes{9, 9, 9, 9, 9, 9, 9};
     const QString saveFolder = form.SaveDialog1->directory().absolutePath();
     ModalAnswerer answerer;
     QVERIFY(!form.loadImageFrom(path));
@@ -117,7 +117,7 @@ void TestFileCommands::refusedFilesChangeNothing() {
     } else {
         QVERIFY(!answerer.texts().constFirst().isEmpty());
     }
-    QCOMPARE(form.Image, (ImageBytes{9, 9, 9, 9, 9, 9, 9}));
+    QCOMPARE(form.Editor->Image, (ImageBytes{9, 9, 9, 9, 9, 9, 9}));
     QVERIFY(!form.mSave->isEnabled());
     QVERIFY(!TForm1::shown(form.PageControl1));
     QCOMPARE(form.SaveDialog1->directory().absolutePath(), saveFolder);
@@ -128,10 +128,10 @@ void TestFileCommands::cancelledDialogsDoNothing() {
     form.mDefaultClick();
     ModalAnswerer answerer; // cancels every file dialog
     form.mSaveClick();
-    form.Image = ImageBytes{};
+    form.Editor->Image = ImageBytes{};
     form.mLoadClick();
     QCOMPARE(answerer.count(), 2);
-    QCOMPARE(form.Image, ImageBytes{});
+    QCOMPARE(form.Editor->Image, ImageBytes{});
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
 }
 

@@ -73,9 +73,9 @@ void TestDeviceProcedures::readFillsTheViews() {
     rig.form->mRead->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Данные прочитаны из прибора")});
     QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Программа конфигурирования ППКОП")});
-    QCOMPARE(rig.form->Image, PanelImage);
-    QCOMPARE(rig.form->JumperFields[0]->text(), QStringLiteral("0111")); // 0x11, low nibble
-    QVERIFY(TForm1::shown(rig.form->Panel1));
+    QCOMPARE(rig.form->Editor->Image, PanelImage);
+    QCOMPARE(rig.form->Editor->JumperFields[0]->text(), QStringLiteral("0111")); // 0x11, low nibble
+    QVERIFY(TForm1::shown(rig.form->Editor->Panel1));
     QVERIFY(TForm1::shown(rig.form->PageControl1));
     QVERIFY(rig.form->mSave->isEnabled());
     QVERIFY(rig.form->mWrite->isEnabled());
@@ -90,7 +90,7 @@ void TestDeviceProcedures::writeIsConfirmedByThePanel() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
     rig.form->mDefaultClick();
-    rig.form->JumperFields[13]->setText(QStringLiteral("0000")); // byte 6 high nibble F
+    rig.form->Editor->JumperFields[13]->setText(QStringLiteral("0000")); // byte 6 high nibble F
     const LinkImage written = {0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0xF1};
     rig.form->mWrite->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Данные записаны в прибор")});
@@ -106,7 +106,7 @@ void TestDeviceProcedures::writeIsConfirmedByThePanel() {
 
     // A bad jumper field: reported, nothing is sent.
     answerer.clear();
-    rig.form->JumperFields[0]->setText(QStringLiteral("10"));
+    rig.form->Editor->JumperFields[0]->setText(QStringLiteral("10"));
     rig.form->mWriteClick();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
     QVERIFY(!rig.form->Link->WritePending);
@@ -164,11 +164,11 @@ void TestDeviceProcedures::variantZeroExchangesSixBytes() {
     rig.silent = true; // no frame with the old image left on its way
     QTest::qWait(200);
     rig.sim.panel().setImage(PanelImage);
-    rig.form->Image[6] = 0x5A;
+    rig.form->Editor->Image[6] = 0x5A;
     QTimer::singleShot(0, &rig.sim, [&] { rig.resume(); });
     rig.form->mReadClick();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Данные прочитаны из прибора")});
-    QCOMPARE(rig.form->Image, (LinkImage{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x5A}));
+    QCOMPARE(rig.form->Editor->Image, (LinkImage{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x5A}));
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
 
@@ -184,7 +184,7 @@ void TestDeviceProcedures::readRetryAndCancel() {
     QCOMPARE(answerer.count(), 2);
     QCOMPARE(answerer.texts().at(0), QStringLiteral("Form2"));
     QCOMPARE(answerer.texts().at(1), QStringLiteral("Данные прочитаны из прибора"));
-    QCOMPARE(rig.form->Image, PanelImage);
+    QCOMPARE(rig.form->Editor->Image, PanelImage);
     QVERIFY(!rig.form->Link->LinkWatch);
 
     // Silent again: "Отменить" stops the link and the read ends without a message.

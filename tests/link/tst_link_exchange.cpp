@@ -91,7 +91,7 @@ double cpuMs() {
 }
 
 int tabSheet4Index(const TForm1& f) {
-    return f.PageControl1->indexOf(f.TabSheet4);
+    return f.PageControl1->indexOf(f.Editor->TabSheet4);
 }
 
 } // namespace
