@@ -3,7 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
 #include "config/config_texts.h"
-#include "files/files_texts.h"
+#include "files/file_commands.h"
 #include "keys/keys_texts.h"
 #include "keys/user_numbers.h"
 #include "link/connection_lost_dialog.h"
@@ -88,14 +88,6 @@ QPushButton* makeButton(const QString& caption, QWidget* parent, const char* nam
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(caption);
     return b;
-}
-
-QFileDialog* makeParameterFileDialog(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode) {
-    auto* dialog = new QFileDialog(parent, title);
-    dialog->setAcceptMode(mode);
-    dialog->setNameFilters(texts::parameterFileNameFilters());
-    dialog->setDefaultSuffix(texts::ParameterFileExtension);
-    return dialog;
 }
 
 QAction* makeAction(QMenu* menu, const QString& caption, const char* name, const QKeySequence& key = {}) {
@@ -267,20 +259,24 @@ void TForm1::buildControls() {
     bottomRow->addWidget(Button8);
     column->addLayout(bottomRow);
 
-    OpenDialog1 = makeParameterFileDialog(this, texts::OpenDialogTitle, QFileDialog::AcceptOpen);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    SaveDialog1 = makeParameterFileDialog(this, texts::SaveDialogTitle, QFileDialog::AcceptSave);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    Files = new FileCommands(Editor, this);
+    Files->refuseWhileExchanging = [this] { return refuseWhileExchanging(); };
+    // A loaded file shows both views; writing it needs the port open.
+    connect(Files, &FileCommands::imageLoaded, this, [this] {
+        Editor->Panel1->show();
+        PageControl1->show();
+        mSave->setEnabled(true);
+        mWrite->setEnabled(Link->portOpen());
+    });
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(mDefault, &QAction::triggered, this, &TForm1::mDefaultClick);
-    connect(mSave, &QAction::triggered, this, &TForm1::mSaveClick);
+    connect(mSave, &QAction::triggered, Files, &FileCommands::mSaveClick);
     connect(mWrite, &QAction::triggered, this, &TForm1::mWriteClick);
     connect(mRead, &QAction::triggered, this, &TForm1::mReadClick);
-    connect(mLoad, &QAction::triggered, this, &TForm1::mLoadClick);
+    connect(mLoad, &QAction::triggered, Files, &FileCommands::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config_editor.h"
+#include "files/file_commands.h"
 #include "keys/key_page.h"
 #include "link/link_session.h"
 #include "link/port_map.h"
@@ -73,13 +74,6 @@ public:
     void PageControl1Change();
     std::uint8_t JumperViewShown = 0;
 
-    // --- Parameter files -------------------------------------------------------------------------
-    void mSaveClick();
-    void mLoadClick();
-    // The two commands once a file has been chosen; false when the installer was told of a failure.
-    bool saveImageTo(const QString& path);
-    bool loadImageFrom(const QString& path);
-
     // --- Controls ----------------------------------------------------------------------------
     QMenu* mFile = nullptr;
     QMenu* mDevice = nullptr;
@@ -114,9 +108,8 @@ public:
     TAboutDlg* AboutDlg = nullptr;
     TForm2* Form2 = nullptr; // the connection-lost dialog
 
-    // Parameter files: open and save dialogs, each remembering its folder.
-    QFileDialog* OpenDialog1 = nullptr;
-    QFileDialog* SaveDialog1 = nullptr;
+    // The parameter-file commands with their open and save dialogs.
+    FileCommands* Files = nullptr;
 
     // The control's own visibility, whatever its containers' (a page that is not the current one, a
     // window not shown yet): what "shown" and "hidden" mean for the panels and views here.

@@ -1,14 +1,14 @@
-// "Сохранить в файл" and "Загрузить из файла": the parameter-file commands of the main window.
-#include "app/main_window.h"
-#include "ui/message_box.h"
+// "Сохранить в файл" and "Загрузить из файла": the parameter-file commands.
+#include "files/file_commands.h"
+
+#include "config/config_editor.h"
 #include "files/files_texts.h"
 #include "files/parameter_file.h"
+#include "ui/message_box.h"
 
-#include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFrame>
-#include <QTabWidget>
 
 namespace ppkop {
 
@@ -22,10 +22,27 @@ QString chooseFile(QFileDialog* dialog) {
     return dialog->selectedFiles().constFirst();
 }
 
+QFileDialog* makeParameterFileDialog(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setAcceptMode(mode);
+    dialog->setNameFilters(texts::parameterFileNameFilters());
+    dialog->setDefaultSuffix(texts::ParameterFileExtension);
+    return dialog;
+}
+
 } // namespace
 
-void TForm1::mSaveClick() {
-    if (!Editor->ParseJumperFields()) {
+FileCommands::FileCommands(ConfigEditor* editor, QWidget* window)
+    : QObject(window), editor_(editor), window_(window) {
+    OpenDialog1 = makeParameterFileDialog(window, texts::OpenDialogTitle, QFileDialog::AcceptOpen);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    SaveDialog1 = makeParameterFileDialog(window, texts::SaveDialogTitle, QFileDialog::AcceptSave);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+}
+
+void FileCommands::mSaveClick() {
+    if (!editor_->ParseJumperFields()) {
         return;
     }
     const QString path = chooseFile(SaveDialog1);
@@ -34,18 +51,18 @@ void TForm1::mSaveClick() {
     }
 }
 
-bool TForm1::saveImageTo(const QString& path) {
-    const QString error = saveParameterFile(path, Editor->Image);
+bool FileCommands::saveImageTo(const QString& path) {
+    const QString error = saveParameterFile(path, editor_->Image);
     if (!error.isEmpty()) {
-        showErrorBox(this, error);
+        showErrorBox(window_, error);
         return false;
     }
     OpenDialog1->setDirectory(QFileInfo(path).absolutePath());
     return true;
 }
 
-void TForm1::mLoadClick() {
-    if (refuseWhileExchanging()) {
+void FileCommands::mLoadClick() {
+    if (refuseWhileExchanging && refuseWhileExchanging()) {
         return;
     }
     const QString path = chooseFile(OpenDialog1);
@@ -54,24 +71,21 @@ void TForm1::mLoadClick() {
     }
 }
 
-bool TForm1::loadImageFrom(const QString& path) {
+bool FileCommands::loadImageFrom(const QString& path) {
     const ParameterFileLoad loaded = loadParameterFile(path);
     if (loaded.fault == ParameterFileFault::CannotRead) {
-        showErrorBox(this, loaded.systemError);
+        showErrorBox(window_, loaded.systemError);
         return false;
     }
     if (!loaded.ok()) {
-        showMessageBox(this, parameterFileFormatMessage(QDir::toNativeSeparators(path)),
+        showMessageBox(window_, parameterFileFormatMessage(QDir::toNativeSeparators(path)),
                        texts::FileErrorCaption, BoxButtons::Ok, BoxIcon::Error);
         return false;
     }
-    Editor->Image = loaded.image;
+    editor_->Image = loaded.image;
     SaveDialog1->setDirectory(QFileInfo(path).absolutePath());
-    Editor->Panel1->show();
-    PageControl1->show();
-    mSave->setEnabled(true);
-    mWrite->setEnabled(Link->portOpen());
-    Editor->RefreshDisplay();
+    Q_EMIT imageLoaded();
+    editor_->RefreshDisplay();
     return true;
 }
 

@@ -155,8 +155,8 @@ void TestMainWindow::windowAndMenus() {
     // The file dialogs start in the program's folder, not in the current directory.
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     QVERIFY(programFolder != QDir::currentPath());
-    QCOMPARE(form.OpenDialog1->directory().absolutePath(), programFolder);
-    QCOMPARE(form.SaveDialog1->directory().absolutePath(), programFolder);
+    QCOMPARE(form.Files->OpenDialog1->directory().absolutePath(), programFolder);
+    QCOMPARE(form.Files->SaveDialog1->directory().absolutePath(), programFolder);
     QCOMPARE(availability(form), AtStartUp);
 }
 

@@ -244,7 +244,7 @@ void TestDeviceProcedures::secondExchangeIsRefusedWhileOneWaits() {
     QTimer::singleShot(200, form, [&] {
         form->mWriteClick(); // would share the read's fields
         refused = !form->Link->WritePending;
-        form->mLoadClick(); // no file dialog either
+        form->Files->mLoadClick(); // no file dialog either
         form->Button4->click();
     });
     form->mReadClick();
