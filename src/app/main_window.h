@@ -6,72 +6,59 @@
 #include "link/link_session.h"
 #include "link/port_map.h"
 
-#include <QHash>
 #include <QMainWindow>
-#include <QString>
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
 
 class QAction;
-class QCheckBox;
 class QComboBox;
-class QFileDialog;
 class QFrame;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QTabWidget;
-class QTimer;
 class QWidget;
 
 namespace ppkop {
 
-class RadioGroup;
 class TAboutDlg;
 class TForm2;
 
-// The main window. It owns the state of the run: the configuration images, the link session, the user
-// table and the view state. Controls and fields keep the names the panel's documentation gives them.
-// Handlers are defined in one file per subsystem (app/, link/, config/, files/, keys/).
+// The main window: a shell that composes the parts of the program and wires them together. The parts
+// are the link session (the port and the exchange with the panel), the configuration editor (the image,
+// the jumper view, the option pages), the key page and the file commands; each keeps its own state and
+// handlers. The shell keeps the menus, the port row, which view and page are in front, the status line
+// and the rules that cross the parts ("Пуск" and "Стоп", a key operation locking the menus, a read or
+// write refusing a second exchange). Controls keep the names the panel's documentation gives them.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TForm1(PortMap ports = PortMap(), QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // --- Application shell -------------------------------------------------------------------
+    // --- The parts ---------------------------------------------------------------------------
+    LinkSession* Link = nullptr;    // the port, the tick, PortIndex, DeviceVariant, KeyOp, Timer1 ...
+    ConfigEditor* Editor = nullptr; // Image, the jumper view Panel1, the pages TabSheet1, 4 and 2
+    KeyPage* Keys = nullptr;        // the key page TabSheet3: users, key operations, the export
+    FileCommands* Files = nullptr;  // parameter files with their open and save dialogs
+
+    // --- The shell's own handlers --------------------------------------------------------------
     void FormCreate();
     void ComboBox1Change();
     void Button1Click(); // "Пуск"
     void Button4Click(); // "Стоп"
     void N3Click();      // "Выход"
     void N6Click();      // "О программе"
-
-    // --- Option hints (src/app/hints.cpp) -----------------------------------------------------
-    void Button8Click(); // "Выключить подсказки" / "Включить подсказки"
-
-    bool PortIndexLoading = false;
-
-    // --- Link ------------------------------------------------------------------------------------
-    // The port, the tick and the link's fields (PortIndex, DeviceVariant, KeyOp, Timer1 ...).
-    LinkSession* Link = nullptr;
+    void Button8Click(); // "Выключить подсказки" / "Включить подсказки" (src/app/hints.cpp)
     // Stops the link after the connection-lost dialog's "Отменить".
     void AbortLink();
-
-    // --- Device read and write ------------------------------------------------------------------
-    void mWriteClick();
-    void mReadClick();
-
-    // --- Configuration image and views --------------------------------------------------------
+    void mWriteClick(); // "Записать в прибор"
+    void mReadClick();  // "Прочитать из прибора"
     void mDefaultClick();
     void Button2Click();         // "Переключить вид"
     bool PageControl1Changing(); // may the user leave the current page?
     void PageControl1Change();
+
+    bool PortIndexLoading = false;
     std::uint8_t JumperViewShown = 0;
 
     // --- Controls ----------------------------------------------------------------------------
@@ -97,19 +84,11 @@ public:
 
     QFrame* Panel5 = nullptr;
     QWidget* WorkArea = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    // The image, the jumper view and the three option pages.
-    ConfigEditor* Editor = nullptr;
-
-    // "Ввод электронных ключей" (TabSheet3): the user table, key operations, the user list export.
-    KeyPage* Keys = nullptr;
+    QTabWidget* PageControl1 = nullptr; // the editor's three pages and the key page
+    QWidget* TabSheet3 = nullptr;       // the key page
 
     TAboutDlg* AboutDlg = nullptr;
     TForm2* Form2 = nullptr; // the connection-lost dialog
-
-    // The parameter-file commands with their open and save dialogs.
-    FileCommands* Files = nullptr;
 
     // The control's own visibility, whatever its containers' (a page that is not the current one, a
     // window not shown yet): what "shown" and "hidden" mean for the panels and views here.
