@@ -1,6 +1,7 @@
 // ppkop-panel-sim: the panel at the far end of a pseudo-terminal, for demonstrations, manual tests
 // and measurements. The first line of its output is the terminal's path; the last lines are the
 // summary of the exchange.
+#include "ppkop_version.h"
 #include "sim/panel_simulator.h"
 #include "sim/sim_command_line.h"
 
@@ -30,11 +31,16 @@ void print(const QString& text) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ppkop-panel-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PPKOP_VERSION));
 
     using namespace ppkop::sim;
     const SimStartOptions options = parseSimCommandLine(QCoreApplication::arguments());
     if (options.showHelp) {
         print(options.helpText);
+        return 0;
+    }
+    if (options.showVersion) {
+        print(QStringLiteral("ppkop-panel-sim " PPKOP_VERSION "\n"));
         return 0;
     }
     if (!options.error.isEmpty()) {

@@ -45,6 +45,7 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
         QString::fromUtf8(CommandHelp));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Эта справка."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Версия программы."));
     const QCommandLineOption variant(QStringLiteral("variant"),
                                      QStringLiteral("Вариант прошивки: 0 или 1 (1)."), QStringLiteral("В"),
                                      QStringLiteral("1"));
@@ -92,8 +93,8 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
                                      QStringLiteral("Папка портов (по умолчанию $PPKOP_PORT_DIR или ") +
                                          PortMap::defaultPortFolder() + QStringLiteral(")."),
                                      QStringLiteral("ПАПКА"));
-    p.addOptions({help, variant, period, dataEvery, image, keyDelay, answerTimeout, garbage, corrupt, refuse,
-                  silent, switchAfter, oldLengthFirst, frames, duration, port, portDir});
+    p.addOptions({help, version, variant, period, dataEvery, image, keyDelay, answerTimeout, garbage, corrupt,
+                  refuse, silent, switchAfter, oldLengthFirst, frames, duration, port, portDir});
     r.helpText = p.helpText();
     if (!p.parse(arguments)) {
         r.error = p.errorText();
@@ -101,6 +102,10 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
     }
     if (p.isSet(help)) {
         r.showHelp = true;
+        return r;
+    }
+    if (p.isSet(version)) {
+        r.showVersion = true;
         return r;
     }
     if (!p.positionalArguments().isEmpty()) {

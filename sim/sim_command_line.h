@@ -16,6 +16,7 @@ struct SimStartOptions {
     long long switchVariantAfter = 0;         // change to the other firmware variant after this many frames
     bool switchVariantOldLengthFirst = false; // ... showing the new tag at the old length first
     bool showHelp = false;
+    bool showVersion = false;
     QString helpText;
     QString error;
 };

@@ -3,7 +3,10 @@
 
 PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
     libgl-dev fonts-dejavu-core qt6-translations-l10n)
-PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev)
+# The package step of ./test (tools/check_package.sh): dpkg-buildflags and dpkg-shlibdeps, file (CPack
+# looks for the programs with it), the validators, and man/lexgrog for the manual pages.
+PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev
+    dpkg-dev file desktop-file-utils appstream lintian man-db)
 
 ppkop_missing_packages() {
     local missing=() p

@@ -11,6 +11,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Программа конфигурирования ППКОП \"Зельвар-4\" и \"Кромис исп. 3.00\""));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Показать эту справку."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Показать версию программы."));
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Устройство для COM-порта с номером N, например 1=/dev/ttyUSB0. Можно повторять."),
@@ -23,6 +24,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption demo(
         QStringLiteral("demo"), QStringLiteral("Демонстрация: имитатор прибора на COM1 (нажмите \"Пуск\")."));
     parser.addOption(help);
+    parser.addOption(version);
     parser.addOption(port);
     parser.addOption(portDir);
     parser.addOption(demo);
@@ -34,6 +36,10 @@ StartOptions parseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.showHelp = true;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.showVersion = true;
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {

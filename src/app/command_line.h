@@ -11,6 +11,7 @@ struct StartOptions {
     PortMap ports;
     bool demo = false; // a simulated panel on COM1
     bool showHelp = false;
+    bool showVersion = false;
     QString helpText;
     QString error; // a bad argument: shown to the user, the program does not start
 };

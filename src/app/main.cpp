@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "ppkop_version.h"
 #include "sim/demo_panel.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@
 #include <cstring>
 
 int main(int argc, char* argv[]) {
-    // Help needs no display.
+    // Help and the version need no display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
             QStringList args;
@@ -22,11 +23,15 @@ int main(int argc, char* argv[]) {
             std::fputs(qPrintable(ppkop::parseCommandLine(args).helpText), stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("ppkop-config " PPKOP_VERSION "\n", stdout);
+            return 0;
+        }
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ppkop-config"));
-    QApplication::setApplicationVersion(QStringLiteral("2.02"));
+    QApplication::setApplicationVersion(QStringLiteral(PPKOP_VERSION));
 
     // The program speaks Russian: so do Qt's own dialogs and buttons (file dialogs, OK and Cancel).
     QTranslator qtTexts;
@@ -38,6 +43,10 @@ int main(int argc, char* argv[]) {
     ppkop::StartOptions options = ppkop::parseCommandLine(QApplication::arguments());
     if (options.showHelp) {
         std::fputs(qPrintable(options.helpText), stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        std::fputs("ppkop-config " PPKOP_VERSION "\n", stdout);
         return 0;
     }
     if (!options.error.isEmpty()) {

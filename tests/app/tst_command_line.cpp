@@ -1,5 +1,7 @@
 // The configurator's arguments and the COM number to device mapping they set up.
+#include "app/app_texts.h"
 #include "app/command_line.h"
+#include "ppkop_version.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@ private Q_SLOTS:
     void mapping();
     void badArguments_data();
     void badArguments();
+    void version();
 };
 
 void TestCommandLine::mapping() {
@@ -51,6 +54,22 @@ void TestCommandLine::badArguments() {
     QFETCH(QStringList, args);
     args.prepend(QStringLiteral("ppkop-config"));
     QVERIFY(!parseCommandLine(args).error.isEmpty());
+}
+
+// --version is an option of its own and listed in the help. The about box shows the same version as
+// --version, the package and the AppStream release: its text is the product's, so when the two differ
+// the project version in the top CMakeLists.txt is the one to put right.
+void TestCommandLine::version() {
+    const StartOptions o = parseCommandLine({QStringLiteral("ppkop-config"), QStringLiteral("--version")});
+    QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+    QVERIFY(o.showVersion);
+    QVERIFY(!o.showHelp);
+    QVERIFY(o.helpText.contains(QStringLiteral("--version")));
+    QVERIFY(!parseCommandLine({QStringLiteral("ppkop-config")}).showVersion);
+    QVERIFY(!parseCommandLine({QStringLiteral("ppkop-config"), QStringLiteral("--demo")}).showVersion);
+
+    // Expected: the about box; actual: project() in CMakeLists.txt.
+    QCOMPARE(QStringLiteral(PPKOP_VERSION), texts::AboutVersion);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -410,6 +410,9 @@ void TestPanelSim::commandLine() {
     QVERIFY(!parse({"--image", "A20FD1"}).error.isEmpty());
     QVERIFY(!parse({"--port", "257"}).error.isEmpty());
     QVERIFY(!parse({"extra"}).error.isEmpty());
+    QVERIFY(parse({"--version"}).showVersion);
+    QVERIFY(!o.showVersion);
+    QVERIFY(o.helpText.contains(QStringLiteral("--version")));
 
     PanelSimulator sim;
     bool quit = false;
