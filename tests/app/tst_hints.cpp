@@ -2,8 +2,8 @@
 // written ones, what a tooltip request shows where, and the hint switch.
 #include "app/hints.h"
 #include "app/main_window.h"
-#include "ui/radio_group.h"
 #include "scoped_current_dir.h"
+#include "ui/radio_group.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -324,7 +324,8 @@ void TestHints::aRadioItemShowsItsOwnHintTheFrameNone() {
              hintDisplayText(rowText(QStringLiteral("RadioGroup17"), 1)));
     QCOMPARE(shownHint(form_->Editor->RadioGroup17), QString());
     const QString recheck = hintDisplayText(rowText(QStringLiteral("CheckBox11"), -1));
-    for (QCheckBox* box : {form_->Editor->CheckBox11, form_->Editor->CheckBox14, form_->Editor->CheckBox16, form_->Editor->CheckBox22}) {
+    for (QCheckBox* box : {form_->Editor->CheckBox11, form_->Editor->CheckBox14, form_->Editor->CheckBox16,
+                           form_->Editor->CheckBox22}) {
         QCOMPARE(shownHint(box), recheck);
     }
 }
@@ -346,8 +347,9 @@ void TestHints::aLoopBoxShowsItsGroupBoxHint() {
 
 void TestHints::hintsComeSoonAndStartOn() {
     // The application waits 250 ms before a hint on every control, not the platform's 700 ms.
-    for (QWidget* w : std::initializer_list<QWidget*>{form_->Editor->RadioGroup2->button(0), form_->Editor->CheckBox1,
-                                                      form_->Button1, form_->Keys->Edit16}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form_->Editor->RadioGroup2->button(0), form_->Editor->CheckBox1,
+                                         form_->Button1, form_->Keys->Edit16}) {
         QCOMPARE(w->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, w), 250);
     }
     // A new window turns hints on even after they were switched off.
@@ -358,8 +360,9 @@ void TestHints::hintsComeSoonAndStartOn() {
 
 void TestHints::theSwitchSilencesEveryHint() {
     form_->PageControl1->setCurrentWidget(form_->Editor->TabSheet1);
-    const std::initializer_list<QWidget*> hinted = {form_->Editor->RadioGroup2->button(0), form_->Editor->CheckBox5,
-                                                    form_->Button1, form_->Button4, form_->ComboBox1};
+    const std::initializer_list<QWidget*> hinted = {form_->Editor->RadioGroup2->button(0),
+                                                    form_->Editor->CheckBox5, form_->Button1, form_->Button4,
+                                                    form_->ComboBox1};
     QCOMPARE(form_->Button8->text(), QStringLiteral("Выключить подсказки"));
     QCOMPARE(shownHint(form_->Button1),
              QStringLiteral("Включение выбранного COM-порта (разрешение обмена с прибором)"));

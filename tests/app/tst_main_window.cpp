@@ -2,10 +2,10 @@
 // commands through "Пуск" and "Стоп", the about box and the controls' accessible names.
 #include "app/about_dialog.h"
 #include "app/main_window.h"
-#include "ui/radio_group.h"
 #include "modal_answerer.h"
 #include "pty_pair.h"
 #include "scoped_current_dir.h"
+#include "ui/radio_group.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -40,16 +40,23 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // The state of every command that "Пуск" and "Стоп" move, as one comparable line.
 QString availability(const TForm1& f) {
     auto on = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    return QStringList{
-        on(f.Button1->isEnabled()),      on(f.Button4->isEnabled()),
-        on(f.Link->Timer1->isActive()),        on(TForm1::shown(f.Panel5)),
-        on(f.mWrite->isEnabled()),       on(f.mRead->isEnabled()),
-        on(f.mSave->isEnabled()),        on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Editor->Panel1)),
-        on(f.Keys->Button3->isEnabled()),      on(f.Keys->Button5->isEnabled()),
-        on(f.Keys->RadioGroup19->isEnabled()), on(f.mLoad->isEnabled()),
-        on(f.mDefault->isEnabled()),     on(f.N3->isEnabled()),
-        on(f.N6->isEnabled()),           on(f.Button2->isEnabled()),
-        on(f.Button8->isEnabled())}
+    return QStringList{on(f.Button1->isEnabled()),
+                       on(f.Button4->isEnabled()),
+                       on(f.Link->Timer1->isActive()),
+                       on(TForm1::shown(f.Panel5)),
+                       on(f.mWrite->isEnabled()),
+                       on(f.mRead->isEnabled()),
+                       on(f.mSave->isEnabled()),
+                       on(TForm1::shown(f.PageControl1) || TForm1::shown(f.Editor->Panel1)),
+                       on(f.Keys->Button3->isEnabled()),
+                       on(f.Keys->Button5->isEnabled()),
+                       on(f.Keys->RadioGroup19->isEnabled()),
+                       on(f.mLoad->isEnabled()),
+                       on(f.mDefault->isEnabled()),
+                       on(f.N3->isEnabled()),
+                       on(f.N6->isEnabled()),
+                       on(f.Button2->isEnabled()),
+                       on(f.Button8->isEnabled())}
         .join(QLatin1Char(' '));
 }
 
@@ -115,7 +122,8 @@ void TestMainWindow::windowAndMenus() {
     const QStringList pages = {QStringLiteral("Общие и дополнительные параметры"),
                                QStringLiteral("Параметры СПИ"), QStringLiteral("Параметры ШС1..ШС4"),
                                QStringLiteral("Ввод электронных ключей")};
-    const QWidget* sheets[] = {form.Editor->TabSheet1, form.Editor->TabSheet4, form.Editor->TabSheet2, form.TabSheet3};
+    const QWidget* sheets[] = {form.Editor->TabSheet1, form.Editor->TabSheet4, form.Editor->TabSheet2,
+                               form.TabSheet3};
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(form.PageControl1->tabText(i), pages[i]);
         QCOMPARE(form.PageControl1->widget(i), sheets[i]);

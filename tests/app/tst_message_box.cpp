@@ -1,6 +1,6 @@
 // The message boxes' titles: a box given none is titled with the program's name, not the executable's.
-#include "ui/message_box.h"
 #include "modal_answerer.h"
+#include "ui/message_box.h"
 
 #include <QTest>
 #include <QWidget>

@@ -1,9 +1,9 @@
 // Editing options: each click goes through the jumper fields into the image, and the rules between
 // options follow from the redraw.
 #include "app/main_window.h"
-#include "ui/radio_group.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
+#include "ui/radio_group.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -315,7 +315,8 @@ void checkEdits(Press how) {
     QVERIFY(answerer.texts().isEmpty());
     // The fields, and the page, show the image the edit produced.
     for (int f = 0; f < JumperFieldCount; ++f) {
-        QCOMPARE(form.Editor->JumperFields[static_cast<std::size_t>(f)]->text(), renderJumperField(form.Editor->Image, f));
+        QCOMPARE(form.Editor->JumperFields[static_cast<std::size_t>(f)]->text(),
+                 renderJumperField(form.Editor->Image, f));
     }
     QCOMPARE(form.Editor->RefreshGuard, std::uint8_t(0));
 }

@@ -1,8 +1,8 @@
 // The option pages in the main window: their controls, and the refresh that shows an image on them.
 #include "app/main_window.h"
-#include "ui/radio_group.h"
 #include "config/option_map.h"
 #include "scoped_current_dir.h"
+#include "ui/radio_group.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,7 +88,8 @@ void TestOptionPages::controlsHaveTheirNamesAndTexts() {
     TForm1 form;
     // Every control a refresh sets exists under its name, on the page that refreshes it.
     const JumperFlagArray flags = expandImage(form.Editor->Image).flags;
-    const std::array<QWidget*, 3> sheets = {form.Editor->TabSheet1, form.Editor->TabSheet4, form.Editor->TabSheet2};
+    const std::array<QWidget*, 3> sheets = {form.Editor->TabSheet1, form.Editor->TabSheet4,
+                                            form.Editor->TabSheet2};
     for (std::size_t p = 0; p < 3; ++p) {
         for (const ControlView& c : PageViews[p](flags)) {
             QVERIFY2(sheets[p]->findChild<QWidget*>(nameOf(c)), qPrintable(nameOf(c)));
@@ -207,7 +208,8 @@ void TestOptionPages::staleControlsKeepWhatTheyShowed() {
     form.Editor->Image = ImageBytes{0xF3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
     form.Editor->RefreshDisplay();
     QVERIFY(!TForm1::shown(form.Editor->Panel2) && TForm1::shown(form.Editor->GroupBox3));
-    QVERIFY(form.Editor->CheckBox1->isChecked() && !form.Editor->CheckBox2->isChecked() && form.Editor->CheckBox3->isChecked());
+    QVERIFY(form.Editor->CheckBox1->isChecked() && !form.Editor->CheckBox2->isChecked() &&
+            form.Editor->CheckBox3->isChecked());
     QVERIFY(!form.Editor->CheckBox5->isChecked() && !form.Editor->CheckBox8->isChecked());
     QVERIFY(form.Editor->RadioGroup4->isEnabled());
     QCOMPARE(form.Editor->RadioGroup3->itemIndex(), 1); // disabled, left from the factory image

@@ -2,12 +2,12 @@
 // pseudo-terminal, with the real 20 ms timer. The simulator confirms a key command `keyDelayMs` after
 // it first arrives (0x40 | position for an enrolment); it answers ping-pong, one frame on the way.
 #include "app/main_window.h"
-#include "ui/radio_group.h"
 #include "link/connection_lost_dialog.h"
 #include "modal_answerer.h"
 #include "ping_pong_panel.h"
 #include "scoped_current_dir.h"
 #include "sim/panel_simulator.h"
+#include "ui/radio_group.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -85,8 +85,10 @@ void TestKeyLink::enrolBothKeysOfAUser() {
     QVERIFY(!TForm1::shown(rig.form->Keys->Panel3));
     const QString name = QStringLiteral("Иванов, кв. 5");
     QCOMPARE(rig.form->Keys->Users[3], (UserEntry{1, 1, name, name}));
-    QCOMPARE(rig.form->Keys->ListBox1->item(5)->text(), QStringLiteral(" 3 (общий)    Постановка -> ") + name);
-    QCOMPARE(rig.form->Keys->ListBox1->item(6)->text(), QStringLiteral(" 3 (общий)    Снятие     -> ") + name);
+    QCOMPARE(rig.form->Keys->ListBox1->item(5)->text(),
+             QStringLiteral(" 3 (общий)    Постановка -> ") + name);
+    QCOMPARE(rig.form->Keys->ListBox1->item(6)->text(),
+             QStringLiteral(" 3 (общий)    Снятие     -> ") + name);
     QVERIFY(menusEnabled(*rig.form));
     QVERIFY(!rig.menusOnDuringOperation);
     QVERIFY(!rig.form->Link->LinkWatch);

@@ -2,9 +2,9 @@
 // confirmation, cancellation and locking of key operations (the link's tick is stood in for by calling
 // KeyStatusStep with the panel's status bytes), and the export of the list.
 #include "app/main_window.h"
-#include "ui/radio_group.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
+#include "ui/radio_group.h"
 #include "without_windows1251.h"
 
 #include <QAccessible>
@@ -104,7 +104,8 @@ void TestKeyPage::startUpShowsAnEmptyList() {
     QVERIFY(form.Keys->Button10->isEnabled());
     QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(),
              QDir(QCoreApplication::applicationDirPath()).absolutePath());
-    QCOMPARE(form.Keys->SaveDialog2->windowTitle(), QStringLiteral("Укажите файл для вывода списка пользователей"));
+    QCOMPARE(form.Keys->SaveDialog2->windowTitle(),
+             QStringLiteral("Укажите файл для вывода списка пользователей"));
     QCOMPARE(form.Keys->SaveDialog2->defaultSuffix(), QStringLiteral("txt"));
     QVERIFY(form.Keys->SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
     for (const char* name : {"Label7", "Label18", "Label19", "Label20", "Edit15", "Edit16", "ListBox1",

@@ -254,7 +254,9 @@ void TestLinkExchange::variantSwitchesBothWays() {
         if (!box || !box->isVisible()) {
             return;
         }
-        during << QStringLiteral("timer %1 port %2").arg(form.Link->Timer1->isActive()).arg(form.Link->portOpen());
+        during << QStringLiteral("timer %1 port %2")
+                      .arg(form.Link->Timer1->isActive())
+                      .arg(form.Link->portOpen());
         texts << box->text();
         titles << box->windowTitle();
         box->button(QMessageBox::Ok)->click();
