@@ -83,7 +83,6 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
     // A read or write waiting for the panel ends when the ticks stop.
-    closing_ = true;
     Link->setClosing(true);
 }
 

@@ -117,7 +117,7 @@ void TForm1::mReadClick() {
     mSave->setEnabled(true);
     mWrite->setEnabled(true);
     Editor->RefreshDisplay();
-    if (!closing_) {
+    if (!Link->closing()) {
         Link->Timer1->start();
     }
 }

@@ -289,7 +289,6 @@ void TForm1::updatePortDeviceLabel() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    closing_ = false;
     Link->setClosing(false);
     if (placed_) {
         return;

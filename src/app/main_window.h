@@ -117,7 +117,6 @@ private:
     bool refuseWhileExchanging();
 
     bool placed_ = false;
-    bool closing_ = false;
     bool exchangeRunning_ = false;
     int pageShown_ = 0; // the page before the latest change, to refuse a change
 };

@@ -31,6 +31,8 @@ LinkSession::LinkSession(PortMap ports, QObject* parent)
 }
 
 LinkSession::~LinkSession() {
+    // Nobody is told of a port closed on the way out: the owner may be halfway gone itself.
+    blockSignals(true);
     ClosePort();
 }
 

@@ -100,6 +100,7 @@ public:
     // The run is ending: waits end, the timer stops and the port closes. setClosing(false) lets a
     // window that is shown again wait again.
     void setClosing(bool closing);
+    bool closing() const { return closing_; }
 
 Q_SIGNALS:
     // OpenPort could not open `portName` (COMn); `reason` is the system's, for logs.
