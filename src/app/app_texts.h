@@ -41,9 +41,6 @@ inline const QStringList NoticeRedNotes = {
     QStringLiteral("Выпуск приборов с версиями \"v5\" и \"v6\" начат с третьего квартала 2006 г."),
 };
 
-inline const QString PageGeneral = QStringLiteral("Общие и дополнительные параметры");
-inline const QString PageTransmission = QStringLiteral("Параметры СПИ");
-inline const QString PageLoops = QStringLiteral("Параметры ШС1..ШС4");
 inline const QString PageKeys = QStringLiteral("Ввод электронных ключей");
 
 // Accessible names of controls that have no caption of their own.

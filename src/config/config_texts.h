@@ -31,6 +31,11 @@ inline const QStringList JumperExplanation = {
 inline const QString UpperFieldName = QStringLiteral("%1, верхнее поле (П5 снята)");
 inline const QString LowerFieldName = QStringLiteral("%1, нижнее поле (П5 установлена)");
 
+// The captions of the three option pages' tabs.
+inline const QString PageGeneral = QStringLiteral("Общие и дополнительные параметры");
+inline const QString PageTransmission = QStringLiteral("Параметры СПИ");
+inline const QString PageLoops = QStringLiteral("Параметры ШС1..ШС4");
+
 // Page 0: general and additional parameters.
 inline const QString EntryDelayCaption = QStringLiteral("Задержка на вход/выход");
 // The last letter is the Latin c in three items and the Cyrillic с in one, as the panel's manual has it.
@@ -112,5 +117,13 @@ inline const QString Pcn1 = QStringLiteral("ПЦН1");
 inline const QString Pcn2 = QStringLiteral("ПЦН2");
 inline const QString FireRecheck = QStringLiteral("Перепроверка пожарного");
 inline const QString EntryExitLock = QStringLiteral("Блокировка на вход/выход");
+
+// How a description of the configuration shows a check box's mark, and an option the pages do not
+// show for the image, or show frozen.
+inline const QString MarkSet = QStringLiteral("да");
+inline const QString MarkClear = QStringLiteral("нет");
+inline const QString OptionNotShown = QStringLiteral("—");
+inline const QString OptionFrozen = QStringLiteral("не действует");
+inline const QString OutputCaption = QStringLiteral("%1: %2");
 
 } // namespace ppkop::texts
