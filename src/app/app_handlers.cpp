@@ -69,9 +69,9 @@ void TForm1::FormCreate() {
 
     // 10. File dialogs start in the program's own folder.
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
-    Files->OpenDialog1->setDirectory(programFolder);
-    Files->SaveDialog1->setDirectory(programFolder);
-    Keys->SaveDialog2->setDirectory(programFolder);
+    Files->OpenDialog1.setDirectory(programFolder);
+    Files->SaveDialog1.setDirectory(programFolder);
+    Keys->SaveDialog2.setDirectory(programFolder);
 
     // 11. Every option explains itself in a hint; Button8 switches hints off and on.
     attachHints(*this);

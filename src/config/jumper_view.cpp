@@ -2,12 +2,11 @@
 // image; every change in the options view goes through them.
 #include "config/config_editor.h"
 #include "config/config_texts.h"
+#include "ui/fixed_font.h"
 #include "ui/message_box.h"
 
 #include <QEvent>
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -36,22 +35,34 @@ ConfigEditor::ConfigEditor(QWidget* viewParent, QObject* parent) : QObject(paren
     buildOptionPages();
 }
 
-void ConfigEditor::buildJumperView() {
-    QFont fixed(QStringLiteral("Courier New"));
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setFixedPitch(true);
-    if (!QFontInfo(fixed).fixedPitch()) {
-        fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+namespace {
+
+// A jumper field is as wide as five digits of its font. The width is taken when the view is first laid
+// out, not when it is built: the fixed-pitch font is then looked up only if the view is ever shown.
+class JumperField : public QLineEdit {
+public:
+    explicit JumperField(QWidget* parent) : QLineEdit(parent) {
+        setSizePolicy(QSizePolicy::Fixed, sizePolicy().verticalPolicy());
     }
+    QSize sizeHint() const override { return {fieldWidth(), QLineEdit::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {fieldWidth(), QLineEdit::minimumSizeHint().height()}; }
+
+private:
+    int fieldWidth() const { return fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12; }
+};
+
+} // namespace
+
+void ConfigEditor::buildJumperView() {
+    const QFont fixed = fixedPitchFont();
     for (int f = 0; f < JumperFieldCount; ++f) {
-        auto* edit = new QLineEdit(Panel1);
+        QLineEdit* edit = new JumperField(Panel1);
         edit->setObjectName(QStringLiteral("Edit%1").arg(f + 1));
         edit->setFont(fixed);
         edit->setText(initialJumperTexts()[static_cast<std::size_t>(f)]);
         const QString group = texts::JumperGroups.at(jumperFieldByte(f));
         edit->setAccessibleName(
             (jumperFieldIsHigh(f) ? texts::LowerFieldName : texts::UpperFieldName).arg(group));
-        edit->setFixedWidth(QFontMetrics(fixed).horizontalAdvance(QStringLiteral("00000")) + 12);
         JumperFields[static_cast<std::size_t>(f)] = edit;
     }
     // One group: its label and its two fields, upper (П5 removed) above lower. The three groups on top

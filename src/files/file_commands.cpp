@@ -22,30 +22,31 @@ QString chooseFile(QFileDialog* dialog) {
     return dialog->selectedFiles().constFirst();
 }
 
-QFileDialog* makeParameterFileDialog(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode) {
-    auto* dialog = new QFileDialog(parent, title);
-    dialog->setAcceptMode(mode);
-    dialog->setNameFilters(texts::parameterFileNameFilters());
-    dialog->setDefaultSuffix(texts::ParameterFileExtension);
-    return dialog;
+DeferredFileDialog::SetUp parameterFileDialog(QFileDialog::AcceptMode mode) {
+    return [mode](QFileDialog& dialog) {
+        dialog.setAcceptMode(mode);
+        dialog.setNameFilters(texts::parameterFileNameFilters());
+        dialog.setDefaultSuffix(texts::ParameterFileExtension);
+        if (mode == QFileDialog::AcceptOpen) {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+    };
 }
 
 } // namespace
 
 FileCommands::FileCommands(ConfigEditor* editor, QWidget* window)
-    : QObject(window), editor_(editor), window_(window) {
-    OpenDialog1 = makeParameterFileDialog(window, texts::OpenDialogTitle, QFileDialog::AcceptOpen);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    SaveDialog1 = makeParameterFileDialog(window, texts::SaveDialogTitle, QFileDialog::AcceptSave);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-}
+    : QObject(window), OpenDialog1(window, QStringLiteral("OpenDialog1"), texts::OpenDialogTitle,
+                                   parameterFileDialog(QFileDialog::AcceptOpen)),
+      SaveDialog1(window, QStringLiteral("SaveDialog1"), texts::SaveDialogTitle,
+                  parameterFileDialog(QFileDialog::AcceptSave)),
+      editor_(editor), window_(window) {}
 
 void FileCommands::mSaveClick() {
     if (!editor_->ParseJumperFields()) {
         return;
     }
-    const QString path = chooseFile(SaveDialog1);
+    const QString path = chooseFile(SaveDialog1.dialog());
     if (!path.isEmpty()) {
         saveImageTo(path);
     }
@@ -57,7 +58,7 @@ bool FileCommands::saveImageTo(const QString& path) {
         showErrorBox(window_, error);
         return false;
     }
-    OpenDialog1->setDirectory(QFileInfo(path).absolutePath());
+    OpenDialog1.setDirectory(QFileInfo(path).absolutePath());
     return true;
 }
 
@@ -65,7 +66,7 @@ void FileCommands::mLoadClick() {
     if (refuseWhileExchanging && refuseWhileExchanging()) {
         return;
     }
-    const QString path = chooseFile(OpenDialog1);
+    const QString path = chooseFile(OpenDialog1.dialog());
     if (!path.isEmpty()) {
         loadImageFrom(path);
     }
@@ -83,7 +84,7 @@ bool FileCommands::loadImageFrom(const QString& path) {
         return false;
     }
     editor_->Image = loaded.image;
-    SaveDialog1->setDirectory(QFileInfo(path).absolutePath());
+    SaveDialog1.setDirectory(QFileInfo(path).absolutePath());
     Q_EMIT imageLoaded();
     editor_->RefreshDisplay();
     return true;

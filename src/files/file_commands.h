@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ui/deferred_file_dialog.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QFileDialog;
 class QWidget;
 
 namespace ppkop {
@@ -28,8 +29,8 @@ public:
     bool saveImageTo(const QString& path);
     bool loadImageFrom(const QString& path);
 
-    QFileDialog* OpenDialog1 = nullptr;
-    QFileDialog* SaveDialog1 = nullptr;
+    DeferredFileDialog OpenDialog1;
+    DeferredFileDialog SaveDialog1;
 
 Q_SIGNALS:
     // A file's image is now the editor's: the owner shows the views. Raised before the editor redraws.

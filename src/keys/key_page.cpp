@@ -9,6 +9,7 @@
 #include "keys/user_numbers.h"
 #include "keys/user_table.h"
 #include "link/link_session.h"
+#include "ui/fixed_font.h"
 #include "ui/message_box.h"
 #include "ui/radio_group.h"
 
@@ -96,7 +97,15 @@ QString chosenFile(QFileDialog* dialog) {
 
 } // namespace
 
-KeyPage::KeyPage(LinkSession* link, QWidget* parent) : QWidget(parent), link_(link) {
+KeyPage::KeyPage(LinkSession* link, QWidget* parent)
+    : QWidget(parent), SaveDialog2(this, QStringLiteral("SaveDialog2"), texts::ExportDialogTitle,
+                                   [](QFileDialog& dialog) {
+                                       dialog.setAcceptMode(QFileDialog::AcceptSave);
+                                       dialog.setNameFilters(texts::userListNameFilters());
+                                       dialog.setDefaultSuffix(texts::UserListExtension);
+                                       dialog.setOption(QFileDialog::DontConfirmOverwrite);
+                                   }),
+      link_(link) {
     QWidget* page = this;
     auto* grid = new QGridLayout(page);
 
@@ -158,9 +167,7 @@ KeyPage::KeyPage(LinkSession* link, QWidget* parent) : QWidget(parent), link_(li
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setItemDelegate(new FixedLineHeight(ListBox1));
-    QFont fixed(QStringLiteral("Courier New"));
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setFixedPitch(true);
+    QFont fixed = fixedPitchFont();
     fixed.setPointSizeF(font().pointSizeF());
     ListBox1->setFont(fixed);
     Label19->setBuddy(ListBox1);
@@ -187,13 +194,6 @@ KeyPage::KeyPage(LinkSession* link, QWidget* parent) : QWidget(parent), link_(li
     grid->addLayout(left, 0, 0);
     grid->addLayout(right, 0, 1);
     grid->setColumnStretch(1, 1);
-
-    SaveDialog2 = new QFileDialog(this, texts::ExportDialogTitle);
-    SaveDialog2->setObjectName(QStringLiteral("SaveDialog2"));
-    SaveDialog2->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog2->setNameFilters(texts::userListNameFilters());
-    SaveDialog2->setDefaultSuffix(texts::UserListExtension);
-    SaveDialog2->setOption(QFileDialog::DontConfirmOverwrite);
 
     // The user selector notifies only on the installer's choice; the list both on a click and on a
     // move of its current line by keyboard (moves made here are made with its signals blocked).
@@ -371,10 +371,10 @@ void KeyPage::linkStopped() {
 
 void KeyPage::Button10Click() {
     // The dialog follows the installer's browsing; it starts the next time where the last export went.
-    const QString folder = SaveDialog2->directory().absolutePath();
-    const QString path = chosenFile(SaveDialog2);
+    const QString folder = SaveDialog2.directory().absolutePath();
+    const QString path = chosenFile(SaveDialog2.dialog());
     if (path.isEmpty() || !exportUserListTo(path)) {
-        SaveDialog2->setDirectory(folder);
+        SaveDialog2.setDirectory(folder);
     }
 }
 
@@ -389,7 +389,7 @@ bool KeyPage::exportUserListTo(const QString& path) {
         showErrorBox(this, error);
         return false;
     }
-    SaveDialog2->setDirectory(QFileInfo(path).absolutePath());
+    SaveDialog2.setDirectory(QFileInfo(path).absolutePath());
     return true;
 }
 

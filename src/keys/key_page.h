@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keys/user_table.h"
+#include "ui/deferred_file_dialog.h"
 
 #include <QString>
 #include <QWidget>
@@ -79,7 +80,7 @@ public:
     QLabel* Label20 = nullptr;
     QLineEdit* Edit16 = nullptr;
     QPushButton* Button10 = nullptr;
-    QFileDialog* SaveDialog2 = nullptr;
+    DeferredFileDialog SaveDialog2;
 
 Q_SIGNALS:
     // A key operation started or ended: the menus are locked while it runs.

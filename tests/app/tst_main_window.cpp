@@ -163,8 +163,16 @@ void TestMainWindow::windowAndMenus() {
     // The file dialogs start in the program's folder, not in the current directory.
     const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
     QVERIFY(programFolder != QDir::currentPath());
-    QCOMPARE(form.Files->OpenDialog1->directory().absolutePath(), programFolder);
-    QCOMPARE(form.Files->SaveDialog1->directory().absolutePath(), programFolder);
+    QCOMPARE(form.Files->OpenDialog1.directory().absolutePath(), programFolder);
+    QCOMPARE(form.Files->SaveDialog1.directory().absolutePath(), programFolder);
+    QCOMPARE(form.Keys->SaveDialog2.directory().absolutePath(), programFolder);
+    // They are made when first opened, and open where start-up pointed them.
+    QVERIFY(!form.Files->OpenDialog1.made() && !form.Files->SaveDialog1.made() &&
+            !form.Keys->SaveDialog2.made());
+    QCOMPARE(form.Files->OpenDialog1.dialog()->directory().absolutePath(), programFolder);
+    QCOMPARE(form.Files->OpenDialog1.dialog()->objectName(), QStringLiteral("OpenDialog1"));
+    QCOMPARE(form.Files->OpenDialog1.dialog()->fileMode(), QFileDialog::ExistingFile);
+    QVERIFY(form.Files->OpenDialog1.made());
     QCOMPARE(availability(form), AtStartUp);
 }
 

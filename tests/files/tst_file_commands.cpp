@@ -56,7 +56,7 @@ void TestFileCommands::saveThenLoad() {
     const ImageBytes edited{0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x0F};
     QCOMPARE(form.Editor->Image, edited);
     QCOMPARE(saved, encodeParameterFile(edited).value());
-    QCOMPARE(form.Files->OpenDialog1->directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
+    QCOMPARE(form.Files->OpenDialog1.directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
 
     // A fresh window loads it: image, views, menus and the save dialog's folder follow.
     TForm1 other;
@@ -69,7 +69,7 @@ void TestFileCommands::saveThenLoad() {
     QVERIFY(TForm1::shown(other.PageControl1));
     QVERIFY(other.mSave->isEnabled());
     QVERIFY(!other.mWrite->isEnabled()); // no port open
-    QCOMPARE(other.Files->SaveDialog1->directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
+    QCOMPARE(other.Files->SaveDialog1.directory().absolutePath(), dir_->filePath(QStringLiteral("saved")));
     QCOMPARE(answerer.titles(), (QStringList{QStringLiteral("Выбор файла для записи данных"),
                                              QStringLiteral("Выбор загружаемого файла")}));
 }
@@ -107,7 +107,7 @@ void TestFileCommands::refusedFilesChangeNothing() {
     }
     TForm1 form;
     form.Editor->Image = ImageBytes{9, 9, 9, 9, 9, 9, 9};
-    const QString saveFolder = form.Files->SaveDialog1->directory().absolutePath();
+    const QString saveFolder = form.Files->SaveDialog1.directory().absolutePath();
     ModalAnswerer answerer;
     QVERIFY(!form.Files->loadImageFrom(path));
     QCOMPARE(answerer.count(), 1);
@@ -120,7 +120,7 @@ void TestFileCommands::refusedFilesChangeNothing() {
     QCOMPARE(form.Editor->Image, (ImageBytes{9, 9, 9, 9, 9, 9, 9}));
     QVERIFY(!form.mSave->isEnabled());
     QVERIFY(!TForm1::shown(form.PageControl1));
-    QCOMPARE(form.Files->SaveDialog1->directory().absolutePath(), saveFolder);
+    QCOMPARE(form.Files->SaveDialog1.directory().absolutePath(), saveFolder);
 }
 
 void TestFileCommands::cancelledDialogsDoNothing() {
@@ -139,14 +139,14 @@ void TestFileCommands::failedSaveIsReported() {
     // A folder where the file should go: the save fails for every user, root included.
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("taken.vqd")));
     TForm1 form;
-    const QString openFolder = form.Files->OpenDialog1->directory().absolutePath();
+    const QString openFolder = form.Files->OpenDialog1.directory().absolutePath();
     ModalAnswerer answerer;
     QVERIFY(!form.Files->saveImageTo(dir_->filePath(QStringLiteral("taken.vqd"))));
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Ошибка"));
     QVERIFY(!answerer.texts().constFirst().isEmpty());
     QVERIFY(QFileInfo(dir_->filePath(QStringLiteral("taken.vqd"))).isDir());
-    QCOMPARE(form.Files->OpenDialog1->directory().absolutePath(), openFolder);
+    QCOMPARE(form.Files->OpenDialog1.directory().absolutePath(), openFolder);
 }
 
 void TestFileCommands::saveWithoutTheConverterIsReported() {
@@ -157,7 +157,7 @@ void TestFileCommands::saveWithoutTheConverterIsReported() {
     file.close();
     TForm1 form;
     form.mDefaultClick();
-    const QString openFolder = form.Files->OpenDialog1->directory().absolutePath();
+    const QString openFolder = form.Files->OpenDialog1.directory().absolutePath();
 
     const WithoutWindows1251 missing;
     ModalAnswerer answerer;
@@ -169,7 +169,7 @@ void TestFileCommands::saveWithoutTheConverterIsReported() {
     QCOMPARE(fileBytes(path), old);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("site.vqd")});
-    QCOMPARE(form.Files->OpenDialog1->directory().absolutePath(), openFolder); // not taken as a saved file
+    QCOMPARE(form.Files->OpenDialog1.directory().absolutePath(), openFolder); // not taken as a saved file
 }
 
 QTEST_MAIN(TestFileCommands)

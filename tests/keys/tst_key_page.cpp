@@ -102,12 +102,12 @@ void TestKeyPage::startUpShowsAnEmptyList() {
     QVERIFY(form.Keys->Edit16->text().isEmpty());
     QVERIFY(form.Keys->Button9->isEnabled());
     QVERIFY(form.Keys->Button10->isEnabled());
-    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(),
+    QCOMPARE(form.Keys->SaveDialog2.directory().absolutePath(),
              QDir(QCoreApplication::applicationDirPath()).absolutePath());
-    QCOMPARE(form.Keys->SaveDialog2->windowTitle(),
+    QCOMPARE(form.Keys->SaveDialog2.dialog()->windowTitle(),
              QStringLiteral("Укажите файл для вывода списка пользователей"));
-    QCOMPARE(form.Keys->SaveDialog2->defaultSuffix(), QStringLiteral("txt"));
-    QVERIFY(form.Keys->SaveDialog2->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(form.Keys->SaveDialog2.dialog()->defaultSuffix(), QStringLiteral("txt"));
+    QVERIFY(form.Keys->SaveDialog2.dialog()->testOption(QFileDialog::DontConfirmOverwrite));
     for (const char* name : {"Label7", "Label18", "Label19", "Label20", "Edit15", "Edit16", "ListBox1",
                              "Button9", "Button10", "ComboBox2", "RadioGroup19"}) {
         QVERIFY2(form.TabSheet3->findChild<QWidget*>(QLatin1String(name)), name);
@@ -384,7 +384,7 @@ void TestKeyPage::exportWritesTheList() {
     QCOMPARE(lines.at(50), "24 (" + QByteArray::fromHex("E3F0F3EFEFE0") + " 2) " +
                                QByteArray::fromHex("D1EDFFF2E8E5") + "     -> -\r");
     QVERIFY(lines.at(51).isEmpty());
-    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(), QFileInfo(path).absolutePath());
+    QCOMPARE(form.Keys->SaveDialog2.directory().absolutePath(), QFileInfo(path).absolutePath());
 
     // Cancelling the dialog writes nothing.
     QFile::remove(path);
@@ -397,7 +397,7 @@ void TestKeyPage::exportWritesTheList() {
 
 void TestKeyPage::failedExportKeepsTheOldFile() {
     TForm1 form;
-    const QString folderBefore = form.Keys->SaveDialog2->directory().absolutePath();
+    const QString folderBefore = form.Keys->SaveDialog2.directory().absolutePath();
     // The name fits, but a temporary name beside it does not (names are at most 255 bytes).
     const QString path = dir_->filePath(QString(250, QLatin1Char('u')) + QStringLiteral(".txt"));
     QFile old(path);
@@ -413,12 +413,12 @@ void TestKeyPage::failedExportKeepsTheOldFile() {
     QVERIFY(!answerer.texts().at(1).isEmpty());
     QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(), folderBefore);
+    QCOMPARE(form.Keys->SaveDialog2.directory().absolutePath(), folderBefore);
 }
 
 void TestKeyPage::exportWithoutTheConverterIsReported() {
     TForm1 form;
-    const QString folderBefore = form.Keys->SaveDialog2->directory().absolutePath();
+    const QString folderBefore = form.Keys->SaveDialog2.directory().absolutePath();
     const QString path = dir_->filePath(QStringLiteral("users.txt"));
     QFile old(path);
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -437,7 +437,7 @@ void TestKeyPage::exportWithoutTheConverterIsReported() {
     QCOMPARE(fileBytes(path), QByteArray("the old list\r\n"));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("users.txt")});
-    QCOMPARE(form.Keys->SaveDialog2->directory().absolutePath(), folderBefore);
+    QCOMPARE(form.Keys->SaveDialog2.directory().absolutePath(), folderBefore);
 }
 
 namespace {

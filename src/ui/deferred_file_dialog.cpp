@@ -1,0 +1,35 @@
+#include "ui/deferred_file_dialog.h"
+
+#include <QFileDialog>
+
+namespace ppkop {
+
+DeferredFileDialog::DeferredFileDialog(QWidget* parent, const QString& objectName, const QString& title,
+                                       SetUp setUp)
+    : parent_(parent), objectName_(objectName), title_(title), setUp_(std::move(setUp)),
+      folder_(QDir::currentPath()) {}
+
+QDir DeferredFileDialog::directory() const {
+    return dialog_ ? dialog_->directory() : QDir(folder_);
+}
+
+void DeferredFileDialog::setDirectory(const QString& folder) {
+    if (dialog_) {
+        dialog_->setDirectory(folder);
+    } else {
+        folder_ = folder;
+    }
+}
+
+QFileDialog* DeferredFileDialog::dialog() {
+    if (!dialog_) {
+        dialog_ = new QFileDialog(parent_, title_, folder_);
+        dialog_->setObjectName(objectName_);
+        if (setUp_) {
+            setUp_(*dialog_);
+        }
+    }
+    return dialog_;
+}
+
+} // namespace ppkop
