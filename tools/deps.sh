@@ -8,6 +8,10 @@ PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev
 PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev
     dpkg-dev file desktop-file-utils appstream lintian man-db)
 
+# The benchmarks and tools/perf_ratios.sh: Google Benchmark, X11 headers and a virtual display for the
+# start-up figures.
+PPKOP_BENCH_PACKAGES=(libbenchmark-dev libx11-dev xvfb xauth)
+
 ppkop_missing_packages() {
     local missing=() p
     for p in "$@"; do
