@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 // The block cipher under the file digest: 32 rounds of the GOST 28147-89 Feistel network in simple
@@ -53,8 +54,14 @@ inline constexpr std::array<std::uint8_t, 32> KeyOrder = [] {
 
 // A substitution box widened to four byte tables, so that a round substitutes a byte with one look-up:
 // entry x of table t is row 2t+1 at the high nibble of x, shifted up, over row 2t at its low nibble.
+//
+// The round tables go one step further for speed: entry x of round table t is byte table t at x, moved to
+// byte t of a 32-bit word and rotated left by 11, so that the substitution and the rotation of a round
+// are four look-ups XOR-ed together. (Each table fills its own byte before the rotation, so XOR is the
+// same as OR-ing the bytes and rotating the word.) Always built by expandSBox.
 struct ExpandedSBox {
     std::array<std::array<std::uint8_t, 256>, 4> table{};
+    std::array<std::array<std::uint32_t, 256>, 4> round{};
 };
 
 constexpr ExpandedSBox expandSBox(const SubstitutionBox& box) {
@@ -64,6 +71,7 @@ constexpr ExpandedSBox expandSBox(const SubstitutionBox& box) {
             const unsigned low = box[16 * (2 * t) + (x & 15)] & 15u;
             const unsigned high = box[16 * (2 * t + 1) + (x >> 4)] & 15u;
             expanded.table[t][x] = static_cast<std::uint8_t>(high << 4 | low);
+            expanded.round[t][x] = std::rotl(std::uint32_t{expanded.table[t][x]} << (8 * t), 11);
         }
     }
     return expanded;
@@ -72,6 +80,9 @@ constexpr ExpandedSBox expandSBox(const SubstitutionBox& box) {
 // Built once, at compile time, and shared read-only by every digest.
 inline constexpr ExpandedSBox DigestTables = expandSBox(DigestSBox);
 
+// The eight 32-bit subkeys of a key, K[0] first.
+using Subkeys = std::array<std::uint32_t, 8>;
+
 // One cipher: the substitution tables it was made with and the key it currently holds. A digest owns one
 // for its duration, so digests never share a key and can run anywhere.
 class stCipher32 {
@@ -79,18 +90,23 @@ public:
     explicit stCipher32(const ExpandedSBox& tables = DigestTables);
 
     void loadKey(const CipherKey256& key);
-    const CipherKey256& CipherKey() const { return key_; }
+    CipherKey256 CipherKey() const;
 
     // Encrypts one block under the key held. `in` and `out` may be the same block.
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     CipherBlock EncryptBlock(const CipherBlock& in) const;
+    // The same on the block read as a little-endian 64-bit word: N1 in the low half, N2 in the high half.
+    std::uint64_t EncryptBlock(std::uint64_t in) const;
+
+    // Encrypts four blocks, block j under keys[j], and leaves the key held as it was. Each round of a
+    // block waits for the table look-ups of the round before; four independent blocks run their rounds
+    // side by side, so the processor overlaps their look-ups. This is how the digest encrypts.
+    std::array<std::uint64_t, 4> EncryptBlocks(const std::array<Subkeys, 4>& keys,
+                                               const std::array<std::uint64_t, 4>& in) const;
 
 private:
-    std::uint32_t substitute(std::uint32_t x) const;
-
     const ExpandedSBox* tables_;
-    CipherKey256 key_{};
-    std::array<std::uint32_t, 8> subkeys_{};
+    Subkeys subkeys_{};
 };
 
 } // namespace ppkop

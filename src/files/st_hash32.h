@@ -11,6 +11,8 @@
 namespace ppkop {
 
 using Block256 = std::array<std::uint8_t, 32>;
+// The same value as four 64-bit pieces, y1 (bytes 0-7, little-endian) first: the form the digest works in.
+using Words256 = std::array<std::uint64_t, 4>;
 
 // Longest input a digest accepts. The bit counter is kept in 32 bits, which this bound keeps exact.
 inline constexpr std::int32_t MaxDigestInput = 32768;
@@ -35,6 +37,8 @@ public:
     bool ComputeDigest(const std::uint8_t* data, std::int32_t length, std::uint8_t* digest);
 
 private:
+    Words256 step(const Words256& H, const Words256& M);
+
     stCipher32 cipher_;
 };
 

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void blockStructure();
     void sameBytesSameDigest();
     void refusedArgumentsWriteNothing();
+    void oneBlockAsInFourSideBySide();
     void digestSBoxIsTheSeededShuffle();
 };
 
@@ -167,6 +168,48 @@ void TestDigest::refusedArgumentsWriteNothing() {
     QCOMPARE(d, untouched);
     QVERIFY(ComputeDigest(bytes, MaxDigestInput, d.data()));
     QVERIFY(d != untouched);
+}
+
+// The digest encrypts its four blocks side by side (EncryptBlocks), which the published vectors pin; one
+// block under the key held must give the same, in both its forms, and the four-block form must leave the
+// held key alone.
+void TestDigest::oneBlockAsInFourSideBySide() {
+    std::array<Subkeys, 4> keys{};
+    std::array<std::uint64_t, 4> blocks{};
+    std::uint32_t x = 0x9E3779B9u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (std::size_t j = 0; j < 4; ++j) {
+        for (auto& k : keys[j]) {
+            k = next();
+        }
+        blocks[j] = std::uint64_t{next()} | std::uint64_t{next()} << 32;
+    }
+    for (const ExpandedSBox* tables : {&PublishedTestTables, &DigestTables}) {
+        stCipher32 cipher(*tables);
+        const std::array<std::uint64_t, 4> four = cipher.EncryptBlocks(keys, blocks);
+        QCOMPARE(cipher.CipherKey(), DefaultKey);
+        for (std::size_t j = 0; j < 4; ++j) {
+            CipherKey256 key;
+            CipherBlock in;
+            CipherBlock expected;
+            for (std::size_t b = 0; b < 32; ++b) {
+                key[b] = static_cast<std::uint8_t>(keys[j][b / 4] >> (8 * (b % 4)));
+            }
+            for (std::size_t b = 0; b < 8; ++b) {
+                in[b] = static_cast<std::uint8_t>(blocks[j] >> (8 * b));
+                expected[b] = static_cast<std::uint8_t>(four[j] >> (8 * b));
+            }
+            cipher.loadKey(key);
+            QCOMPARE(cipher.CipherKey(), key);
+            QCOMPARE(cipher.EncryptBlock(in), expected);
+            QCOMPARE(cipher.EncryptBlock(blocks[j]), four[j]);
+        }
+    }
 }
 
 // The box was drawn once from a seeded generator and is fixed for good; this re-draws it, which pins every
