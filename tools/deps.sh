@@ -7,13 +7,9 @@ PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev
 # looks for the programs with it), the validators, and man/lexgrog for the manual pages.
 PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev
     dpkg-dev file desktop-file-utils appstream lintian man-db)
-# What the benchmark scripts compare against (tools/bench_digest_vs_rhash.sh); neither building nor
-# testing needs it.
-PPKOP_BENCH_PACKAGES=(rhash)
-
-# The benchmarks and tools/perf_ratios.sh: Google Benchmark, X11 headers and a virtual display for the
-# start-up figures.
-PPKOP_BENCH_PACKAGES=(libbenchmark-dev libx11-dev xvfb xauth)
+# The benchmarks and tools/perf_ratios.sh, which neither building nor testing needs: Google Benchmark,
+# rhash to compare the digest with, X11 headers and a virtual display for the start-up figures.
+PPKOP_BENCH_PACKAGES=(libbenchmark-dev rhash libx11-dev xvfb xauth)
 
 ppkop_missing_packages() {
     local missing=() p
