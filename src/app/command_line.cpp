@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "link/port_options.h"
+
 #include <QCommandLineParser>
 
 namespace ppkop {
@@ -16,11 +18,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         QStringLiteral("port"),
         QStringLiteral("Устройство для COM-порта с номером N, например 1=/dev/ttyUSB0. Можно повторять."),
         QStringLiteral("N=УСТРОЙСТВО"));
-    const QCommandLineOption portDir(QStringLiteral("port-dir"),
-                                     QStringLiteral("Папка со ссылками COM1…COM256 на устройства "
-                                                    "(по умолчанию $PPKOP_PORT_DIR или ") +
-                                         PortMap::defaultPortFolder() + QStringLiteral(")."),
-                                     QStringLiteral("ПАПКА"));
+    const QCommandLineOption portDir = portFolderOption();
     const QCommandLineOption demo(
         QStringLiteral("demo"), QStringLiteral("Демонстрация: имитатор прибора на COM1 (нажмите \"Пуск\")."));
     parser.addOption(help);
@@ -47,16 +45,9 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         return result;
     }
     result.demo = parser.isSet(demo);
-    if (parser.isSet(portDir)) {
-        result.ports.setPortFolder(parser.value(portDir));
-    }
-    for (const QString& value : parser.values(port)) {
-        const auto parsed = PortMap::parseOverride(value, &result.error);
-        if (!parsed) {
-            return result;
-        }
-        result.ports.setOverride(parsed->first, parsed->second);
-    }
+    applyPortOptions(result.ports,
+                     parser.isSet(portDir) ? std::optional(parser.value(portDir)) : std::nullopt,
+                     parser.values(port), &result.error);
     return result;
 }
 

@@ -58,8 +58,10 @@ ParameterFileLoad refused(ParameterFileFault fault) {
 
 } // namespace
 
-std::optional<QByteArray> encodeParameterFile(const std::array<std::uint8_t, 7>& image) {
-    std::optional<QByteArray> title = encodeWindows1251(texts::ParameterFileTitle);
+std::optional<QByteArray> encodeParameterFile(const std::array<std::uint8_t, 7>& image,
+                                              const QString& titleText) {
+    std::optional<QByteArray> title =
+        encodeWindows1251(titleText.isEmpty() ? texts::ParameterFileTitle : titleText);
     if (!title) {
         return std::nullopt;
     }
@@ -153,8 +155,15 @@ ParameterFileLoad loadParameterFile(const QString& path) {
     return decodeParameterFile(bytes);
 }
 
-QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image) {
-    const std::optional<QByteArray> file = encodeParameterFile(image);
+bool isValidParameterFileTitle(const QString& title) {
+    return title.size() <= MaxTitleLength && std::none_of(title.begin(), title.end(), [](QChar c) {
+               return c.unicode() < 0x20 || c.unicode() == 0x7F;
+           });
+}
+
+QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image,
+                          const QString& title) {
+    const std::optional<QByteArray> file = encodeParameterFile(image, title);
     if (!file) {
         return texts::TextConverterMissing;
     }

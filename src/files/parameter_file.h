@@ -41,8 +41,15 @@ struct ParameterFileLoad {
     bool isFormatFault() const { return !ok() && fault != ParameterFileFault::CannotRead; }
 };
 
-// The exact bytes a save writes for `image`; empty when the Windows-1251 converter is missing.
-std::optional<QByteArray> encodeParameterFile(const std::array<std::uint8_t, 7>& image);
+// The exact bytes a save writes for `image`; empty when the Windows-1251 converter is missing. The
+// title line is `title`, or the standard one when that is empty.
+std::optional<QByteArray> encodeParameterFile(const std::array<std::uint8_t, 7>& image,
+                                              const QString& title = QString());
+
+// A title of one's own must stay one line that every load reads past: no control characters (a CR or
+// LF would start a line, a Ctrl-Z would end the text before the image), at most 255 characters.
+inline constexpr qsizetype MaxTitleLength = 255;
+bool isValidParameterFileTitle(const QString& title);
 
 // Reads a file's bytes as load does. Lines end at a CR, and an LF right after a CR belongs to that line
 // end (an LF elsewhere is an ordinary character); a Ctrl-Z ends the text; a line counts as at most its
@@ -58,7 +65,8 @@ ParameterFileLoad loadParameterFile(const QString& path);
 // complete, so a failure never leaves a damaged file in place of an existing one. Returns an empty
 // string on success, otherwise the system's message, or the missing converter's before anything is
 // written.
-QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image);
+QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image,
+                          const QString& title = QString());
 
 // The same safe write for any bytes: a temporary file in the target's folder that replaces the target
 // only when complete. Returns an empty string on success, otherwise the system's message.

@@ -11,11 +11,6 @@ namespace ppkop {
 
 namespace {
 
-constexpr int TickMs = 20;
-constexpr int WriteAttempts = 10;
-constexpr int WriteAttemptTicks = 50;
-constexpr int ReadTicks = 100;
-
 QByteArray hex(const std::uint8_t* data, int size) {
     return QByteArray(reinterpret_cast<const char*>(data), size).toHex(' ');
 }
@@ -138,6 +133,7 @@ void LinkSession::answerDataFrame() {
         ImageReceived = true;
         const int l = VariantImageLength[DeviceVariant];
         std::copy(f.begin() + 4, f.begin() + 4 + l, DeviceImage.begin());
+        Q_EMIT panelImageAccepted();
         if (KeyOp != 0) {
             Q_EMIT keyStatusReceived(f[static_cast<std::size_t>(4 + l)]);
         }
@@ -226,6 +222,7 @@ LinkSession::ExchangeEnd LinkSession::writeImage(const LinkImage& image, const R
     for (;;) {
         ImageReceived = false;
         for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
+            Q_EMIT attemptStarted(attempt + 1, WriteAttempts);
             const WaitEnd end = waitForPanelImage(WriteAttemptTicks);
             if (end == WaitEnd::Destroyed) {
                 return ExchangeEnd::Destroyed;
@@ -259,6 +256,7 @@ LinkSession::ExchangeEnd LinkSession::readImage(const RetryQuestion& retry) {
     const QPointer<LinkSession> self(this);
     ImageReceived = false;
     for (;;) {
+        Q_EMIT attemptStarted(1, 1);
         const WaitEnd end = waitForPanelImage(ReadTicks);
         if (end == WaitEnd::Destroyed) {
             return ExchangeEnd::Destroyed;

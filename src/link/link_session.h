@@ -29,6 +29,12 @@ namespace ppkop {
 class LinkSession : public QObject {
     Q_OBJECT
 public:
+    // The link's time and the budgets of a read and a write, in ticks of Timer1.
+    static constexpr int TickMs = 20;
+    static constexpr int ReadTicks = 100;        // a read's round
+    static constexpr int WriteAttempts = 10;     // a write's round ...
+    static constexpr int WriteAttemptTicks = 50; // ... of attempts this long at most
+
     explicit LinkSession(PortMap ports = PortMap(), QObject* parent = nullptr);
     ~LinkSession() override;
 
@@ -111,6 +117,11 @@ Q_SIGNALS:
     void deviceVariantSwitched();
     // An accepted data frame while a key operation runs: the key status step belongs to the owner.
     void keyStatusReceived(std::uint8_t status);
+    // A data frame of the current variant was accepted: DeviceImage holds the panel's report.
+    void panelImageAccepted();
+    // A read or a write begins a wait for the panel: `attempt` counts from 1 within the round of
+    // `attempts` (10 for a write, 1 for a read); for a progress display.
+    void attemptStarted(int attempt, int attempts);
     // The watchdog fired; raised from the event loop once the tick is over, so that ticks go on
     // inside whatever the owner opens.
     void watchdogFired();

@@ -29,16 +29,32 @@ QString PortMap::deviceFor(int number) const {
 #ifdef Q_OS_WIN
     return portName(number);
 #else
-    if (const auto it = overrides_.constFind(number); it != overrides_.constEnd()) {
-        return *it;
+    switch (sourceFor(number)) {
+    case Source::Override:
+        return overrides_.value(number);
+    case Source::PortFolder:
+        return QDir(folder_).filePath(portName(number));
+    case Source::Builtin:
+        break;
+    }
+    return QStringLiteral("/dev/ttyS") + QString::number(number - 1);
+#endif
+}
+
+PortMap::Source PortMap::sourceFor(int number) const {
+#ifdef Q_OS_WIN
+    return Source::Builtin;
+#else
+    if (overrides_.contains(number)) {
+        return Source::Override;
     }
     if (!folder_.isEmpty()) {
         const QString entry = QDir(folder_).filePath(portName(number));
         if (QFileInfo(entry).isSymLink() || QFileInfo::exists(entry)) {
-            return entry;
+            return Source::PortFolder;
         }
     }
-    return QStringLiteral("/dev/ttyS") + QString::number(number - 1);
+    return Source::Builtin;
 #endif
 }
 

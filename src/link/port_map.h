@@ -31,6 +31,10 @@ public:
 
     QString deviceFor(int number) const;
 
+    // Where deviceFor() takes the device from.
+    enum class Source { Override, PortFolder, Builtin };
+    Source sourceFor(int number) const;
+
     // Parses "n=DEVICE" as given to --port. On a bad argument returns nothing and sets *error.
     static std::optional<std::pair<int, QString>> parseOverride(const QString& text, QString* error);
 

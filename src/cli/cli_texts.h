@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+
+// Texts of ppkop-cli, in one place. Russian, as the configurator speaks.
+namespace ppkop::cli::texts {
+
+inline const QString ProgramName = QStringLiteral("ppkop-cli");
+
+inline const QString CannotOpenPort = QStringLiteral("Невозможно открыть %1 (%2): %3");
+inline const QString PortFailedLater = QStringLiteral("Невозможно снова открыть %1 (%2): %3");
+inline const QString NoAnswerRead =
+    QStringLiteral("Нет связи с прибором: за %1 с (%2 тактов по %3 мс, кругов: %4) образ не получен.");
+inline const QString NoAnswerWrite = QStringLiteral(
+    "Нет связи с прибором: за %1 попыток по %2 тактов (кругов: %3) прибор не сообщил свой образ.");
+inline const QString WriteRefused =
+    QStringLiteral("Прибор не принял запись: во всех попытках (%1) он сообщал другой образ, последний — %2.");
+inline const QString Interrupted = QStringLiteral("Прервано; порт закрыт.");
+inline const QString VariantSwitched = QStringLiteral(
+    "Вариант прошивки прибора: %1 (обмен %2 байт); порт закрыт и открыт снова. Если прибор не отвечает, "
+    "выключите и включите блок связи.");
+inline const QString ProgressRead = QStringLiteral("Чтение с %1: ожидание образа прибора, круг %2 из %3");
+inline const QString ProgressWrite = QStringLiteral("Запись в %1: попытка %2 из %3, круг %4 из %5");
+
+inline const QString ReadImage = QStringLiteral("Образ прибора: %1");
+inline const QString ReadVariant = QStringLiteral("Вариант прошивки: %1 (обмен %2 байт)");
+inline const QString SeventhByteNote =
+    QStringLiteral("Прибор с вариантом прошивки 0 не передаёт байт 6: в образе он заводской (%1).");
+inline const QString Saved = QStringLiteral("Сохранено в файл %1");
+inline const QString CannotSave = QStringLiteral("Файл %1 не записан: %2");
+inline const QString Written = QStringLiteral("Данные записаны в прибор");
+inline const QString VerifyEqual = QStringLiteral("Прибор и файл совпадают.");
+inline const QString VerifyDifferent = QStringLiteral("Прибор и файл различаются (файл → прибор):");
+inline const QString DiffEqual = QStringLiteral("Конфигурации совпадают.");
+inline const QString DiffDifferent = QStringLiteral("Различия (A → B):");
+
+inline const QString DescribeHeading = QStringLiteral("Образ %1, вариант прошивки %2");
+inline const QString PageHidden =
+    QStringLiteral("  (страница скрыта: прибор с вариантом прошивки 0 не передаёт байт 6)");
+inline const QString JumpersHeading = QStringLiteral("Перемычки");
+
+inline const QString FileOk = QStringLiteral("Файл в порядке: образ %1");
+inline const QString FileBroken = QStringLiteral("Нарушен формат файла %1: %2");
+inline const QString FileUnreadable = QStringLiteral("Не удаётся прочитать файл %1: %2");
+
+// Why a parameter file was refused.
+inline const QString FaultTooLarge = QStringLiteral("файл больше 10067 байт");
+inline const QString FaultImageLine =
+    QStringLiteral("предпоследняя строка (образ) длиной не 12 и не 14 символов");
+inline const QString FaultDigestLine =
+    QStringLiteral("последняя строка (контрольная сумма) длиной не 64 символа");
+inline const QString FaultNotHex =
+    QStringLiteral("в строке образа или контрольной суммы не шестнадцатеричные цифры");
+inline const QString FaultDigest = QStringLiteral("контрольная сумма не совпадает с содержимым файла");
+
+inline const QString UnknownCommand =
+    QStringLiteral("неизвестная команда: %1 (ppkop-cli --help — список команд)");
+inline const QString MissingCommand = QStringLiteral("не указана команда (ppkop-cli --help — список команд)");
+inline const QString PortRequired = QStringLiteral("не указан порт: --port N");
+inline const QString PortOnce = QStringLiteral("--port можно указать только один раз");
+inline const QString BadPort =
+    QStringLiteral("--port: ожидается номер от 1 до 256 (или COMn, или N=УСТРОЙСТВО): %1");
+inline const QString BadRounds = QStringLiteral("--rounds: ожидается число от 1 до 100: %1");
+inline const QString BadVariant = QStringLiteral("--variant: ожидается 0 или 1: %1");
+inline const QString BadTitle = QStringLiteral(
+    "--title: не больше 255 символов, без управляющих символов (перевод строки, Ctrl+Z и т. п.)");
+inline const QString TitleWithoutFile = QStringLiteral("--title имеет смысл только вместе с -o");
+inline const QString ArgumentCount = QStringLiteral("ожидается аргументов: %1, дано: %2");
+inline const QString NotAFile = QStringLiteral("ожидается файл .vqd: %1");
+
+} // namespace ppkop::cli::texts

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cli/exit_codes.h"
+#include "cli/interrupt_watch.h"
+#include "config/image.h"
+#include "link/link_session.h"
+
+#include <QObject>
+
+namespace ppkop::cli {
+
+// The panel at the end of one port, driven as the configurator's window drives it: the same link
+// session, its tick, its variant switch and the waits of a read and a write. Where the window asks
+// the installer after a round of waiting whether to go on, this goes on for a number of rounds given
+// beforehand. What the window shows in boxes goes to standard error; progress too, on a terminal.
+class PanelLink : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        PortMap ports;
+        int portNumber = 1;
+        int rounds = 1;
+        bool progress = false; // standard error is a terminal
+    };
+    explicit PanelLink(Settings settings, QObject* parent = nullptr);
+    ~PanelLink() override;
+
+    // Opens the port and starts the tick: Done, or PortFailed with the system's reason told.
+    ExitCode start();
+
+    struct ReadResult {
+        ExitCode code = ExitCode::Done;
+        ImageBytes image{}; // with variant 0, byte 6 is the factory image's
+        int variant = 1;
+    };
+    // The read: Done once the panel has reported its image.
+    ReadResult read();
+    // The write: Done once the panel has reported `image` back; Different when it reported another
+    // image all along (*reported holds the last), NoAnswer when it reported nothing.
+    ExitCode write(const ImageBytes& image, ImageBytes* reported);
+
+    QString portName() const { return PortMap::portName(settings_.portNumber); }
+    QString device() const { return settings_.ports.deviceFor(settings_.portNumber); }
+    int variant() const { return session_.DeviceVariant; }
+
+private:
+    ExitCode endOfWait(LinkSession::ExchangeEnd end) const;
+    void showProgress(const QString& text);
+    void endProgress();
+
+    Settings settings_;
+    LinkSession session_;
+    InterruptWatch interrupts_;
+    bool started_ = false;
+    bool portLost_ = false; // the port could not be opened again after a variant switch
+    int round_ = 0;
+    int reports_ = 0;
+    bool progressShown_ = false;
+};
+
+} // namespace ppkop::cli

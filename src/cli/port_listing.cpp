@@ -1,0 +1,163 @@
+#include "cli/port_listing.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSerialPortInfo>
+
+namespace ppkop::cli {
+
+namespace {
+
+QString resolvedPath(const QString& path) {
+    return QFileInfo(path).canonicalFilePath(); // empty when nothing is there
+}
+
+QString sourceKey(PortMap::Source source) {
+    switch (source) {
+    case PortMap::Source::Override:
+        return QStringLiteral("override");
+    case PortMap::Source::PortFolder:
+        return QStringLiteral("port-folder");
+    case PortMap::Source::Builtin:
+        break;
+    }
+    return QStringLiteral("builtin");
+}
+
+QString sourceText(PortMap::Source source) {
+    switch (source) {
+    case PortMap::Source::Override:
+        return QStringLiteral("--port");
+    case PortMap::Source::PortFolder:
+        return QStringLiteral("папка портов");
+    case PortMap::Source::Builtin:
+        break;
+    }
+    return QStringLiteral("по умолчанию");
+}
+
+QString usbId(const SystemPort& p) {
+    if (!p.vendorId || !p.productId) {
+        return {};
+    }
+    return QStringLiteral("%1:%2")
+        .arg(*p.vendorId, 4, 16, QLatin1Char('0'))
+        .arg(*p.productId, 4, 16, QLatin1Char('0'));
+}
+
+QString comList(const std::vector<int>& numbers) {
+    QStringList names;
+    for (int n : numbers) {
+        names << PortMap::portName(n);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+PortListing listPorts(const PortMap& map) {
+    PortListing listing;
+    listing.portFolder = map.portFolder();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        SystemPort p;
+        p.device = info.systemLocation();
+        p.description = info.description();
+        p.manufacturer = info.manufacturer();
+        p.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier()) {
+            p.vendorId = info.vendorIdentifier();
+        }
+        if (info.hasProductIdentifier()) {
+            p.productId = info.productIdentifier();
+        }
+        listing.ports.push_back(p);
+    }
+    for (int n = PortMap::FirstPort; n <= PortMap::LastPort; ++n) {
+        ComMapping m;
+        m.number = n;
+        m.device = map.deviceFor(n);
+        m.source = map.sourceFor(n);
+        m.resolved = resolvedPath(m.device);
+        bool reachesPort = false;
+        for (SystemPort& p : listing.ports) {
+            if (!m.resolved.isEmpty() && resolvedPath(p.device) == m.resolved) {
+                p.comNumbers.push_back(n);
+                reachesPort = true;
+            }
+        }
+        if (m.source != PortMap::Source::Builtin || reachesPort) {
+            listing.mappings.push_back(m);
+        }
+    }
+    return listing;
+}
+
+QString portListingText(const PortListing& listing) {
+    QString out = QStringLiteral("Последовательные порты системы:\n");
+    if (listing.ports.empty()) {
+        out += QStringLiteral("  (нет)\n");
+    }
+    for (const SystemPort& p : listing.ports) {
+        out += QStringLiteral("  %1").arg(p.device);
+        if (!p.comNumbers.empty()) {
+            out += QStringLiteral(" ← ") + comList(p.comNumbers);
+        }
+        out += QLatin1Char('\n');
+        const auto field = [&](const QString& name, const QString& value) {
+            if (!value.isEmpty()) {
+                out += QStringLiteral("      %1: %2\n").arg(name, value);
+            }
+        };
+        field(QStringLiteral("описание"), p.description);
+        field(QStringLiteral("изготовитель"), p.manufacturer);
+        field(QStringLiteral("USB VID:PID"), usbId(p));
+        field(QStringLiteral("серийный номер"), p.serialNumber);
+    }
+    out += QStringLiteral("\nНомера COM (папка портов %1):\n")
+               .arg(listing.portFolder.isEmpty() ? QStringLiteral("не задана") : listing.portFolder);
+    for (const ComMapping& m : listing.mappings) {
+        out += QStringLiteral("  %1 → %2").arg(PortMap::portName(m.number), m.device);
+        if (!m.resolved.isEmpty() && m.resolved != m.device) {
+            out += QStringLiteral(" → ") + m.resolved;
+        }
+        out += QStringLiteral(" (%1%2)\n")
+                   .arg(sourceText(m.source),
+                        m.resolved.isEmpty() ? QStringLiteral("; устройства нет") : QString());
+    }
+    out += QStringLiteral("  остальные COMn → /dev/ttyS(n−1)\n");
+    return out;
+}
+
+QJsonObject portListingJson(const PortListing& listing) {
+    QJsonArray ports;
+    for (const SystemPort& p : listing.ports) {
+        QJsonArray numbers;
+        for (int n : p.comNumbers) {
+            numbers.append(n);
+        }
+        ports.append(QJsonObject{
+            {QStringLiteral("device"), p.device},
+            {QStringLiteral("description"), p.description},
+            {QStringLiteral("manufacturer"), p.manufacturer},
+            {QStringLiteral("serialNumber"), p.serialNumber},
+            {QStringLiteral("usbId"), usbId(p).isEmpty() ? QJsonValue() : QJsonValue(usbId(p))},
+            {QStringLiteral("comNumbers"), numbers},
+        });
+    }
+    QJsonArray mappings;
+    for (const ComMapping& m : listing.mappings) {
+        mappings.append(QJsonObject{
+            {QStringLiteral("number"), m.number},
+            {QStringLiteral("name"), PortMap::portName(m.number)},
+            {QStringLiteral("device"), m.device},
+            {QStringLiteral("resolved"), m.resolved.isEmpty() ? QJsonValue() : QJsonValue(m.resolved)},
+            {QStringLiteral("source"), sourceKey(m.source)},
+        });
+    }
+    return {{QStringLiteral("portFolder"), listing.portFolder},
+            {QStringLiteral("ports"), ports},
+            {QStringLiteral("mappings"), mappings},
+            {QStringLiteral("otherNumbers"), QStringLiteral("/dev/ttyS(n-1)")}};
+}
+
+} // namespace ppkop::cli

@@ -1,0 +1,501 @@
+// ppkop-cli end to end: the program runs as a process of its own, as an installer or a script runs it;
+// the panel is the simulator on a pseudo-terminal in this process, so the test sees what the panel
+// holds and how every answer was judged while the program talks to it.
+#include "files/parameter_file.h"
+#include "files/st_hash32.h"
+#include "sim/panel_simulator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+using namespace ppkop;
+using namespace ppkop::sim;
+
+namespace {
+
+struct CliRun {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs ppkop-cli to its end while this process's events (and the simulated panel) go on. `during`
+// runs once the program has started.
+CliRun runCli(const QStringList& args, const std::function<void(QProcess&)>& during = {}) {
+    QProcess p;
+    p.setProgram(QStringLiteral(PPKOP_CLI_PATH));
+    p.setArguments(args);
+    p.start();
+    CliRun run;
+    if (!p.waitForStarted(10000)) {
+        return run;
+    }
+    if (during) {
+        during(p);
+    }
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.status = p.exitStatus();
+    run.exitCode = p.exitCode();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+QString describeRun(const CliRun& r) {
+    return QStringLiteral("exit %1 (%2)\n--- stdout\n%3--- stderr\n%4")
+        .arg(r.exitCode)
+        .arg(r.status == QProcess::NormalExit ? QStringLiteral("normal") : QStringLiteral("crash"), r.out,
+             r.err);
+}
+
+LinkImage image(const char* hex) {
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    LinkImage out{};
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
+// A parameter file of exactly these lines (CR LF ends) and the digest of them as its last line.
+QByteArray fileWithDigest(const QByteArray& lines) {
+    std::array<std::uint8_t, 32> digest{};
+    ComputeDigest(reinterpret_cast<const std::uint8_t*>(lines.constData()),
+                  static_cast<std::int32_t>(lines.size()), digest.data());
+    return lines + QByteArray(reinterpret_cast<const char*>(digest.data()), 32).toHex().toUpper() + "\r\n";
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Replaces %DIR% with the fixture folder and %PORT% with "1=" and the panel's terminal.
+QStringList expand(QStringList args, const QString& dir, const QString& port) {
+    for (QString& a : args) {
+        a.replace(QStringLiteral("%DIR%"), dir);
+        a.replace(QStringLiteral("%PORT%"), QStringLiteral("1=") + port);
+    }
+    return args;
+}
+
+void verifyContains(const QString& text, const QStringList& pieces, const CliRun& run) {
+    for (const QString& piece : pieces) {
+        QVERIFY2(text.contains(piece),
+                 qPrintable(QStringLiteral("missing \"%1\" in\n%2").arg(piece, describeRun(run))));
+    }
+}
+
+} // namespace
+
+struct PanelSetup {
+    int variant = 1;
+    bool silent = false;
+    bool refuseWrites = false;
+    QByteArray image = "A20FD193D3A601";
+};
+Q_DECLARE_METATYPE(PanelSetup)
+
+class TestCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void withThePanel_data();
+    void withThePanel();
+    void readSavesAFileTheWindowLoads();
+    void interruptEndsTheWaitCleanly_data();
+    void interruptEndsTheWaitCleanly();
+    void withFiles_data();
+    void withFiles();
+    void jsonForScripts();
+    void portsShowsTheMapping();
+
+private:
+    QTemporaryDir dir_;
+    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+};
+
+void TestCli::initTestCase() {
+    QVERIFY(dir_.isValid());
+    // No port folder of the user's own plays a part.
+    qputenv("PPKOP_PORT_DIR", dir_.filePath(QStringLiteral("no-ports")).toLocal8Bit());
+    writeFile(path("factory.vqd"), encodeParameterFile(FactoryImage).value());
+    writeFile(path("other.vqd"), encodeParameterFile(image("112233445566FF")).value());
+    // Differs from the factory image in byte 6 only: the transmission-system page.
+    writeFile(path("byte6.vqd"), encodeParameterFile(image("A20FD193D3A6FF")).value());
+    writeFile(path("short.vqd"), fileWithDigest("Title\r\nA20FD193D3A6\r\n"));
+    writeFile(path("line13.vqd"), fileWithDigest("Title\r\nA20FD193D3A60\r\n"));
+    writeFile(path("nothex.vqd"), fileWithDigest("Title\r\nA20FD193D3A6G1\r\n"));
+    QByteArray edited = encodeParameterFile(FactoryImage).value();
+    edited[28] = 'B'; // an image digit changed, the digest kept
+    writeFile(path("edited.vqd"), edited);
+    writeFile(path("digest63.vqd"), encodeParameterFile(FactoryImage).value().remove(44, 1));
+    QByteArray big = QByteArray(MaxParameterFileSize - ParameterFileSize + 1, 'x') + "\r\n";
+    writeFile(path("big.vqd"), big + encodeParameterFile(FactoryImage).value());
+    QVERIFY(QDir().mkpath(path("folder.vqd")));
+}
+
+// --- Read, write and verify against the panel ------------------------------------------------------
+
+void TestCli::withThePanel_data() {
+    QTest::addColumn<PanelSetup>("panel");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
+    QTest::addColumn<QByteArray>("panelAfter"); // what the panel holds when the program has ended
+
+    const auto args = [](const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); };
+    const PanelSetup v1;
+    PanelSetup v0;
+    v0.variant = 0;
+    v0.image = "112233445566FF";
+    PanelSetup refusing;
+    refusing.refuseWrites = true;
+    PanelSetup silent;
+    silent.silent = true;
+
+    QTest::newRow("read, variant 1") << v1 << args("read --port %PORT%") << 0
+                                     << QStringList{"Образ прибора: A20FD193D3A601", "Вариант прошивки: 1"}
+                                     << QStringList{} << QByteArray("A20FD193D3A601");
+    // The link starts at variant 1: the first data frame switches it, the port is reopened, and the
+    // next one is read. Byte 6 is not exchanged: the image shows the factory's.
+    QTest::newRow("read, variant 0 detected")
+        << v0 << args("read --port %PORT%") << 0
+        << QStringList{"Образ прибора: 11223344556601", "Вариант прошивки: 0 (обмен 6 байт)"}
+        << QStringList{"Вариант прошивки прибора: 0"} << QByteArray("112233445566FF");
+    QTest::newRow("write confirmed") << v1 << args("write 112233445566FF --port %PORT%") << 0
+                                     << QStringList{"Данные записаны в прибор"} << QStringList{}
+                                     << QByteArray("112233445566FF");
+    QTest::newRow("write from a file")
+        << v1 << args("write %DIR%/other.vqd --port %PORT%") << 0 << QStringList{"Данные записаны в прибор"}
+        << QStringList{} << QByteArray("112233445566FF");
+    // Six bytes go to a variant-0 panel; its seventh stays its own.
+    QTest::newRow("write, variant 0")
+        << v0 << args("write %DIR%/factory.vqd --port %PORT%") << 0 << QStringList{"Данные записаны в прибор"}
+        << QStringList{"Вариант прошивки прибора: 0"} << QByteArray("A20FD193D3A6FF");
+    QTest::newRow("write refused by the panel")
+        << refusing << args("write 112233445566FF --port %PORT%") << 1 << QStringList{}
+        << QStringList{"Прибор не принял запись", "A20FD193D3A601"} << QByteArray("A20FD193D3A601");
+    // The file is refused before the port is opened: a port that does not exist is never reached.
+    QTest::newRow("write, bad file first")
+        << v1 << args("write %DIR%/edited.vqd --port 9=%DIR%/no-tty") << 5 << QStringList{}
+        << QStringList{"контрольная сумма не совпадает"} << QByteArray("A20FD193D3A601");
+    QTest::newRow("verify, equal") << v1 << args("verify %DIR%/factory.vqd --port %PORT%") << 0
+                                   << QStringList{"Прибор и файл совпадают."} << QStringList{}
+                                   << QByteArray("A20FD193D3A601");
+    QTest::newRow("verify, different")
+        << v1 << args("verify %DIR%/other.vqd --port %PORT%") << 1
+        << QStringList{"Прибор и файл различаются (файл → прибор):",
+                       "Задержка на вход/выход: 30/60 с → 15/30 c",
+                       "Параметры СПИ, нижнее поле (П5 установлена): 0000 → 1111"}
+        << QStringList{} << QByteArray("A20FD193D3A601");
+    PanelSetup v0factory = v0;
+    v0factory.image = "A20FD193D3A601";
+    // A variant-0 panel holds no byte 6: a file that differs only there matches it.
+    QTest::newRow("verify, variant 0 ignores byte 6")
+        << v0factory << args("verify %DIR%/byte6.vqd --port %PORT%") << 0
+        << QStringList{"Прибор и файл совпадают."} << QStringList{} << QByteArray("A20FD193D3A601");
+    QTest::newRow("verify, variant 1 compares byte 6")
+        << v1 << args("verify %DIR%/byte6.vqd --port %PORT%") << 1 << QStringList{"Параметры СПИ"}
+        << QStringList{} << QByteArray("A20FD193D3A601");
+    // One round of the window's wait: 100 ticks for a read, 10 attempts of 50 for a write.
+    QTest::newRow("read, silent panel")
+        << silent << args("read --port %PORT% -o %DIR%/silent.vqd") << 4 << QStringList{}
+        << QStringList{"Нет связи с прибором"} << QByteArray("A20FD193D3A601");
+    QTest::newRow("write, silent panel")
+        << silent << args("write 112233445566FF --port %PORT%") << 4 << QStringList{}
+        << QStringList{"Нет связи с прибором", "10 попыток"} << QByteArray("A20FD193D3A601");
+    QTest::newRow("port cannot be opened")
+        << v1 << args("read --port 9=%DIR%/no-tty") << 3 << QStringList{}
+        << QStringList{"Невозможно открыть COM9", "no-tty"} << QByteArray("A20FD193D3A601");
+}
+
+void TestCli::withThePanel() {
+    QFETCH(PanelSetup, panel);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(QByteArray, panelAfter);
+
+    PanelSimOptions o;
+    o.variant = panel.variant;
+    o.image = image(panel.image.constData());
+    o.silent = panel.silent;
+    o.refuseWrites = panel.refuseWrites;
+    o.periodMs = 40;
+    o.answerTimeoutMs = 1000; // judged, not timed: the program runs under the sanitizers
+    PanelSimulator sim(o);
+    QVERIFY2(sim.isValid(), qPrintable(sim.errorString()));
+    sim.start();
+
+    const CliRun run = runCli(expand(args, dir_.path(), sim.slavePath()));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    verifyContains(run.out, out, run);
+    verifyContains(run.err, err, run);
+    QCOMPARE(sim.panel().image(), image(panelAfter.constData()));
+    // The link starts at variant 1, as the window's does: a variant-0 panel's poll that comes before its
+    // first data frame gets a variant-1 answer. Everything else is answered right.
+    QVERIFY(sim.figures().invalidAnswers <= (panel.variant == 0 ? 1 : 0));
+    QVERIFY(!QFile::exists(path("silent.vqd"))); // a failed read leaves no file
+    if (exitCode == 4) {
+        QVERIFY(sim.figures().framesSent == 0); // the wait ran its budget with nothing to answer
+    }
+}
+
+void TestCli::readSavesAFileTheWindowLoads() {
+    PanelSimOptions o;
+    o.periodMs = 40;
+    o.answerTimeoutMs = 1000;
+    o.image = image("0123456789ABCD");
+    PanelSimulator sim(o);
+    sim.start();
+    const QString file = path("read.vqd");
+    const CliRun run =
+        runCli({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("1=") + sim.slavePath(),
+                QStringLiteral("-o"), file, QStringLiteral("--title"), QStringLiteral("Объект №5, щит 2")});
+    QVERIFY2(run.exitCode == 0, qPrintable(describeRun(run)));
+    QVERIFY(run.out.contains(QStringLiteral("Сохранено в файл")));
+    const ParameterFileLoad loaded = loadParameterFile(file);
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded.image, image("0123456789ABCD"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readLine(), QByteArray("\xCE\xE1\xFA\xE5\xEA\xF2 \xB9"
+                                      "5, \xF9\xE8\xF2 2\r\n")); // Windows-1251
+
+    // A title that would break the file is refused before the panel is asked.
+    const CliRun bad =
+        runCli({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("1=") + sim.slavePath(),
+                QStringLiteral("-o"), path("bad-title.vqd"), QStringLiteral("--title"),
+                QStringLiteral("line\nbreak")});
+    QVERIFY2(bad.exitCode == 2, qPrintable(describeRun(bad)));
+    QVERIFY(!QFile::exists(path("bad-title.vqd")));
+}
+
+// --- Ctrl+C and SIGTERM -----------------------------------------------------------------------------
+
+void TestCli::interruptEndsTheWaitCleanly_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestCli::interruptEndsTheWaitCleanly() {
+    QFETCH(int, signalNumber);
+    PanelSimOptions o;
+    o.silent = true;
+    PanelSimulator sim(o);
+    sim.start();
+    const QString file = path("interrupted.vqd");
+    bool sawOpen = false;
+    bool sawClosed = false;
+    const CliRun run =
+        runCli({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("1=") + sim.slavePath(),
+                QStringLiteral("--rounds"), QStringLiteral("100"), QStringLiteral("-o"), file},
+               [&](QProcess& p) {
+                   // Once the program waits on the open port, it is told to stop.
+                   sawOpen = QTest::qWaitFor([&] { return sim.lineOpen(); }, 20000);
+                   QTest::qWait(300);
+                   ::kill(static_cast<pid_t>(p.processId()), signalNumber);
+                   sawClosed = QTest::qWaitFor([&] { return !sim.lineOpen(); }, 20000);
+               });
+    QVERIFY(sawOpen);
+    QVERIFY(sawClosed);
+    QCOMPARE(run.status, QProcess::NormalExit); // ended by itself, not killed by the signal
+    QVERIFY2(run.exitCode == 128 + signalNumber, qPrintable(describeRun(run)));
+    QVERIFY(run.err.contains(QStringLiteral("Прервано; порт закрыт.")));
+    QVERIFY(!QFile::exists(file));
+}
+
+// --- describe, diff, check and the command line ------------------------------------------------------
+
+void TestCli::withFiles_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QString>("err");
+
+    const auto args = [](const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); };
+    // check: the verdict and its reason, every reason a file is refused for.
+    QTest::newRow("check, saved file") << args("check %DIR%/factory.vqd") << 0
+                                       << QStringList{"Файл в порядке: образ A20FD193D3A601"} << QString();
+    QTest::newRow("check, 12 digits") << args("check %DIR%/short.vqd") << 0
+                                      << QStringList{"Файл в порядке: образ A20FD193D3A600"} << QString();
+    QTest::newRow("check, too large")
+        << args("check %DIR%/big.vqd") << 5 << QStringList{"файл больше 10067 байт"} << QString();
+    QTest::newRow("check, image line length")
+        << args("check %DIR%/line13.vqd") << 5 << QStringList{"не 12 и не 14 символов"} << QString();
+    QTest::newRow("check, digest line length")
+        << args("check %DIR%/digest63.vqd") << 5 << QStringList{"длиной не 64 символа"} << QString();
+    QTest::newRow("check, not hexadecimal")
+        << args("check %DIR%/nothex.vqd") << 5 << QStringList{"не шестнадцатеричные цифры"} << QString();
+    QTest::newRow("check, digest mismatch")
+        << args("check %DIR%/edited.vqd") << 5 << QStringList{"контрольная сумма не совпадает"} << QString();
+    QTest::newRow("check, missing file")
+        << args("check %DIR%/missing.vqd") << 5 << QStringList{"Не удаётся прочитать файл", "missing.vqd"}
+        << QString();
+    QTest::newRow("check, a folder") << args("check %DIR%/folder.vqd") << 5
+                                     << QStringList{"Не удаётся прочитать файл"} << QString();
+    // A hexadecimal argument is an image, never a file.
+    QTest::newRow("check takes files only")
+        << args("check A20FD193D3A601") << 5 << QStringList{"Не удаётся прочитать файл A20FD193D3A601"}
+        << QString();
+
+    // describe: every option as the options view names it, and the jumper fields.
+    QTest::newRow("describe, factory file")
+        << args("describe %DIR%/factory.vqd") << 0
+        << QStringList{"Образ A20FD193D3A601, вариант прошивки 1",
+                       "Задержка на вход/выход: 15/30 c",
+                       "Параметры СПИ\n  Вариант СПИ: Без ВЧ уплотнения или ОРБИС-3",
+                       "Параметры ШС 1 / Тип: Охранный",
+                       "ШС1, верхнее поле (П5 снята): 0111",
+                       "Параметры СПИ, нижнее поле (П5 установлена): 1111"}
+        << QString();
+    QTest::newRow("describe, hexadecimal, marks what is not factory")
+        << QStringList{"describe", "11 22 33 44 55 66 FF"} << 0
+        << QStringList{"Образ 112233445566FF", "Задержка на вход/выход: 30/60 с  *",
+                       "Вариант СПИ: КАЛИПС-3  *"}
+        << QString();
+    QTest::newRow("describe, variant 0 hides the transmission page")
+        << args("describe A20FD193D3A601 --variant 0") << 0
+        << QStringList{"вариант прошивки 0", "Параметры СПИ\n  (страница скрыта"} << QString();
+    QTest::newRow("describe, bad file")
+        << args("describe %DIR%/edited.vqd") << 5 << QStringList{} << "Нарушен формат файла";
+    QTest::newRow("describe, 13 digits are a file name")
+        << args("describe A20FD193D3A60") << 5 << QStringList{} << "Не удаётся прочитать файл A20FD193D3A60";
+
+    // diff: A → B.
+    QTest::newRow("diff, equal") << args("diff %DIR%/factory.vqd A20FD193D3A601") << 0
+                                 << QStringList{"Конфигурации совпадают."} << QString();
+    QTest::newRow("diff, different")
+        << args("diff %DIR%/factory.vqd %DIR%/other.vqd") << 1
+        << QStringList{"A20FD193D3A601 → 112233445566FF",
+                       "Общие и дополнительные параметры / Задержка на вход/выход: 15/30 c → 30/60 с",
+                       "Параметры СПИ / Вариант СПИ: Без ВЧ уплотнения или ОРБИС-3 → КАЛИПС-3",
+                       "Перемычки / ШС4, нижнее поле (П5 установлена): 1010 → 1001"}
+        << QString();
+    QTest::newRow("diff, byte 6 only") << args("diff %DIR%/factory.vqd %DIR%/byte6.vqd") << 1
+                                       << QStringList{"Параметры СПИ / Вариант СПИ"} << QString();
+    QTest::newRow("diff, second file bad") << args("diff %DIR%/factory.vqd %DIR%/nothex.vqd") << 5
+                                           << QStringList{} << "не шестнадцатеричные цифры";
+
+    // Usage errors.
+    QTest::newRow("no command") << QStringList{} << 2 << QStringList{} << "не указана команда";
+    QTest::newRow("unknown command") << args("erase") << 2 << QStringList{} << "неизвестная команда: erase";
+    QTest::newRow("unknown option") << args("describe A20FD193D3A601 --colour") << 2 << QStringList{}
+                                    << "ppkop-cli describe --help";
+    QTest::newRow("variant 2") << args("describe A20FD193D3A601 --variant 2") << 2 << QStringList{}
+                               << "--variant: ожидается 0 или 1";
+    QTest::newRow("diff, one argument")
+        << args("diff A20FD193D3A601") << 2 << QStringList{} << "ожидается аргументов: 2, дано: 1";
+    QTest::newRow("read without a port") << args("read") << 2 << QStringList{} << "не указан порт";
+    QTest::newRow("read, port 257") << args("read --port 257") << 2 << QStringList{} << "от 1 до 256";
+    QTest::newRow("read, two ports") << args("read --port 1 --port 2") << 2 << QStringList{}
+                                     << "только один раз";
+    QTest::newRow("read, rounds 0") << args("read --port 1 --rounds 0") << 2 << QStringList{} << "--rounds";
+    QTest::newRow("title without a file") << args("read --port 1 --title x") << 2 << QStringList{} << "-o";
+    QTest::newRow("help of a command") << args("write --help") << 0
+                                       << QStringList{"ppkop-cli write ФАЙЛ.vqd|ОБРАЗ --port N",
+                                                      "Коды завершения:", "10 попыток до 50 тактов"}
+                                       << QString();
+}
+
+void TestCli::withFiles() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+    const CliRun run = runCli(expand(args, dir_.path(), QString()));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    verifyContains(run.out, out, run);
+    verifyContains(run.err, err.isEmpty() ? QStringList{} : QStringList{err}, run);
+    if (exitCode == 2) {
+        QVERIFY(run.out.isEmpty());
+    }
+}
+
+void TestCli::jsonForScripts() {
+    const auto json = [&](const QStringList& args, int exitCode) {
+        const CliRun run = runCli(expand(args, dir_.path(), QString()));
+        [&] { QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run))); }();
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+        [&] { QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(run.out)); }();
+        return doc.object();
+    };
+    const QJsonObject described = json({"describe", "%DIR%/other.vqd", "--json"}, 0);
+    QCOMPARE(described.value("image").toString(), QStringLiteral("112233445566FF"));
+    QCOMPARE(described.value("jumperFields").toArray().size(), 14);
+    QCOMPARE(described.value("jumperFields").toArray().at(0).toObject().value("text").toString(),
+             QStringLiteral("0111"));
+    const QJsonArray options = described.value("options").toArray();
+    QVERIFY(options.size() > 40);
+    QCOMPARE(options.at(0).toObject().value("shown").toString(), QStringLiteral("30/60 с"));
+    QCOMPARE(options.at(0).toObject().value("factory").toBool(), false);
+
+    const QJsonObject diff = json({"diff", "%DIR%/factory.vqd", "%DIR%/byte6.vqd", "--json"}, 1);
+    QCOMPARE(diff.value("equal").toBool(), false);
+    QCOMPARE(diff.value("jumperFields").toArray().size(), 2); // the two fields of byte 6
+    QCOMPARE(diff.value("options").toArray().at(0).toObject().value("page").toString(),
+             QStringLiteral("Параметры СПИ"));
+
+    const QJsonObject good = json({"check", "%DIR%/factory.vqd", "--json"}, 0);
+    QCOMPARE(good.value("ok").toBool(), true);
+    QCOMPARE(good.value("image").toString(), QStringLiteral("A20FD193D3A601"));
+    const QJsonObject bad = json({"check", "%DIR%/digest63.vqd", "--json"}, 5);
+    QCOMPARE(bad.value("fault").toString(), QStringLiteral("digest-line-length"));
+
+    PanelSimOptions o;
+    o.periodMs = 40;
+    o.answerTimeoutMs = 1000;
+    o.variant = 0;
+    PanelSimulator sim(o);
+    sim.start();
+    const QJsonObject read = json({"read", "--port", "1=" + sim.slavePath(), "--json"}, 0);
+    QCOMPARE(read.value("image").toString(), QStringLiteral("A20FD193D3A601"));
+    QCOMPARE(read.value("variant").toInt(), 0);
+    QCOMPARE(read.value("exchangedBytes").toInt(), 6);
+    QCOMPARE(read.value("port").toString(), QStringLiteral("COM1"));
+}
+
+void TestCli::portsShowsTheMapping() {
+    PanelSimulator sim;
+    QString error;
+    const QString folder = path("ports");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY2(sim.linkAsPort(folder, 3, &error), qPrintable(error));
+    const QStringList args = {"ports", "--port-dir", folder, "--port", "7=" + path("no-tty"), "--json"};
+    const CliRun run = runCli(args);
+    QVERIFY2(run.exitCode == 0, qPrintable(describeRun(run)));
+    const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(o.value("portFolder").toString(), folder);
+    QMap<int, QJsonObject> byNumber;
+    for (const QJsonValue& m : o.value("mappings").toArray()) {
+        byNumber.insert(m.toObject().value("number").toInt(), m.toObject());
+    }
+    QCOMPARE(byNumber.value(3).value("source").toString(), QStringLiteral("port-folder"));
+    QCOMPARE(byNumber.value(3).value("resolved").toString(), QFileInfo(sim.slavePath()).canonicalFilePath());
+    QCOMPARE(byNumber.value(7).value("source").toString(), QStringLiteral("override"));
+    QVERIFY(byNumber.value(7).value("resolved").isNull()); // nothing there
+    QVERIFY(!byNumber.contains(4)); // a built-in number that reaches no port is not listed
+
+    const CliRun text = runCli(args.mid(0, args.size() - 1));
+    QVERIFY(text.out.contains(QStringLiteral("COM3 → %1/COM3 → ").arg(folder)));
+    QVERIFY(text.out.contains(QStringLiteral("COM7 → %1 (--port; устройства нет)").arg(path("no-tty"))));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
