@@ -138,6 +138,13 @@ bool QtSerialPort::reopen() {
     if (device_.isEmpty() || !QFileInfo::exists(device_)) {
         return false; // not back yet: no lock file, no system call beyond a look
     }
+    // The number of a pseudo-terminal that went away goes to whichever terminal is opened next on the
+    // system, someone's login session as likely as a new panel simulator. Only a link that was pointed
+    // at it again (a port folder's COMn) says that the terminal there is meant for this port.
+    if (QFileInfo(device_).canonicalFilePath().startsWith(QLatin1String("/dev/pts/")) &&
+        !QFileInfo(device_).isSymLink()) {
+        return false;
+    }
     const bool wasGone = hungUp_;
     const QString device = device_;
     if (open(device, settings_)) {

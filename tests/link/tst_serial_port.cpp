@@ -65,6 +65,7 @@ private Q_SLOTS:
     void secondOpeningOfTheSamePortFails_data();
     void secondOpeningOfTheSamePortFails();
     void hungUpLineIsLetGoAndReopened();
+    void hungUpPseudoTerminalIsNotTakenAgain();
     void missingPortNamesTheComNumber();
     void reopeningClosesTheOldPortFirst();
     void closeIsHarmlessTwiceAndReadsNothing();
@@ -235,6 +236,29 @@ void TestSerialPort::hungUpLineIsLetGoAndReopened() {
 
     port->close();
     QVERIFY(!port->hungUp());
+}
+
+// A pseudo-terminal named by its own path is not taken again once it hung up: its number goes to the
+// next terminal opened on the system, which is not the panel's.
+void TestSerialPort::hungUpPseudoTerminalIsNotTakenAgain() {
+    auto a = std::make_unique<PtyPair>();
+    const QString path = a->slavePath();
+    auto port = createSerialPort();
+    QVERIFY2(port->open(path, LineSettings{2400}), qPrintable(port->errorString()));
+    a->hangUp();
+    QTRY_VERIFY(port->hungUp());
+    a.reset();
+    // Another terminal, very likely with the freed number; look for one that has it.
+    std::vector<std::unique_ptr<PtyPair>> others;
+    while (others.size() < 8 && (others.empty() || others.back()->slavePath() != path)) {
+        others.push_back(std::make_unique<PtyPair>());
+    }
+    if (others.back()->slavePath() != path) {
+        QSKIP("another program took the freed number first");
+    }
+    QVERIFY(!port->reopen());
+    QVERIFY(port->hungUp() && !port->isOpen());
+    QVERIFY(othersCanLock(path));
 }
 
 void TestSerialPort::missingPortNamesTheComNumber() {
