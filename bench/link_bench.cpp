@@ -4,7 +4,10 @@
 // The simulator runs as a separate process, so the CPU time measured here is the configurator's own:
 // its main window in this process with the 20 ms timer, the port and the receiver.
 //
-//   ppkop-link-bench [--frames N] [--period MS] [--idle-seconds S]
+//   ppkop-link-bench [--frames N] [--period MS] [--idle-seconds S] [--answer-on-tick]
+//
+// --answer-on-tick makes the configurator answer at its next 20 ms tick, as it did before it answered
+// on arrival: the two figures side by side show what answering on arrival gains.
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -54,10 +57,13 @@ struct Run {
 };
 
 // Runs the link against `slave` until `done` says so, measuring this process's CPU time.
+bool answerOnTick = false;
+
 template <typename Done> Run runLink(const QString& slave, Done done) {
     ppkop::PortMap ports;
     ports.setOverride(1, slave);
     ppkop::TForm1 form(ports);
+    form.Link->setAnswerOnArrival(!answerOnTick);
     form.Button1Click();
     if (!form.Link->portOpen()) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(slave));
@@ -93,9 +99,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption idle(QStringLiteral("idle-seconds"),
                                   QStringLiteral("How long to measure the link with a silent panel (10)."),
                                   QStringLiteral("S"), QStringLiteral("10"));
+    const QCommandLineOption onTick(QStringLiteral("answer-on-tick"),
+                                    QStringLiteral("Answer at the next tick instead of on arrival."));
     p.addHelpOption();
-    p.addOptions({frames, period, idle});
+    p.addOptions({frames, period, idle, onTick});
     p.process(app);
+    answerOnTick = p.isSet(onTick);
     QTemporaryDir cwd; // "options.bin" is not touched, but keep the working folder clean anyway
     QDir::setCurrent(cwd.path());
 
@@ -137,6 +146,7 @@ int main(int argc, char* argv[]) {
         return double(g.elapsed()) / 1000.0 >= idleSeconds;
     });
 
+    std::printf("Answered %s\n", answerOnTick ? "at the next tick" : "on arrival");
     std::printf("Panel simulator, %s frames every %s ms:\n%s", qPrintable(p.value(frames)),
                 qPrintable(p.value(period)), qPrintable(summary));
     std::printf("Configurator CPU, panel polling: %.2f %% of one core over %.1f s\n", busy.cpuPercent,

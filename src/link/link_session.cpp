@@ -18,7 +18,7 @@ QByteArray hex(const std::uint8_t* data, int size) {
 } // namespace
 
 LinkSession::LinkSession(PortMap ports, QObject* parent)
-    : QObject(parent), ports_(std::move(ports)), Timer1(new QTimer(this)) {
+    : QObject(parent), Timer1(new QTimer(this)), ports_(std::move(ports)) {
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(TickMs);
     Timer1->setTimerType(Qt::PreciseTimer);
@@ -44,6 +44,7 @@ bool LinkSession::OpenPort(int baudRate) {
         return false;
     }
     PortHandle = std::move(port);
+    PortHandle->setArrivalHandler([this] { bytesArrived(); });
     openPortName_ = name;
     ticksSinceFrame_ = PanelSilenceTicks + 1;
     portGoneTicks_ = 0;
@@ -80,6 +81,12 @@ void LinkSession::setClosing(bool closing) {
 // --- The tick ------------------------------------------------------------------------------------
 
 void LinkSession::Timer1Timer() {
+    if (serving_) {
+        // A frame's handler has opened something with an event loop of its own: as when the tick
+        // handles a frame (a timer is not called again while its handler runs), no tick runs until
+        // the frame is done.
+        return;
+    }
     ++TickCount;
     if (ticksSinceFrame_ <= PanelSilenceTicks) {
         ++ticksSinceFrame_;
@@ -95,6 +102,20 @@ void LinkSession::Timer1Timer() {
         QMetaObject::invokeMethod(this, &LinkSession::watchdogFired, Qt::QueuedConnection);
         return;
     }
+    serveArrivedBytes();
+}
+
+void LinkSession::bytesArrived() {
+    // Whatever the tick would answer at its next turn is answered now, by the same code: so only while
+    // the tick runs (not after "Стоп", nor while Timer1 is held off around a box), and never inside a
+    // tick or the handling of another frame.
+    if (answerOnArrival_ && !serving_ && Timer1->isActive()) {
+        serveArrivedBytes();
+    }
+}
+
+void LinkSession::serveArrivedBytes() {
+    serving_ = true;
     while (const std::optional<std::uint8_t> byte = ReadPortByte()) {
         switch (receiveFrameByte(RxBuffer, RxCount, *byte, DeviceVariant)) {
         case RxEvent::PollFrame:
@@ -108,6 +129,7 @@ void LinkSession::Timer1Timer() {
             break;
         }
     }
+    serving_ = false;
     if (ticksSinceFrame_ == 0) {
         noteState();
     }

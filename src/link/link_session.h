@@ -60,6 +60,9 @@ public:
     // --- The exchange --------------------------------------------------------------------------
     QTimer* Timer1 = nullptr; // the 20 ms tick; runs while the link runs
     void Timer1Timer();
+    // The panel's frames are answered as soon as their last byte arrives, while Timer1 runs; the tick
+    // reads whatever is left. Off, they wait for the next tick (for comparing the two).
+    void setAnswerOnArrival(bool on) { answerOnArrival_ = on; }
     void ToggleDeviceVariant();
 
     int TickCount = 0;
@@ -129,6 +132,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    void serveArrivedBytes();
+    void bytesArrived();
     void answerPollFrame();
     void answerDataFrame();
     void switchDeviceVariant();
@@ -141,6 +146,8 @@ private:
     int portGoneTicks_ = 0;
     bool watchdogDialogOpen_ = false;
     bool closing_ = false;
+    bool answerOnArrival_ = true;
+    bool serving_ = false; // a frame is being handled (and whatever its handlers open)
     std::optional<LinkState> stateShown_;
     int variantShown_ = 1;
 };

@@ -38,7 +38,13 @@ QString devicePath(const QString& device) {
 
 } // namespace
 
-QtSerialPort::QtSerialPort() = default;
+QtSerialPort::QtSerialPort() {
+    QObject::connect(&port_, &QSerialPort::readyRead, &port_, [this] {
+        if (arrival_) {
+            arrival_();
+        }
+    });
+}
 
 bool QtSerialPort::driverHoldsInput() {
 #ifdef Q_OS_UNIX

@@ -21,6 +21,7 @@ public:
     QString errorString() const override;
     bool hungUp() const override { return hungUp_; }
     bool reopen() override;
+    void setArrivalHandler(std::function<void()> handler) override { arrival_ = std::move(handler); }
 
 private:
     bool driverHoldsInput();
@@ -35,6 +36,7 @@ private:
     // Hang-up shows on the descriptor as an error condition, with no byte to read: Qt's own read
     // notifier would then fire without end. This one sees it and lets the device go.
     std::unique_ptr<QSocketNotifier> hangUpWatch_;
+    std::function<void()> arrival_;
 };
 
 } // namespace ppkop

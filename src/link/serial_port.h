@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,11 @@ public:
     virtual void writeFrame(const std::uint8_t* data, std::size_t size) = 0;
 
     virtual QString errorString() const = 0;
+
+    // Called from the event loop when bytes have arrived, so that the owner can answer a frame at once
+    // instead of at its next tick. It may also be called from inside readByte(); the owner guards
+    // against that. The handler stays set across close(), open() and reopen().
+    virtual void setArrivalHandler(std::function<void()> handler) = 0;
 };
 
 std::unique_ptr<SerialPort> createSerialPort();

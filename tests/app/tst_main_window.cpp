@@ -227,6 +227,7 @@ void TestMainWindow::choosingAPortRewritesTheSetting() {
     QVERIFY(form.PortDeviceLabel->text().contains(QStringLiteral("/dev/ttyS2")));
     // The link stays on the port it was started on.
     QVERIFY(form.Link->portOpen());
+    form.Link->Timer1->stop(); // the link would take the byte itself, at once
     pty.write(QByteArray::fromHex("ff"));
     std::optional<std::uint8_t> got;
     QTRY_VERIFY((got = got ? got : form.Link->ReadPortByte()).has_value());

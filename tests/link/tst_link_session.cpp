@@ -82,6 +82,7 @@ class TestLinkSession : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void answersPollsAndDataFrames();
+    void answersOnArrivalWhileTheTickRuns();
     void variantSwitchWithTheLinkQuiet();
     void watchdogFiresOnceAfterSilence();
     void readAndWriteToCompletion();
@@ -117,6 +118,46 @@ void TestLinkSession::answersPollsAndDataFrames() {
     rig.link.Timer1Timer();
     QTRY_COMPARE(rig.sim.checker().checks().size(), std::size_t(3));
     QCOMPARE(rig.answers().constLast().toHex(' '), hex("FF 81 00 00 00 00 00 00 00 00 02 FD 81").toHex(' '));
+    QCOMPARE(rig.sim.figures().invalidAnswers, 0);
+}
+
+// A frame is answered when its last byte arrives, not at the next tick; but only while the tick runs,
+// and not while another frame is being handled.
+void TestLinkSession::answersOnArrivalWhileTheTickRuns() {
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.link.Timer1->setInterval(3600 * 1000); // running, but no tick comes during the test
+    rig.link.Timer1->start();
+    QVERIFY(rig.sim.sendPoll());
+    QTRY_COMPARE(rig.sim.checker().checks().size(), std::size_t(1));
+    QCOMPARE(rig.link.TickCount, 0);
+
+    // Stopped ("Стоп", or held off around a box): the panel waits, as it did for the tick.
+    rig.link.Timer1->stop();
+    QVERIFY(rig.sim.sendPoll());
+    QTest::qWait(150);
+    QCOMPARE(rig.sim.checker().checks().size(), std::size_t(1));
+    rig.link.Timer1Timer();
+    QTRY_COMPARE(rig.sim.checker().checks().size(), std::size_t(2));
+
+    // A handler of a frame that opens its own event loop: neither ticks nor arrivals run inside it, and
+    // what came meanwhile is answered afterwards, once per frame.
+    rig.link.Timer1->setInterval(1);
+    rig.link.Timer1->start();
+    rig.link.KeyOp = 0x80;
+    int ticksInside = -1;
+    QObject::connect(&rig.link, &LinkSession::keyStatusReceived, &rig.link, [&](std::uint8_t) {
+        rig.link.KeyOp = 1;
+        const int before = rig.link.TickCount;
+        QVERIFY(rig.sim.sendPoll());
+        QTest::qWait(100);
+        ticksInside = rig.link.TickCount - before;
+    });
+    QVERIFY(rig.sim.sendData());
+    QTRY_COMPARE(rig.sim.checker().checks().size(), std::size_t(4));
+    QCOMPARE(ticksInside, 0);
+    QTest::qWait(100);
+    QCOMPARE(rig.sim.checker().checks().size(), std::size_t(4));
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
 
