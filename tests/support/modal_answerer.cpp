@@ -17,6 +17,9 @@ void ModalAnswerer::poll() {
     if (!modal || !modal->isVisible()) {
         return;
     }
+    if (inspect_) {
+        inspect_(modal);
+    }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         texts_.append(box->text());
         titles_.append(box->windowTitle());
