@@ -119,6 +119,7 @@ TForm1::TForm1(PortMap ports, QWidget* parent)
     Form2 = new TForm2(
         Link, [this] { AbortLink(); }, this);
     wireLink();
+    wireReports();
 }
 
 TForm1::~TForm1() {
@@ -131,6 +132,7 @@ void TForm1::buildMenu() {
     mLoad = makeAction(mFile, texts::MenuLoad, "mLoad", QKeySequence(Qt::Key_F3));
     mSave = makeAction(mFile, texts::MenuSave, "mSave", QKeySequence(Qt::Key_F2));
     mDefault = makeAction(mFile, texts::MenuDefault, "mDefault");
+    buildReportMenu();
     mFile->addSeparator();
     N3 = makeAction(mFile, texts::MenuExit, "N3", QKeySequence(Qt::CTRL | Qt::Key_F4));
 

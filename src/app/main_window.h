@@ -5,6 +5,7 @@
 #include "keys/key_page.h"
 #include "link/link_session.h"
 #include "link/port_map.h"
+#include "report/report_commands.h"
 
 #include <QMainWindow>
 #include <cstdint>
@@ -41,6 +42,9 @@ public:
     KeyPage* Keys = nullptr;        // the key page TabSheet3: users, key operations, the export
     FileCommands* Files = nullptr;  // parameter files with their open and save dialogs
 
+    // Comparisons, and the configuration sheet printed or as PDF.
+    ReportCommands* Reports = nullptr;
+
     // --- The shell's own handlers --------------------------------------------------------------
     void FormCreate();
     void ComboBox1Change();
@@ -68,6 +72,12 @@ public:
     QAction* mLoad = nullptr;
     QAction* mSave = nullptr;
     QAction* mDefault = nullptr;
+    QMenu* mCompare = nullptr;
+    QAction* mCompareDevice = nullptr;
+    QAction* mCompareFile = nullptr;
+    QAction* mCompareDefault = nullptr;
+    QAction* mPrint = nullptr;
+    QAction* mPdf = nullptr;
     QAction* N3 = nullptr;
     QAction* mWrite = nullptr;
     QAction* mRead = nullptr;
@@ -109,6 +119,9 @@ private:
     void SwitchDeviceVariant();
     void ShowWatchdogDialog();
     void updateLinkIndicator();
+    // Comparisons and the configuration sheet (src/app/report_wiring.cpp).
+    void buildReportMenu();
+    void wireReports();
 
     class ExchangeBusy;
     // The connection-lost dialog for a read or write: true for "Повторить".

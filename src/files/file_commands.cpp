@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <utility>
 
 namespace ppkop {
 
@@ -59,6 +60,7 @@ bool FileCommands::saveImageTo(const QString& path) {
         return false;
     }
     OpenDialog1.setDirectory(QFileInfo(path).absolutePath());
+    lastFile_ = ParameterFileImage{path, texts::ParameterFileTitle, editor_->Image};
     return true;
 }
 
@@ -73,21 +75,38 @@ void FileCommands::mLoadClick() {
 }
 
 bool FileCommands::loadImageFrom(const QString& path) {
-    const ParameterFileLoad loaded = loadParameterFile(path);
-    if (loaded.fault == ParameterFileFault::CannotRead) {
-        showErrorBox(window_, loaded.systemError);
+    std::optional<ParameterFileImage> loaded = readImageFrom(path);
+    if (!loaded) {
         return false;
     }
-    if (!loaded.ok()) {
-        showMessageBox(window_, parameterFileFormatMessage(QDir::toNativeSeparators(path)),
-                       texts::FileErrorCaption, BoxButtons::Ok, BoxIcon::Error);
-        return false;
-    }
-    editor_->Image = loaded.image;
+    editor_->Image = loaded->image;
+    lastFile_ = std::move(loaded);
     SaveDialog1.setDirectory(QFileInfo(path).absolutePath());
     Q_EMIT imageLoaded();
     editor_->RefreshDisplay();
     return true;
+}
+
+std::optional<ParameterFileImage> FileCommands::readImageFrom(const QString& path) {
+    const ParameterFileLoad loaded = loadParameterFile(path);
+    if (loaded.fault == ParameterFileFault::CannotRead) {
+        showErrorBox(window_, loaded.systemError);
+        return std::nullopt;
+    }
+    if (!loaded.ok()) {
+        showMessageBox(window_, parameterFileFormatMessage(QDir::toNativeSeparators(path)),
+                       texts::FileErrorCaption, BoxButtons::Ok, BoxIcon::Error);
+        return std::nullopt;
+    }
+    return ParameterFileImage{path, loaded.title, loaded.image};
+}
+
+std::optional<ParameterFileImage> FileCommands::chooseAndReadFile() {
+    const QString path = chooseFile(OpenDialog1.dialog());
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return readImageFrom(path);
 }
 
 } // namespace ppkop

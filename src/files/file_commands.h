@@ -1,16 +1,26 @@
 #pragma once
 
+#include "config/image.h"
 #include "ui/deferred_file_dialog.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
 namespace ppkop {
 
 class ConfigEditor;
+
+// A parameter file's contents once read: the image and the title (the file's first line; empty for a
+// file of only the image and digest lines), with the name the installer chose.
+struct ParameterFileImage {
+    QString path;
+    QString title;
+    ImageBytes image{};
+};
 
 // "Сохранить в файл" and "Загрузить из файла": the editor's image to and from a parameter file, with
 // the open and save dialogs (each remembers its folder) and the boxes that report a failure.
@@ -29,6 +39,14 @@ public:
     bool saveImageTo(const QString& path);
     bool loadImageFrom(const QString& path);
 
+    // Reads a file as "Загрузить из файла" does, with the same boxes for a file that cannot be read or
+    // is refused, but leaves the editor alone: for a command that only looks at the file.
+    std::optional<ParameterFileImage> readImageFrom(const QString& path);
+    // The load's dialog, then readImageFrom(); none when cancelled or refused.
+    std::optional<ParameterFileImage> chooseAndReadFile();
+    // The parameter file the editor's image was last loaded from or saved to; none before either.
+    const std::optional<ParameterFileImage>& lastFile() const { return lastFile_; }
+
     DeferredFileDialog OpenDialog1;
     DeferredFileDialog SaveDialog1;
 
@@ -39,6 +57,7 @@ Q_SIGNALS:
 private:
     ConfigEditor* editor_;
     QWidget* window_;
+    std::optional<ParameterFileImage> lastFile_;
 };
 
 } // namespace ppkop

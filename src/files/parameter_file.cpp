@@ -85,8 +85,10 @@ ParameterFileLoad decodeParameterFile(QByteArrayView bytes) {
     // Walk the text line by line, keeping the last line and the one before it.
     const qsizetype ctrlZ = bytes.indexOf(CtrlZ);
     const qsizetype textEnd = ctrlZ < 0 ? bytes.size() : ctrlZ;
+    QByteArrayView first;
     QByteArrayView previous;
     QByteArrayView last;
+    int lines = 0;
     qsizetype pos = 0;
     while (pos < textEnd) {
         const qsizetype cr = bytes.first(textEnd).indexOf(CR, pos);
@@ -98,6 +100,9 @@ ParameterFileLoad decodeParameterFile(QByteArrayView bytes) {
             if (pos < textEnd && bytes[pos] == LF) {
                 ++pos;
             }
+        }
+        if (lines++ == 0) {
+            first = line;
         }
         previous = last;
         last = line;
@@ -126,6 +131,9 @@ ParameterFileLoad decodeParameterFile(QByteArrayView bytes) {
                        static_cast<std::int32_t>(digested), computed.data()) ||
         computed != stored) {
         return refused(ParameterFileFault::DigestMismatch);
+    }
+    if (lines > 2) {
+        result.title = decodeWindows1251(first);
     }
     return result;
 }

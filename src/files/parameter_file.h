@@ -36,6 +36,9 @@ struct ParameterFileLoad {
     ParameterFileFault fault = ParameterFileFault::None;
     std::array<std::uint8_t, 7> image{}; // valid only when fault is None
     QString systemError;                 // the system's message when fault is CannotRead
+    // The file's first line when lines come before the two examined ones (a saved file's title), as
+    // Windows-1251 text; empty otherwise. Valid only when fault is None.
+    QString title;
 
     bool ok() const { return fault == ParameterFileFault::None; }
     bool isFormatFault() const { return !ok() && fault != ParameterFileFault::CannotRead; }

@@ -1,6 +1,7 @@
 #include "files/windows1251.h"
 
 #include <QList>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <utility>
 
@@ -29,6 +30,14 @@ std::optional<QByteArray> encodeWindows1251(const QString& text) {
         bytes += (one == "\x1A" && c != U'\x1A') ? QByteArray("?") : one;
     }
     return bytes;
+}
+
+QString decodeWindows1251(QByteArrayView bytes) {
+    QStringDecoder decoder(codecName().constData());
+    if (!decoder.isValid()) {
+        return QString::fromLatin1(bytes);
+    }
+    return decoder.decode(bytes);
 }
 
 QByteArray setWindows1251CodecName(const QByteArray& name) {

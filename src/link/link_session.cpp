@@ -153,6 +153,7 @@ void LinkSession::answerDataFrame() {
     case DataFrameAction::Accept: {
         LinkWatchTicks = 0;
         ImageReceived = true;
+        DeviceImageReported = true;
         const int l = VariantImageLength[DeviceVariant];
         std::copy(f.begin() + 4, f.begin() + 4 + l, DeviceImage.begin());
         Q_EMIT panelImageAccepted();

@@ -74,6 +74,8 @@ public:
     LinkImage DeviceImage{};
     LinkImage PendingImage{};
     bool ImageReceived = false;
+    // A data frame has been accepted at least once this run, so DeviceImage holds a panel's report.
+    bool DeviceImageReported = false;
     bool WritePending = false;
     std::uint8_t KeyOp = 0;
 

@@ -15,8 +15,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +105,11 @@ void TestMainWindow::windowAndMenus() {
         {form.mLoad, "Загрузить из файла", QKeySequence(Qt::Key_F3)},
         {form.mSave, "Сохранить в файл", QKeySequence(Qt::Key_F2)},
         {form.mDefault, "Параметры по умолчанию", QKeySequence()},
+        {form.mCompareDevice, "Сравнить с прибором", QKeySequence(Qt::CTRL | Qt::Key_F5)},
+        {form.mCompareFile, "Сравнить с файлом…", QKeySequence(Qt::CTRL | Qt::Key_F3)},
+        {form.mCompareDefault, "Сравнить с параметрами по умолчанию", QKeySequence()},
+        {form.mPrint, "Печать…", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {form.mPdf, "Сохранить в PDF…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
         {form.N3, "Выход", QKeySequence(Qt::CTRL | Qt::Key_F4)},
         {form.mWrite, "Записать в прибор", QKeySequence(Qt::Key_F4)},
         {form.mRead, "Прочитать из прибора", QKeySequence(Qt::Key_F5)},
@@ -115,8 +122,29 @@ void TestMainWindow::windowAndMenus() {
     QCOMPARE(form.mFile->title(), QStringLiteral("Файл"));
     QCOMPARE(form.mDevice->title(), QStringLiteral("Прибор"));
     QCOMPARE(form.mHelp->title(), QStringLiteral("Справка"));
-    QCOMPARE(form.mFile->actions().size(), 5); // with the separator before "Выход"
+    // Load, save, defaults; the comparisons, print and PDF; "Выход", each part after a separator.
+    QCOMPARE(form.mFile->actions().size(), 9);
     QVERIFY(form.mFile->actions().at(3)->isSeparator());
+    QCOMPARE(form.mFile->actions().at(4), form.mCompare->menuAction());
+    QCOMPARE(form.mCompare->title(), QStringLiteral("Сравнить"));
+    QVERIFY(form.mFile->actions().at(7)->isSeparator());
+    // No two commands share a shortcut, and the new ones explain themselves in the status line.
+    QSet<QKeySequence> keys;
+    QList<QAction*> commands = form.menuBar()->actions();
+    while (!commands.isEmpty()) {
+        const QAction* a = commands.takeFirst();
+        if (a->menu()) {
+            commands += a->menu()->actions();
+        }
+        if (!a->shortcut().isEmpty()) {
+            QVERIFY2(!keys.contains(a->shortcut()), qPrintable(a->shortcut().toString()));
+            keys.insert(a->shortcut());
+        }
+    }
+    for (const QAction* a :
+         {form.mCompareDevice, form.mCompareFile, form.mCompareDefault, form.mPrint, form.mPdf}) {
+        QVERIFY2(!a->statusTip().isEmpty(), qPrintable(a->text()));
+    }
 
     QCOMPARE(form.PageControl1->count(), 4);
     const QStringList pages = {QStringLiteral("Общие и дополнительные параметры"),

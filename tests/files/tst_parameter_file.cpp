@@ -62,6 +62,8 @@ private Q_SLOTS:
     void savedBytes();
     void decode_data();
     void decode();
+    void titleIsTheFirstLine_data();
+    void titleIsTheFirstLine();
     void loadFromPath_data();
     void loadFromPath();
     void saveReplacesTheFile();
@@ -158,6 +160,24 @@ void TestParameterFile::decode() {
     if (r.ok()) {
         QCOMPARE(r.image, image);
     }
+}
+
+// The title a loaded file brings: its first line when more lines come before the two examined ones.
+void TestParameterFile::titleIsTheFirstLine_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("saved file") << FactoryFile << QStringLiteral("Параметры программирования");
+    QTest::newRow("extra lines") << withDigest("first\r\n\r\nsecond\r\nA20FD193D3A601\r\n")
+                                 << QStringLiteral("first");
+    QTest::newRow("no title line") << withDigest("00112233445566\r\n") << QString();
+}
+
+void TestParameterFile::titleIsTheFirstLine() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, title);
+    const ParameterFileLoad r = decodeParameterFile(bytes);
+    QVERIFY(r.ok());
+    QCOMPARE(r.title, title);
 }
 
 void TestParameterFile::loadFromPath_data() {

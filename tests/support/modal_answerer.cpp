@@ -17,6 +17,9 @@ void ModalAnswerer::poll() {
     if (!modal || !modal->isVisible()) {
         return;
     }
+    if (inspect_) {
+        inspect_(modal);
+    }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         texts_.append(box->text());
         titles_.append(box->windowTitle());
@@ -44,6 +47,11 @@ void ModalAnswerer::poll() {
         if (file.isEmpty()) {
             dialog->reject();
         } else {
+            // selectFile() leaves the name field alone while it has the focus, which it gets once the
+            // dialog is active: take the focus away first, or the dialog would accept an empty name.
+            if (QWidget* focus = QApplication::focusWidget(); focus && dialog->isAncestorOf(focus)) {
+                focus->clearFocus();
+            }
             dialog->selectFile(file);
             static_cast<QDialog*>(dialog)->accept(); // runs the file dialog's own checks
         }
@@ -70,5 +78,10 @@ void ModalAnswerer::poll() {
     }
     if (!buttons.isEmpty()) {
         buttons.constFirst()->click();
+        return;
+    }
+    // A dialog without push buttons (a print preview has tool buttons only) is closed as Escape would.
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
     }
 }

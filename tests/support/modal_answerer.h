@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 // Answers the modal boxes that the code under test shows: every few milliseconds it looks for the
 // active modal window and presses the button with the next wanted role (or text). It records the text
@@ -20,6 +22,9 @@ public:
     void queueText(const QString& text) { textAnswers_.append(text); }
     // Answers the next file dialog with this file; an empty name cancels it.
     void queueFile(const QString& path) { fileAnswers_.append(path); }
+
+    // Called with every modal window before it is answered, to look inside it.
+    void inspectWith(std::function<void(QWidget*)> inspect) { inspect_ = std::move(inspect); }
 
     QStringList texts() const { return texts_; }
     QStringList titles() const { return titles_; }
@@ -39,4 +44,5 @@ private:
     QDialogButtonBox::StandardButton fallback_ = QDialogButtonBox::Ok;
     QStringList texts_;
     QStringList titles_;
+    std::function<void(QWidget*)> inspect_;
 };

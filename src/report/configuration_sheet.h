@@ -1,0 +1,28 @@
+#pragma once
+
+#include "config/config_description.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QPagedPaintDevice;
+
+namespace ppkop {
+
+// What a configuration sheet shows: a title, when it was made and by which version of the program,
+// every option the pages show with its value (the ones that differ from the factory settings marked),
+// the fourteen jumper fields as digits and as a drawing of the jumper block, and the image in hex.
+struct ConfigurationSheet {
+    QString title;
+    QString fileName; // the parameter file the configuration came from; empty for none
+    QDateTime madeAt;
+    QString version;
+    ConfigDescription description;
+};
+
+// Lays the sheet out on the device's pages (A4 portrait takes one page) and paints it with QPainter,
+// so a preview, a printer and a PDF get the same sheet. Returns the number of pages painted, 0 when
+// the device cannot be painted on.
+int paintConfigurationSheet(QPagedPaintDevice& device, const ConfigurationSheet& sheet);
+
+} // namespace ppkop

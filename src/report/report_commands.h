@@ -1,0 +1,60 @@
+#pragma once
+
+#include "config/image.h"
+#include "report/configuration_sheet.h"
+#include "ui/deferred_file_dialog.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QPrinter;
+class QWidget;
+
+namespace ppkop {
+
+class ConfigEditor;
+class FileCommands;
+class LinkSession;
+
+// The commands that only look at the configuration: comparing the editor's configuration with the
+// panel's last report, with a parameter file or with the factory settings, and the configuration sheet
+// in a print preview (printing from there) or as a PDF file. None of them changes the editor.
+class ReportCommands : public QObject {
+    Q_OBJECT
+public:
+    // Dialogs and boxes belong to `window`.
+    ReportCommands(ConfigEditor* editor, LinkSession* link, FileCommands* files, QWidget* window);
+
+    // Asked first: true when no command may run now (the owner has told the installer).
+    std::function<bool()> refuseWhileExchanging;
+
+    void compareWithDevice();
+    void compareWithFile();
+    void compareWithDefaults();
+    void previewSheet();
+    void saveSheetAsPdf();
+    // The PDF once a file has been chosen; false when the installer was told of a failure.
+    bool saveSheetAsPdfTo(const QString& path);
+
+    // The sheet of the editor's image as it stands (the jumper fields already parsed).
+    ConfigurationSheet currentSheet() const;
+    // A printer set up for the sheet: A4 portrait, the sheet's title as the document's name.
+    static void setUpPrinter(QPrinter& printer, const ConfigurationSheet& sheet);
+
+    DeferredFileDialog PdfDialog;
+
+private:
+    // The editor's configuration as the commands see it: false when refused or a jumper field is bad.
+    bool takeEditorImage();
+    void showComparison(const ImageBytes& there, const QString& thereColumn, const QStringList& about);
+
+    ConfigEditor* editor_;
+    LinkSession* link_;
+    FileCommands* files_;
+    QWidget* window_;
+    bool pdfDialogPlaced_ = false;
+};
+
+} // namespace ppkop
