@@ -25,18 +25,38 @@ void PortMap::setOverride(int number, const QString& device) {
     overrides_.insert(number, device);
 }
 
+QString PortMap::folderEntry(int number) const {
+    return folder_.isEmpty() ? QString() : QDir(folder_).filePath(portName(number));
+}
+
+PortMap::Source PortMap::sourceFor(int number) const {
+#ifdef Q_OS_WIN
+    Q_UNUSED(number);
+    return Source::MachinePort;
+#else
+    if (overrides_.contains(number)) {
+        return Source::CommandLine;
+    }
+    const QString entry = folderEntry(number);
+    // A link that leads nowhere still counts: its adapter may come back.
+    if (!entry.isEmpty() && (QFileInfo(entry).isSymLink() || QFileInfo::exists(entry))) {
+        return Source::PortFolder;
+    }
+    return Source::MachinePort;
+#endif
+}
+
 QString PortMap::deviceFor(int number) const {
 #ifdef Q_OS_WIN
     return portName(number);
 #else
-    if (const auto it = overrides_.constFind(number); it != overrides_.constEnd()) {
-        return *it;
-    }
-    if (!folder_.isEmpty()) {
-        const QString entry = QDir(folder_).filePath(portName(number));
-        if (QFileInfo(entry).isSymLink() || QFileInfo::exists(entry)) {
-            return entry;
-        }
+    switch (sourceFor(number)) {
+    case Source::CommandLine:
+        return overrides_.value(number);
+    case Source::PortFolder:
+        return folderEntry(number);
+    case Source::MachinePort:
+        break;
     }
     return QStringLiteral("/dev/ttyS") + QString::number(number - 1);
 #endif
