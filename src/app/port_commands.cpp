@@ -53,8 +53,8 @@ void TForm1::updatePortDeviceLabel() {
         PortOfferButton->hide();
         return;
     }
-    const QList<SerialPortEntry> system = portListing_();
-    offeredAdapter_ = adapterToOffer(ports, number, system);
+    const PortDeviceStatus status = portDeviceStatus(ports, number, portListing_);
+    offeredAdapter_ = status.offer;
     // A link in the port folder is shown by what it leads to.
     const QFileInfo entry(device);
     const PortMap::Source source = ports.sourceFor(number);
@@ -68,7 +68,7 @@ void TForm1::updatePortDeviceLabel() {
                    .arg(shown);
     } else if (offeredAdapter_) {
         text = texts::PortDeviceMissingOneAdapter.arg(shown, offeredAdapter_->device);
-    } else if (!portDevicePresent(ports, number, system)) {
+    } else if (!status.present) {
         text = texts::PortDeviceMissing.arg(shown);
     } else {
         text = texts::PortDevice.arg(shown);

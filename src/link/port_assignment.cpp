@@ -249,36 +249,42 @@ QList<PortListRow> portListRows(const QList<SerialPortEntry>& system, const QMap
     return rows;
 }
 
-bool portDevicePresent(const PortMap& ports, int number, const QList<SerialPortEntry>& system) {
+PortDeviceStatus portDeviceStatus(const PortMap& ports, int number, const SerialPortListing& listing) {
     const QString device = ports.deviceFor(number);
-    if (ports.sourceFor(number) != PortMap::Source::MachinePort) {
-        return QFileInfo::exists(device);
-    }
-    const QString resolved = canonical(device);
-    return std::any_of(system.cbegin(), system.cend(), [&](const SerialPortEntry& port) {
-        return port.device == device || (!resolved.isEmpty() && canonical(port.device) == resolved);
-    });
-}
-
-std::optional<SerialPortEntry> adapterToOffer(const PortMap& ports, int number,
-                                              const QList<SerialPortEntry>& system) {
-#ifdef Q_OS_WIN
-    // No port folder to assign in.
-    return std::nullopt;
-#endif
-    if (ports.sourceFor(number) == PortMap::Source::CommandLine || portDevicePresent(ports, number, system)) {
-        return std::nullopt;
-    }
-    std::optional<SerialPortEntry> adapter;
-    for (const SerialPortEntry& port : system) {
-        if (port.isUsb()) {
-            if (adapter) {
-                return std::nullopt; // which of two is the installer's to say
-            }
-            adapter = port;
+    const PortMap::Source source = ports.sourceFor(number);
+    PortDeviceStatus status;
+    if (source != PortMap::Source::MachinePort) {
+        status.present = QFileInfo::exists(device);
+        if (status.present || source == PortMap::Source::CommandLine) {
+            return status;
         }
     }
-    return adapter;
+#ifdef Q_OS_WIN
+    // COMn is the port itself, and there is no port folder to assign in.
+    status.present = true;
+    return status;
+#else
+    const QList<SerialPortEntry> system = listing ? listing() : QList<SerialPortEntry>();
+    if (source == PortMap::Source::MachinePort) {
+        const QString resolved = canonical(device);
+        status.present = std::any_of(system.cbegin(), system.cend(), [&](const SerialPortEntry& port) {
+            return port.device == device || (!resolved.isEmpty() && canonical(port.device) == resolved);
+        });
+        if (status.present) {
+            return status;
+        }
+    }
+    for (const SerialPortEntry& port : system) {
+        if (port.isUsb()) {
+            if (status.offer) {
+                status.offer.reset(); // which of two is the installer's to say
+                break;
+            }
+            status.offer = port;
+        }
+    }
+    return status;
+#endif
 }
 
 } // namespace ppkop

@@ -87,14 +87,21 @@ struct PortListRow {
 // number.
 QList<PortListRow> portListRows(const QList<SerialPortEntry>& system, const QMap<int, QString>& assignments);
 
-// Whether COMn leads to a device. A port of the machine (/dev/ttySn) counts only if the system
-// reports it: a laptop has the device nodes without the hardware. A link or a path from the command
-// line counts if it leads to something.
-bool portDevicePresent(const PortMap& ports, int number, const QList<SerialPortEntry>& system);
-
-// The adapter to offer for COMn: its device is not there, the command line does not name one, and
-// exactly one USB adapter is plugged in. Offered only: assigning is the installer's choice.
-std::optional<SerialPortEntry> adapterToOffer(const PortMap& ports, int number,
-                                              const QList<SerialPortEntry>& system);
+// What the device line says of COMn: whether its device is there and, when it is not, the adapter to
+// offer for it.
+//
+// A port of the machine (/dev/ttySn) is there only if the system reports it: a laptop has the device
+// nodes without the hardware. A link in the port folder or a path from the command line is there if it
+// leads to something. The offer is the one USB adapter plugged in, when the device is not there, the
+// command line does not name it, and exactly one adapter is plugged in; offered only, assigning is the
+// installer's choice.
+//
+// Asking the system takes tens of milliseconds, so `listing` is called only when the answer depends on
+// it (a port of the machine, a device that is not there), and at most once.
+struct PortDeviceStatus {
+    bool present = false;
+    std::optional<SerialPortEntry> offer;
+};
+PortDeviceStatus portDeviceStatus(const PortMap& ports, int number, const SerialPortListing& listing);
 
 } // namespace ppkop

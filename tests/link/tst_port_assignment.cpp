@@ -324,6 +324,8 @@ void TestPortAssignment::theOneAdapterIsOffered_data() {
         << "machine" << QStringList{QStringLiteral("machine /dev/ttyS4"), usbA} << "A";
     QTest::newRow("machine port reported, one adapter") << "machine" << QStringList{s0, usbA} << "";
     QTest::newRow("machine port not reported, two adapters") << "machine" << QStringList{usbA, usbB} << "";
+    QTest::newRow("machine port not reported, three adapters")
+        << "machine" << QStringList{usbA, usbB, QStringLiteral("usb C")} << "";
     QTest::newRow("machine port not reported, no adapter") << "machine" << QStringList{} << "";
     QTest::newRow("link that leads nowhere, one adapter") << "dangling link" << QStringList{usbA} << "A";
     QTest::newRow("link to a device that is there, one adapter") << "link" << QStringList{usbA} << "";
@@ -337,6 +339,7 @@ void TestPortAssignment::theOneAdapterIsOffered() {
     QFETCH(QString, offered);
     PtyPair a;
     PtyPair b;
+    PtyPair c;
     PtyPair other;
     QTemporaryDir folder;
     PortMap ports;
@@ -352,15 +355,22 @@ void TestPortAssignment::theOneAdapterIsOffered() {
     QList<SerialPortEntry> listed;
     for (const QString& p : system) {
         const QString what = p.section(QLatin1Char(' '), 1);
-        listed << (p.startsWith(QLatin1String("usb"))
-                       ? adapter(what == QLatin1String("A") ? a.slavePath() : b.slavePath())
-                       : machinePort(what));
+        const QString device = what == QLatin1String("A")   ? a.slavePath()
+                               : what == QLatin1String("B") ? b.slavePath()
+                                                            : c.slavePath();
+        listed << (p.startsWith(QLatin1String("usb")) ? adapter(device) : machinePort(what));
     }
-    const auto got = adapterToOffer(ports, 1, listed);
-    QCOMPARE(got ? got->device : QString(), offered.isEmpty() ? QString() : a.slavePath());
-    // Offered exactly when COM1 leads nowhere (for the rule's other half: one adapter).
-    QCOMPARE(portDevicePresent(ports, 1, listed),
+    int asked = 0;
+    const PortDeviceStatus status = portDeviceStatus(ports, 1, [&] {
+        ++asked;
+        return listed;
+    });
+    QCOMPARE(status.offer ? status.offer->device : QString(), offered.isEmpty() ? QString() : a.slavePath());
+    QCOMPARE(status.present,
              com1 == QLatin1String("link") || system.contains(QStringLiteral("machine /dev/ttyS0")));
+    // The system is asked once when its answer counts, and not for a device that is plainly there or
+    // one the command line names.
+    QCOMPARE(asked, com1 == QLatin1String("link") || com1 == QLatin1String("command line") ? 0 : 1);
     // Offering assigns nothing.
     QCOMPARE(folderState(folder.path()).size(), com1.contains(QLatin1String("link")) ? 1 : 0);
 }
