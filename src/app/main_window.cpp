@@ -107,8 +107,8 @@ bool TForm1::shown(const QWidget* w) {
     return w && (w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible());
 }
 
-TForm1::TForm1(PortMap ports, QWidget* parent)
-    : QMainWindow(parent), Link(new LinkSession(std::move(ports), this)) {
+TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
+    : QMainWindow(parent), Link(new LinkSession(std::move(ports), this)), portListing_(std::move(listing)) {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(texts::MainCaption);
     setAccessibleName(texts::MainCaption);
@@ -183,7 +183,7 @@ void TForm1::buildControls() {
     Button4->setEnabled(false);
     portRow->addWidget(Label21);
     portRow->addWidget(ComboBox1);
-    portRow->addWidget(PortDeviceLabel, 1);
+    addPortAssignment(portRow); // "…", the device line and the offer of a plugged-in adapter
     portRow->addWidget(Button1);
     portRow->addWidget(Button4);
     column->addLayout(portRow);
@@ -280,13 +280,6 @@ void TForm1::buildControls() {
     connect(mRead, &QAction::triggered, this, &TForm1::mReadClick);
     connect(mLoad, &QAction::triggered, Files, &FileCommands::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
-}
-
-void TForm1::updatePortDeviceLabel() {
-    const int number = ComboBox1->currentIndex() + 1;
-    const QString device = Link->ports().deviceFor(number);
-    PortDeviceLabel->setText(device == PortMap::portName(number) ? QString() : QStringLiteral("→ ") + device);
-    PortDeviceLabel->setToolTip(PortMap::portName(number) + QStringLiteral(" → ") + device);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

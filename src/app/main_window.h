@@ -4,25 +4,30 @@
 #include "files/file_commands.h"
 #include "keys/key_page.h"
 #include "link/link_session.h"
+#include "link/port_assignment.h"
 #include "link/port_map.h"
 #include "report/report_commands.h"
 
 #include <QMainWindow>
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QToolButton;
 class QWidget;
 
 namespace ppkop {
 
 class TAboutDlg;
 class TForm2;
+struct PortListChoice;
 
 // The main window: a shell that composes the parts of the program and wires them together. The parts
 // are the link session (the port and the exchange with the panel), the configuration editor (the image,
@@ -33,7 +38,8 @@ class TForm2;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(PortMap ports = PortMap(), QWidget* parent = nullptr);
+    // `listing` gives the serial ports of the system (by default, what the system reports).
+    explicit TForm1(PortMap ports = PortMap(), QWidget* parent = nullptr, SerialPortListing listing = {});
     ~TForm1() override;
 
     // --- The parts ---------------------------------------------------------------------------
@@ -61,6 +67,9 @@ public:
     void Button2Click();         // "Переключить вид"
     bool PageControl1Changing(); // may the user leave the current page?
     void PageControl1Change();
+    // The port list's "…" and the offer of a plugged-in adapter (src/app/port_commands.cpp).
+    void PortListButtonClick();
+    void PortOfferButtonClick();
 
     bool PortIndexLoading = false;
     std::uint8_t JumperViewShown = 0;
@@ -92,6 +101,11 @@ public:
     QPushButton* Button2 = nullptr;
     QPushButton* Button8 = nullptr;
 
+    // Beside the device line: "…" opens the list of the system's serial ports to assign one to the
+    // chosen number; the offer assigns the one USB adapter plugged in when the number leads nowhere.
+    QToolButton* PortListButton = nullptr;
+    QPushButton* PortOfferButton = nullptr;
+
     QFrame* Panel5 = nullptr;
     QWidget* WorkArea = nullptr;
     QTabWidget* PageControl1 = nullptr; // the editor's three pages and the key page
@@ -113,6 +127,8 @@ private:
     void buildControls();
     void pageControlChanged(int index);
     void updatePortDeviceLabel();
+    void addPortAssignment(QHBoxLayout* row);
+    void applyPortChoice(const PortListChoice& choice);
     void FormClose();
     // The window's side of the link (src/app/link_wiring.cpp).
     void wireLink();
@@ -132,6 +148,8 @@ private:
     bool placed_ = false;
     bool exchangeRunning_ = false;
     int pageShown_ = 0; // the page before the latest change, to refuse a change
+    SerialPortListing portListing_;
+    std::optional<SerialPortEntry> offeredAdapter_;
 };
 
 // Outer size scaled from the 96-pixels-per-inch design: size × ppi div 96.

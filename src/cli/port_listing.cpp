@@ -14,11 +14,11 @@ QString resolvedPath(const QString& path) {
 
 QString sourceKey(PortMap::Source source) {
     switch (source) {
-    case PortMap::Source::Override:
+    case PortMap::Source::CommandLine:
         return QStringLiteral("override");
     case PortMap::Source::PortFolder:
         return QStringLiteral("port-folder");
-    case PortMap::Source::Builtin:
+    case PortMap::Source::MachinePort:
         break;
     }
     return QStringLiteral("builtin");
@@ -26,11 +26,11 @@ QString sourceKey(PortMap::Source source) {
 
 QString sourceText(PortMap::Source source) {
     switch (source) {
-    case PortMap::Source::Override:
+    case PortMap::Source::CommandLine:
         return QStringLiteral("--port");
     case PortMap::Source::PortFolder:
         return QStringLiteral("папка портов");
-    case PortMap::Source::Builtin:
+    case PortMap::Source::MachinePort:
         break;
     }
     return QStringLiteral("по умолчанию");
@@ -85,7 +85,7 @@ PortListing listPorts(const PortMap& map) {
                 reachesPort = true;
             }
         }
-        if (m.source != PortMap::Source::Builtin || reachesPort) {
+        if (m.source != PortMap::Source::MachinePort || reachesPort) {
             listing.mappings.push_back(m);
         }
     }

@@ -25,7 +25,7 @@ struct ComMapping {
     int number = 0;
     QString device;   // as the mapping names it (a link in the port folder, an override, /dev/ttySn)
     QString resolved; // where it leads, links followed; empty when nothing is there
-    PortMap::Source source = PortMap::Source::Builtin;
+    PortMap::Source source = PortMap::Source::MachinePort;
 };
 
 struct PortListing {

@@ -25,36 +25,40 @@ void PortMap::setOverride(int number, const QString& device) {
     overrides_.insert(number, device);
 }
 
+QString PortMap::folderEntry(int number) const {
+    return folder_.isEmpty() ? QString() : QDir(folder_).filePath(portName(number));
+}
+
+PortMap::Source PortMap::sourceFor(int number) const {
+#ifdef Q_OS_WIN
+    Q_UNUSED(number);
+    return Source::MachinePort;
+#else
+    if (overrides_.contains(number)) {
+        return Source::CommandLine;
+    }
+    const QString entry = folderEntry(number);
+    // A link that leads nowhere still counts: its adapter may come back.
+    if (!entry.isEmpty() && (QFileInfo(entry).isSymLink() || QFileInfo::exists(entry))) {
+        return Source::PortFolder;
+    }
+    return Source::MachinePort;
+#endif
+}
+
 QString PortMap::deviceFor(int number) const {
 #ifdef Q_OS_WIN
     return portName(number);
 #else
     switch (sourceFor(number)) {
-    case Source::Override:
+    case Source::CommandLine:
         return overrides_.value(number);
     case Source::PortFolder:
-        return QDir(folder_).filePath(portName(number));
-    case Source::Builtin:
+        return folderEntry(number);
+    case Source::MachinePort:
         break;
     }
     return QStringLiteral("/dev/ttyS") + QString::number(number - 1);
-#endif
-}
-
-PortMap::Source PortMap::sourceFor(int number) const {
-#ifdef Q_OS_WIN
-    return Source::Builtin;
-#else
-    if (overrides_.contains(number)) {
-        return Source::Override;
-    }
-    if (!folder_.isEmpty()) {
-        const QString entry = QDir(folder_).filePath(portName(number));
-        if (QFileInfo(entry).isSymLink() || QFileInfo::exists(entry)) {
-            return Source::PortFolder;
-        }
-    }
-    return Source::Builtin;
 #endif
 }
 

@@ -19,6 +19,9 @@ public:
     static constexpr int FirstPort = 1;
     static constexpr int LastPort = 256;
 
+    // Where deviceFor() found the device of a number, in the order above.
+    enum class Source { CommandLine, PortFolder, MachinePort };
+
     PortMap();
 
     // "COM" and the number in decimal: the name the installer sees.
@@ -30,10 +33,9 @@ public:
     static QString defaultPortFolder();
 
     QString deviceFor(int number) const;
-
-    // Where deviceFor() takes the device from.
-    enum class Source { Override, PortFolder, Builtin };
     Source sourceFor(int number) const;
+    // The path of COMn in the port folder, whether or not anything is there; empty without a folder.
+    QString folderEntry(int number) const;
 
     // Parses "n=DEVICE" as given to --port. On a bad argument returns nothing and sets *error.
     static std::optional<std::pair<int, QString>> parseOverride(const QString& text, QString* error);
