@@ -95,7 +95,10 @@ QTreeWidgetItem* rowOf(PortListDialog& d, const QString& device) {
     return items.isEmpty() ? nullptr : items.constFirst();
 }
 
+// The next byte on the port the link has open; the link's own reading is held off first, or it would take
+// the byte itself as soon as it arrives.
 std::optional<std::uint8_t> nextByte(LinkSession& link) {
+    link.Timer1->stop();
     std::optional<std::uint8_t> b;
     for (int spins = 0; spins < 2000 && !(b = link.ReadPortByte()); ++spins) {
         QTest::qWait(1);
