@@ -46,4 +46,30 @@ inline const QString LinkIndicatorHint =
     QStringLiteral("Состояние связи с прибором: порт закрыт, ожидание прибора, прибор на связи или порт "
                    "отключён (например, вынут USB-адаптер; связь возобновится сама, когда он вернётся)");
 
+// Whether a port can be opened (the diagnostics window, the port row after a failed opening).
+inline const QString VerdictCanOpen = QStringLiteral("можно открыть");
+inline const QString VerdictOpenHere = QStringLiteral("открыт этой программой");
+inline const QString VerdictInUse = QStringLiteral("занят");
+inline const QString VerdictNoPermission = QStringLiteral("нет доступа");
+inline const QString VerdictNoDevice = QStringLiteral("нет устройства");
+inline const QString VerdictOther = QStringLiteral("ошибка");
+// %1 the process id, %2 its name.
+inline const QString InUseBy = QStringLiteral("занят: процесс %1 (%2)");
+// %1 the device's group, %2 the user.
+inline const QString NoPermissionRemedy = QStringLiteral(
+    "нет доступа: устройство доступно группе %1. Выполните sudo usermod -aG %1 %2, затем выйдите "
+    "из системы и войдите снова");
+inline const QString NoPermissionNoGroup = QStringLiteral(
+    "нет доступа: права устройства не разрешают его открыть пользователю %1 (группа устройства "
+    "доступа не даёт)");
+inline const QString NotACharacterDevice = QStringLiteral("это не устройство последовательного порта");
+inline const QString NoHardwareBehind = QStringLiteral("порта с таким именем в компьютере нет");
+
+// The link trace: what became of each event.
+inline const QString TraceAnswered = QStringLiteral("кадр, отвечен");
+inline const QString TraceAnswer = QStringLiteral("ответ");
+inline const QString TraceResynchronised = QStringLiteral("пропущены (ресинхронизация)");
+inline const QString TraceBadCheck = QStringLiteral("неверный контрольный байт");
+inline const QString TraceVariantSwitch = QStringLiteral("смена варианта прошивки, отвечен");
+
 } // namespace ppkop::texts
