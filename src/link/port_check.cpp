@@ -63,8 +63,10 @@ qint64 lockHolder(const struct stat& st) {
     const QByteArray wanted = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
                               QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
                               QByteArray::number(quint64(st.st_ino));
-    while (!locks.atEnd()) {
-        const QList<QByteArray> f = locks.readLine().simplified().split(' ');
+    // Read whole: files in /proc report no size, so QFile sees their end at once.
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
         // A lock somebody waits for is listed with "->" and belongs to nobody yet.
         if (f.size() >= 6 && f.at(1) != "->" && f.at(5) == wanted) {
             return f.at(4).toLongLong();
@@ -293,7 +295,9 @@ QList<PortReport> listPorts(const PortMap& ports, PortProbe probe, const QString
             continue;
         }
         PortReport r;
-        r.device = key;
+        // A link that leads nowhere (an adapter unplugged) names the device it waits for.
+        const QFileInfo entry(device);
+        r.device = path.isEmpty() && entry.isSymLink() ? entry.symLinkTarget() : key;
         r.comNumbers << n;
         byPath.insert(key, static_cast<int>(out.size()));
         out << r;
