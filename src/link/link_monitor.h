@@ -125,4 +125,8 @@ QString formatTrace(const LinkMonitor& monitor);
 QString traceBytesHex(const TraceEntry& entry);
 QString traceVerdictText(TraceVerdict verdict);
 
+// Writes `text` (UTF-8) to `path` through a temporary file in the same folder, so a failure leaves
+// what was there untouched. Returns the error, or an empty string.
+QString saveTextFile(const QString& path, const QString& text);
+
 } // namespace ppkop

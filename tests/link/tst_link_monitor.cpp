@@ -79,7 +79,8 @@ void TestLinkMonitor::figuresAgreeWithTheSimulator() {
     QCOMPARE(c.resyncs, std::int64_t(f.badFrames)); // garbage holds no FF: it never starts a candidate
     QCOMPARE(c.bytesDropped, std::int64_t(f.garbageBytes + f.badFrameBytes));
     // Every byte read is in a frame or dropped; the switching frame has 13 bytes, not variant 0's 12.
-    QCOMPARE(c.bytesRead, c.bytesDropped + 4 * c.pollFrames + 13 * c.dataFrames[1] + 12 * c.dataFrames[0] + 1);
+    QCOMPARE(c.bytesRead,
+             c.bytesDropped + 4 * c.pollFrames + 13 * c.dataFrames[1] + 12 * c.dataFrames[0] + 1);
     QCOMPARE(c.variantSwitches, std::int64_t(1));
     QVERIFY(c.lastValidFrameMs > 0);
 
@@ -117,7 +118,8 @@ void TestLinkMonitor::figuresAgreeWithTheSimulator() {
 
     const QStringList lines = formatTrace(m).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), m.traceSize());
-    const QRegularExpression line(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d  (<-|->)  [0-9a-f ]+( … \(\d+\))?  \S)"));
+    const QRegularExpression line(
+        QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d  (<-|->)  [0-9a-f ]+( … \(\d+\))?  \S)"));
     for (const QString& l : lines) {
         QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
     }
