@@ -13,6 +13,11 @@
 
 namespace ppkop {
 
+namespace {
+// The port row's label shows why the last opening failed.
+constexpr char ShowsOpenFailure[] = "showsOpenFailure";
+} // namespace
+
 void TForm1::wireLink() {
     connect(Link, &LinkSession::portOpenFailed, this, [this](const QString& portName) {
         // The box names the port only, as it always has; why, in a word or two, stands beside the port
@@ -23,6 +28,7 @@ void TForm1::wireLink() {
             PortDeviceLabel->text().isEmpty() ? why : PortDeviceLabel->text() + QStringLiteral(" — ") + why);
         PortDeviceLabel->setToolTip(PortDeviceLabel->toolTip() + QStringLiteral(": ") +
                                     describeVerdict(Link->lastOpenFailure()));
+        PortDeviceLabel->setProperty(ShowsOpenFailure, true);
         showMessageBox(this, texts::CannotOpenPort + portName, QString(), BoxButtons::OkCancel,
                        BoxIcon::Error);
     });
@@ -40,8 +46,11 @@ void TForm1::wireLink() {
     connect(Link, &LinkSession::watchdogFired, this, &TForm1::ShowWatchdogDialog);
     connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
     connect(Link, &LinkSession::stateChanged, this, [this] {
-        if (Link->portOpen()) {
-            updatePortDeviceLabel(); // a reason shown for an earlier failure no longer holds
+        // A reason shown for an earlier failure no longer holds once a port is open; the label is
+        // left alone otherwise.
+        if (Link->portOpen() && PortDeviceLabel->property(ShowsOpenFailure).toBool()) {
+            PortDeviceLabel->setProperty(ShowsOpenFailure, false);
+            updatePortDeviceLabel();
         }
     });
     updateLinkIndicator();
