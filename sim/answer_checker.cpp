@@ -46,7 +46,12 @@ void AnswerChecker::frameSent(const LinkFrame& frame, int variant, std::int64_t 
     p.sentNs = nowNs;
     pending_.push_back(p);
     ++figures_.framesSent;
-    ++(frame.size == PollFrameLength ? figures_.pollFrames : figures_.dataFrames);
+    if (frame.size == PollFrameLength) {
+        ++figures_.pollFrames;
+    } else {
+        ++figures_.dataFrames;
+        ++figures_.dataFramesByVariant[variant == 0 ? 0 : 1];
+    }
 }
 
 void AnswerChecker::bytesReceived(const std::uint8_t* bytes, int size, std::int64_t nowNs) {

@@ -25,9 +25,12 @@ struct LinkFigures {
     int framesSent = 0; // frames written to the line, bad ones included
     int pollFrames = 0;
     int dataFrames = 0;
-    int badFrames = 0;   // corrupted frames, which must get no answer
-    int garbageRuns = 0; // runs of garbage bytes between frames
-    int heldBack = 0;    // frames not sent because nobody had the line open
+    int dataFramesByVariant[VariantCount] = {}; // by the firmware variant the panel ran (its tag)
+    int badFrames = 0;                          // corrupted frames, which must get no answer
+    int garbageRuns = 0;                        // runs of garbage bytes between frames
+    int garbageBytes = 0;
+    int badFrameBytes = 0; // bytes of the corrupted frames
+    int heldBack = 0;      // frames not sent because nobody had the line open
     int validAnswers = 0;
     int invalidAnswers = 0;
     int missingAnswers = 0;
@@ -50,8 +53,14 @@ public:
     // A good frame of the panel's `variant`, which deserves an answer.
     void frameSent(const LinkFrame& frame, int variant, std::int64_t nowNs);
     // Bytes that deserve no answer: a corrupted frame or garbage.
-    void badFrameSent() { ++figures_.badFrames, ++figures_.framesSent; }
-    void garbageSent() { ++figures_.garbageRuns; }
+    void badFrameSent(int bytes = 0) {
+        ++figures_.badFrames, ++figures_.framesSent;
+        figures_.badFrameBytes += bytes;
+    }
+    void garbageSent(int bytes = 0) {
+        ++figures_.garbageRuns;
+        figures_.garbageBytes += bytes;
+    }
     void frameHeldBack() { ++figures_.heldBack; }
 
     void bytesReceived(const std::uint8_t* bytes, int size, std::int64_t nowNs);

@@ -209,7 +209,7 @@ bool PanelSimulator::sendFrame(const LinkFrame& frame, bool expectsAnswer) {
     if (expectsAnswer) {
         checker_.frameSent(frame, panel_.variant(), nowNs());
     } else {
-        checker_.badFrameSent();
+        checker_.badFrameSent(frame.size);
     }
     Q_EMIT frameSent();
     return true;
@@ -237,7 +237,7 @@ bool PanelSimulator::sendGarbage(int size) {
     if (!writeBytes(bytes)) {
         return false;
     }
-    checker_.garbageSent();
+    checker_.garbageSent(size);
     return true;
 }
 
@@ -314,15 +314,19 @@ void PanelSimulator::finish() {
 
 QString PanelSimulator::summary() const {
     const LinkFigures& f = checker_.figures();
-    QString s =
-        QStringLiteral("Кадров отправлено: %1 (опрос %2, данные %3, испорченных %4); вставок мусора: %5; "
-                       "не отправлено (порт закрыт): %6\n")
-            .arg(f.framesSent)
-            .arg(f.pollFrames)
-            .arg(f.dataFrames)
-            .arg(f.badFrames)
-            .arg(f.garbageRuns)
-            .arg(f.heldBack);
+    QString s = QStringLiteral(
+                    "Кадров отправлено: %1 (опрос %2, данные %3: вариант 0 %4, вариант 1 %5; испорченных %6, "
+                    "байтов в них %7); вставок мусора: %8, байтов %9; не отправлено (порт закрыт): %10\n")
+                    .arg(f.framesSent)
+                    .arg(f.pollFrames)
+                    .arg(f.dataFrames)
+                    .arg(f.dataFramesByVariant[0])
+                    .arg(f.dataFramesByVariant[1])
+                    .arg(f.badFrames)
+                    .arg(f.badFrameBytes)
+                    .arg(f.garbageRuns)
+                    .arg(f.garbageBytes)
+                    .arg(f.heldBack);
     s += QStringLiteral("Ответов: верных %1, неверных %2, нет ответа %3\n")
              .arg(f.validAnswers)
              .arg(f.invalidAnswers)

@@ -2,6 +2,7 @@
 // when the panel's firmware variant changes and when the watchdog fires, and the link indicator.
 #include "app/main_window.h"
 #include "link/connection_lost_dialog.h"
+#include "link/link_diagnostics_window.h"
 #include "link/link_texts.h"
 #include "ui/message_box.h"
 
@@ -12,9 +13,22 @@
 
 namespace ppkop {
 
+namespace {
+// The port row's label shows why the last opening failed.
+constexpr char ShowsOpenFailure[] = "showsOpenFailure";
+} // namespace
+
 void TForm1::wireLink() {
     connect(Link, &LinkSession::portOpenFailed, this, [this](const QString& portName) {
-        // The installer's box names the port only; the reason goes to the debug log.
+        // The box names the port only, as it always has; why, in a word or two, stands beside the port
+        // list until the next choice or opening.
+        updatePortDeviceLabel();
+        const QString why = shortVerdict(Link->lastOpenFailure());
+        PortDeviceLabel->setText(
+            PortDeviceLabel->text().isEmpty() ? why : PortDeviceLabel->text() + QStringLiteral(" — ") + why);
+        PortDeviceLabel->setToolTip(PortDeviceLabel->toolTip() + QStringLiteral(": ") +
+                                    describeVerdict(Link->lastOpenFailure()));
+        PortDeviceLabel->setProperty(ShowsOpenFailure, true);
         showMessageBox(this, texts::CannotOpenPort + portName, QString(), BoxButtons::OkCancel,
                        BoxIcon::Error);
     });
@@ -31,7 +45,25 @@ void TForm1::wireLink() {
     connect(Keys, &KeyPage::operationEnded, this, [setMenusEnabled] { setMenusEnabled(true); });
     connect(Link, &LinkSession::watchdogFired, this, &TForm1::ShowWatchdogDialog);
     connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
+    connect(Link, &LinkSession::stateChanged, this, [this] {
+        // A reason shown for an earlier failure no longer holds once a port is open; the label is
+        // left alone otherwise.
+        if (Link->portOpen() && PortDeviceLabel->property(ShowsOpenFailure).toBool()) {
+            PortDeviceLabel->setProperty(ShowsOpenFailure, false);
+            updatePortDeviceLabel();
+        }
+    });
     updateLinkIndicator();
+    connect(mDiagnostics, &QAction::triggered, this, &TForm1::showDiagnostics);
+}
+
+void TForm1::showDiagnostics() {
+    if (!Diagnostics) {
+        Diagnostics = new LinkDiagnosticsWindow(Link, this);
+    }
+    Diagnostics->show();
+    Diagnostics->raise();
+    Diagnostics->activateWindow();
 }
 
 void TForm1::SwitchDeviceVariant() {

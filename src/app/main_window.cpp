@@ -140,6 +140,8 @@ void TForm1::buildMenu() {
     mDevice->setObjectName(QStringLiteral("mDevice"));
     mWrite = makeAction(mDevice, texts::MenuWrite, "mWrite", QKeySequence(Qt::Key_F4));
     mRead = makeAction(mDevice, texts::MenuRead, "mRead", QKeySequence(Qt::Key_F5));
+    mDevice->addSeparator();
+    mDiagnostics = makeAction(mDevice, texts::MenuDiagnostics, "mDiagnostics");
 
     mHelp = menuBar()->addMenu(texts::MenuHelp);
     mHelp->setObjectName(QStringLiteral("mHelp"));

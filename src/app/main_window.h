@@ -25,6 +25,7 @@ class QWidget;
 
 namespace ppkop {
 
+class LinkDiagnosticsWindow;
 class TAboutDlg;
 class TForm2;
 struct PortListChoice;
@@ -90,6 +91,7 @@ public:
     QAction* N3 = nullptr;
     QAction* mWrite = nullptr;
     QAction* mRead = nullptr;
+    QAction* mDiagnostics = nullptr; // "Диагностика связи"
     QAction* N6 = nullptr;
 
     QLabel* Label21 = nullptr;
@@ -112,7 +114,8 @@ public:
     QWidget* TabSheet3 = nullptr;       // the key page
 
     TAboutDlg* AboutDlg = nullptr;
-    TForm2* Form2 = nullptr; // the connection-lost dialog
+    TForm2* Form2 = nullptr;                      // the connection-lost dialog
+    LinkDiagnosticsWindow* Diagnostics = nullptr; // made when first asked for
 
     // The control's own visibility, whatever its containers' (a page that is not the current one, a
     // window not shown yet): what "shown" and "hidden" mean for the panels and views here.
@@ -138,6 +141,7 @@ private:
     // Comparisons and the configuration sheet (src/app/report_wiring.cpp).
     void buildReportMenu();
     void wireReports();
+    void showDiagnostics();
 
     class ExchangeBusy;
     // The connection-lost dialog for a read or write: true for "Повторить".

@@ -8,11 +8,20 @@ namespace {
 
 // Drops the first byte, then every byte up to the next 0xFF: only 0xFF can start a candidate. The
 // bytes kept are examined when the next byte arrives, not now.
-void resynchronise(std::array<std::uint8_t, RxBufferSize>& buf, int& count) {
+void resynchronise(std::array<std::uint8_t, RxBufferSize>& buf, int& count, RxDropped* dropped,
+                   bool badFrame) {
+    const int before = count;
+    if (dropped) {
+        std::copy(buf.begin(), buf.begin() + count, dropped->bytes.begin());
+        dropped->badFrame = badFrame;
+    }
     do {
         std::copy(buf.begin() + 1, buf.begin() + count, buf.begin());
         --count;
     } while (count > 0 && buf[0] != FrameStart);
+    if (dropped) {
+        dropped->count = before - count;
+    }
 }
 
 bool isVariant(int v) {
@@ -47,6 +56,11 @@ std::uint8_t xorOf(const std::uint8_t* bytes, int size, std::uint8_t seed) {
 
 RxEvent receiveFrameByte(std::array<std::uint8_t, RxBufferSize>& rxBuffer, int& rxCount, std::uint8_t byte,
                          int deviceVariant) {
+    return receiveFrameByte(rxBuffer, rxCount, byte, deviceVariant, nullptr);
+}
+
+RxEvent receiveFrameByte(std::array<std::uint8_t, RxBufferSize>& rxBuffer, int& rxCount, std::uint8_t byte,
+                         int deviceVariant, RxDropped* dropped) {
     if (rxCount < 0 || rxCount >= RxBufferSize) {
         // Only a caller that wrote into the state itself gets here; start afresh rather than write
         // past the buffer.
@@ -73,7 +87,7 @@ RxEvent receiveFrameByte(std::array<std::uint8_t, RxBufferSize>& rxBuffer, int& 
             return RxEvent::PollFrame;
         }
         // A bad poll frame, or one left longer than a poll frame by an earlier resynchronisation.
-        resynchronise(rxBuffer, rxCount);
+        resynchronise(rxBuffer, rxCount, dropped, rxCount == PollFrameLength);
         return RxEvent::Resynchronised;
 
     case DataType: {
@@ -90,19 +104,19 @@ RxEvent receiveFrameByte(std::array<std::uint8_t, RxBufferSize>& rxBuffer, int& 
                 if (cut != last) {
                     return RxEvent::NeedMore; // one more byte may make it a frame of our length
                 }
-                resynchronise(rxBuffer, rxCount);
+                resynchronise(rxBuffer, rxCount, dropped, true);
                 return RxEvent::Resynchronised;
             }
         }
         if (rxCount > last) {
-            resynchronise(rxBuffer, rxCount);
+            resynchronise(rxBuffer, rxCount, dropped, false);
             return RxEvent::Resynchronised;
         }
         return RxEvent::NeedMore;
     }
 
     default:
-        resynchronise(rxBuffer, rxCount);
+        resynchronise(rxBuffer, rxCount, dropped, false);
         return RxEvent::Resynchronised;
     }
 }

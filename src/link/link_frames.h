@@ -83,6 +83,20 @@ enum class RxEvent {
 RxEvent receiveFrameByte(std::array<std::uint8_t, RxBufferSize>& rxBuffer, int& rxCount, std::uint8_t byte,
                          int deviceVariant);
 
+// What a resynchronisation dropped, for the link's diagnostics.
+struct RxDropped {
+    std::array<std::uint8_t, RxBufferSize> bytes{};
+    int count = 0;
+    // The candidate was examined as a frame at one of its lengths and failed (a check byte, or a poll
+    // frame's byte 2); otherwise its type byte was unknown or it had grown too long.
+    bool badFrame = false;
+};
+
+// The same, and on a resynchronisation `dropped` (when not null) tells what was dropped. Filled only
+// then: the bytes that pass cost nothing more.
+RxEvent receiveFrameByte(std::array<std::uint8_t, RxBufferSize>& rxBuffer, int& rxCount, std::uint8_t byte,
+                         int deviceVariant, RxDropped* dropped);
+
 // --- Builders ------------------------------------------------------------------------------------
 
 // The configurator's answers.

@@ -38,14 +38,23 @@ bool LinkSession::OpenPort(int baudRate) {
     const QString name = PortMap::portName(number);
     ClosePort();
     auto port = createSerialPort();
-    if (!port->open(ports_.deviceFor(number), LineSettings{baudRate})) {
-        qCDebug(lcLink) << "cannot open" << name << ports_.deviceFor(number) << port->errorString();
+    const QString device = ports_.deviceFor(number);
+    if (!port->open(device, LineSettings{baudRate})) {
+        qCDebug(lcLink) << "cannot open" << name << device << port->errorString();
+        // Why, as far as a look at the device tells; else what the port said.
+        lastOpenFailure_ = checkPort(device);
+        if (lastOpenFailure_.kind == PortVerdictKind::CanOpen) {
+            lastOpenFailure_.kind = PortVerdictKind::Other;
+            lastOpenFailure_.message = port->errorString();
+        }
         Q_EMIT portOpenFailed(name, port->errorString());
         return false;
     }
+    lastOpenFailure_ = PortVerdict{};
     PortHandle = std::move(port);
     PortHandle->setArrivalHandler([this] { bytesArrived(); });
     openPortName_ = name;
+    openDevice_ = device;
     ticksSinceFrame_ = PanelSilenceTicks + 1;
     portGoneTicks_ = 0;
     noteState();
@@ -99,6 +108,7 @@ void LinkSession::Timer1Timer() {
         // reading the port, and the owner hears of it as soon as control is back in the event loop,
         // where the ticks go on inside whatever it opens. When the dialog is open already, it says
         // all this one would: the watchdog stays disarmed and the tick goes on serving the panel.
+        monitor_.watchdogFired();
         QMetaObject::invokeMethod(this, &LinkSession::watchdogFired, Qt::QueuedConnection);
         return;
     }
@@ -117,15 +127,25 @@ void LinkSession::bytesArrived() {
 void LinkSession::serveArrivedBytes() {
     serving_ = true;
     while (const std::optional<std::uint8_t> byte = ReadPortByte()) {
-        switch (receiveFrameByte(RxBuffer, RxCount, *byte, DeviceVariant)) {
+        monitor_.byteRead();
+        const bool empty = RxCount == 0;
+        switch (receiveFrameByte(RxBuffer, RxCount, *byte, DeviceVariant, &rxDropped_)) {
         case RxEvent::PollFrame:
+            // The answer's latency counts from here: the moment the frame's last byte was read.
+            frameReadNs_ = monotonicNs();
             answerPollFrame();
             break;
         case RxEvent::DataFrame:
+            frameReadNs_ = monotonicNs();
             answerDataFrame();
             break;
         case RxEvent::NeedMore:
+            if (empty && RxCount == 0) {
+                monitor_.garbageByte(*byte); // no candidate starts with it
+            }
+            break;
         case RxEvent::Resynchronised:
+            monitor_.resynchronised(rxDropped_);
             break;
         }
     }
@@ -139,9 +159,11 @@ void LinkSession::answerPollFrame() {
     qCDebug(lcLink) << "rx" << hex(RxBuffer.data(), RxCount);
     LinkWatchTicks = 0;
     ticksSinceFrame_ = 0;
+    monitor_.frameReceived(RxBuffer.data(), RxCount, false, frameReadNs_);
     const LinkFrame answer = buildPollAnswer(DeviceVariant);
     qCDebug(lcLink) << "tx" << hex(answer.data(), answer.size);
     WritePortFrame(answer.data(), static_cast<std::size_t>(answer.size));
+    monitor_.answerWritten(answer.data(), answer.size, monotonicNs());
     RxCount = 0;
 }
 
@@ -149,7 +171,9 @@ void LinkSession::answerDataFrame() {
     qCDebug(lcLink) << "rx" << hex(RxBuffer.data(), RxCount);
     ticksSinceFrame_ = 0;
     const auto& f = RxBuffer;
-    switch (classifyDataFrame(f[2], f[3], DeviceVariant)) {
+    const DataFrameAction action = classifyDataFrame(f[2], f[3], DeviceVariant);
+    monitor_.frameReceived(RxBuffer.data(), RxCount, action == DataFrameAction::SwitchVariant, frameReadNs_);
+    switch (action) {
     case DataFrameAction::Accept: {
         LinkWatchTicks = 0;
         ImageReceived = true;
@@ -173,6 +197,7 @@ void LinkSession::answerDataFrame() {
     const LinkFrame answer = buildLinkDataAnswer(DeviceVariant, WritePending, KeyOp, PendingImage);
     qCDebug(lcLink) << "tx" << hex(answer.data(), answer.size);
     WritePortFrame(answer.data(), static_cast<std::size_t>(answer.size));
+    monitor_.answerWritten(answer.data(), answer.size, monotonicNs());
     RxCount = 0;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "link/link_frames.h"
+#include "link/link_monitor.h"
 #include "link/link_tick.h"
+#include "link/port_check.h"
 #include "link/port_map.h"
 #include "link/serial_port.h"
 
@@ -53,6 +55,10 @@ public:
     bool portOpen() const { return PortHandle != nullptr; }
     // The name of the port opened last (COM3).
     QString openPortName() const { return openPortName_; }
+    // The device of the open port as it was named (empty while none is open).
+    QString openDevice() const { return PortHandle ? openDevice_ : QString(); }
+    // Why the last opening failed, as far as the system tells.
+    const PortVerdict& lastOpenFailure() const { return lastOpenFailure_; }
 
     // Null while no port is open.
     std::unique_ptr<SerialPort> PortHandle;
@@ -85,6 +91,10 @@ public:
 
     // What the link sees, for a status line.
     LinkState state() const;
+
+    // Counters, latency and the trace of the link, for diagnostics.
+    const LinkMonitor& monitor() const { return monitor_; }
+    LinkMonitor& monitor() { return monitor_; }
 
     // --- Reads and writes ------------------------------------------------------------------------
     enum class WaitEnd {
@@ -144,6 +154,11 @@ private:
 
     PortMap ports_;
     QString openPortName_;
+    QString openDevice_;
+    PortVerdict lastOpenFailure_;
+    LinkMonitor monitor_;
+    RxDropped rxDropped_;
+    std::int64_t frameReadNs_ = 0;
     int ticksSinceFrame_ = PanelSilenceTicks + 1; // since the last valid frame of the panel
     int portGoneTicks_ = 0;
     bool watchdogDialogOpen_ = false;

@@ -46,4 +46,79 @@ inline const QString LinkIndicatorHint =
     QStringLiteral("Состояние связи с прибором: порт закрыт, ожидание прибора, прибор на связи или порт "
                    "отключён (например, вынут USB-адаптер; связь возобновится сама, когда он вернётся)");
 
+// Whether a port can be opened (the diagnostics window, the port row after a failed opening).
+inline const QString VerdictCanOpen = QStringLiteral("можно открыть");
+inline const QString VerdictOpenHere = QStringLiteral("открыт этой программой");
+inline const QString VerdictInUse = QStringLiteral("занят");
+inline const QString VerdictNoPermission = QStringLiteral("нет доступа");
+inline const QString VerdictNoDevice = QStringLiteral("нет устройства");
+inline const QString VerdictOther = QStringLiteral("ошибка");
+// %1 the process id, %2 its name.
+inline const QString InUseBy = QStringLiteral("занят: процесс %1 (%2)");
+// %1 the device's group, %2 the user.
+inline const QString NoPermissionRemedy = QStringLiteral(
+    "нет доступа: устройство доступно группе %1. Выполните sudo usermod -aG %1 %2, затем выйдите "
+    "из системы и войдите снова");
+inline const QString NoPermissionNoGroup = QStringLiteral(
+    "нет доступа: права устройства не разрешают его открыть пользователю %1 (группа устройства "
+    "доступа не даёт)");
+inline const QString NotACharacterDevice = QStringLiteral("это не устройство последовательного порта");
+inline const QString NoHardwareBehind = QStringLiteral("порта с таким именем в компьютере нет");
+
+// The link trace: what became of each event.
+inline const QString TraceAnswered = QStringLiteral("кадр, отвечен");
+inline const QString TraceAnswer = QStringLiteral("ответ");
+inline const QString TraceResynchronised = QStringLiteral("пропущены (ресинхронизация)");
+inline const QString TraceBadCheck = QStringLiteral("неверный контрольный байт");
+inline const QString TraceVariantSwitch = QStringLiteral("смена варианта прошивки, отвечен");
+
+// The diagnostics window.
+inline const QString MenuDiagnostics = QStringLiteral("Диагностика связи");
+inline const QString DiagTitle = QStringLiteral("Диагностика связи");
+inline const QString DiagPortsTab = QStringLiteral("Порты");
+inline const QString DiagLinkTab = QStringLiteral("Связь");
+inline const QString DiagTraceTab = QStringLiteral("Журнал");
+inline const QStringList DiagPortColumns = {
+    QStringLiteral("Устройство"),       QStringLiteral("Описание"),       QStringLiteral("Производитель"),
+    QStringLiteral("VID:PID"),          QStringLiteral("Серийный номер"), QStringLiteral("COM"),
+    QStringLiteral("Можно ли открыть"),
+};
+inline const QString DiagNoPorts = QStringLiteral("Последовательных портов не найдено");
+inline const QString DiagCheckPorts = QStringLiteral("Проверить открытием");
+inline const QString DiagCheckPortsHint =
+    QStringLiteral("Открыть на мгновение каждый свободный порт, чтобы услышать ответ драйвера (порт связи не "
+                   "затрагивается). Список и так обновляется каждые 2 секунды без открытия портов");
+inline const QString DiagPort = QStringLiteral("Порт");
+inline const QString DiagVariant = QStringLiteral("Вариант прошивки");
+inline const QString DiagFrames = QStringLiteral("Принято кадров");
+// %1 polls, %2 and %3 data frames of variants 0 and 1, %4 data frames of neither.
+inline const QString DiagFramesValue =
+    QStringLiteral("опрос %1, данные: вариант 0 — %2, вариант 1 — %3, с чужим признаком — %4");
+inline const QString DiagAnswers = QStringLiteral("Отправлено ответов");
+inline const QString DiagResyncs = QStringLiteral("Ресинхронизации приёмника");
+inline const QString DiagResyncsValue = QStringLiteral("%1, отброшено байтов %2 из %3 принятых");
+inline const QString DiagBadFrames = QStringLiteral("Ошибки контрольного байта");
+inline const QString DiagVariantSwitches = QStringLiteral("Смены варианта прошивки");
+inline const QString DiagWatchdog = QStringLiteral("Сторожевой таймер");
+inline const QString DiagWatchdogValue = QStringLiteral("%1, тиков без ответа прибора %2, срабатываний %3");
+inline const QString DiagArmed = QStringLiteral("взведён");
+inline const QString DiagDisarmed = QStringLiteral("не взведён");
+inline const QString DiagLastFrame = QStringLiteral("Последний принятый кадр");
+inline const QString DiagLastAnswer = QStringLiteral("Последний ответ");
+inline const QString DiagLatency = QStringLiteral("Задержка ответа");
+// %1 median, %2 maximum in ms, %3 frames.
+inline const QString DiagLatencyValue =
+    QStringLiteral("медиана %1 мс, наибольшая %2 мс (последние %3 кадров, от чтения последнего байта кадра "
+                   "до записи ответа)");
+inline const QString DiagLastValid = QStringLiteral("Последний верный кадр");
+inline const QString DiagNone = QStringLiteral("—");
+inline const QString DiagPause = QStringLiteral("Пауза");
+inline const QString DiagResume = QStringLiteral("Продолжить");
+inline const QString DiagClear = QStringLiteral("Очистить");
+inline const QString DiagSave = QStringLiteral("Сохранить…");
+inline const QString DiagDefaultFileName = QStringLiteral("ppkop-link-trace.txt");
+inline const QString DiagFileFilter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)");
+// %1 the file, %2 the system's reason.
+inline const QString DiagSaveFailed = QStringLiteral("Не удалось сохранить журнал в файл \"%1\": %2");
+
 } // namespace ppkop::texts

@@ -28,12 +28,25 @@ struct Receiver {
     int count = 0;
     int variant = 1;
     bool follow = false;
+    // What was dropped on the way: "garbage 12", "bad ff 00 01 fe", "skip ff" (resynchronised).
+    QStringList drops;
 
     // "poll", "data12", "data13" for each reported frame.
     QStringList feed(const QByteArray& bytes) {
         QStringList events;
         for (const char c : bytes) {
-            const RxEvent e = receiveFrameByte(buf, count, static_cast<std::uint8_t>(c), variant);
+            const bool empty = count == 0;
+            RxDropped dropped;
+            const RxEvent e = receiveFrameByte(buf, count, static_cast<std::uint8_t>(c), variant, &dropped);
+            if (e == RxEvent::Resynchronised) {
+                drops << (dropped.badFrame ? QStringLiteral("bad ") : QStringLiteral("skip ")) +
+                             QString::fromLatin1(
+                                 QByteArray(reinterpret_cast<const char*>(dropped.bytes.data()),
+                                            dropped.count)
+                                     .toHex(' '));
+            } else if (e == RxEvent::NeedMore && empty && count == 0) {
+                drops << QStringLiteral("garbage ") + QString::fromLatin1(QByteArray(1, c).toHex());
+            }
             if (e == RxEvent::PollFrame) {
                 events << QStringLiteral("poll");
                 count = 0;
@@ -80,6 +93,8 @@ private Q_SLOTS:
     void knownFrames();
     void receiverStreams_data();
     void receiverStreams();
+    void resynchronisationReports_data();
+    void resynchronisationReports();
     void randomAndMutatedStreams();
     void cleanStreamsLoseNoFrame();
     void watchdogCount();
@@ -202,6 +217,38 @@ void TestLinkFrames::receiverStreams() {
     QCOMPARE(r.held().toHex(' '), held.toHex(' '));
 }
 
+void TestLinkFrames::resynchronisationReports_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("drops");
+    const QStringList none;
+    QTest::newRow("garbage") << hex("12 34 FF 00 00 FF") << QStringList{"poll"}
+                             << QStringList{"garbage 12", "garbage 34"};
+    QTest::newRow("bad poll frame") << hex("FF 00 01 FE") << none << QStringList{"bad ff 00 01 fe"};
+    QTest::newRow("poll frame with a wrong check")
+        << hex("FF 00 00 A5") << none << QStringList{"bad ff 00 00 a5"};
+    QTest::newRow("type FF") << hex("FF FF 00 00 FF") << QStringList{"poll"} << QStringList{"skip ff"};
+    QTest::newRow("unknown type") << hex("FF 05 00 FA") << none << QStringList{"skip ff 05 00", "garbage fa"};
+    QTest::newRow("bad data frame with an FF inside")
+        << hex("FF 01 00 84 A2 FF D1 93 D3 A6 01 00 E1") << none << QStringList{"bad ff 01 00 84 a2"};
+    // The rest of a bad frame is a poll candidate too long to be examined: skipped, not a bad frame.
+    QTest::newRow("candidate that cannot complete, then poll")
+        << hex("FF 01 00 84 FF 00 A1 A2 A3 A4 A5 00 00 FF 00 00 FF") << QStringList{"poll"}
+        << QStringList{"bad ff 01 00 84", "skip ff 00 a1 a2 a3 a4 a5 00 00"};
+    QTest::newRow("data frame tagged 0x82 at L=7 with a wrong check: examined at 12 and 13")
+        << hex("FF 01 00 82 A2 0F D1 93 D3 A6 00 E7 00") << none
+        << QStringList{"bad ff 01 00 82 a2 0f d1 93 d3 a6 00 e7 00"};
+}
+
+void TestLinkFrames::resynchronisationReports() {
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, drops);
+    Receiver r;
+    QCOMPARE(r.feed(stream), events);
+    QCOMPARE(r.drops, drops);
+}
+
 void TestLinkFrames::randomAndMutatedStreams() {
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
@@ -221,6 +268,7 @@ void TestLinkFrames::randomAndMutatedStreams() {
     int polls = 0;
     int data = 0;
     int maxCount = 0;
+    long long accounted = 0; // bytes in frames, dropped as garbage, dropped by resynchronisations
     while (fed < 1'200'000) {
         // A piece of the stream: a frame, a mutated frame or plain garbage.
         QByteArray piece;
@@ -256,8 +304,24 @@ void TestLinkFrames::randomAndMutatedStreams() {
         }
         for (const char c : piece) {
             const int before = r.variant;
-            const RxEvent e = receiveFrameByte(r.buf, r.count, static_cast<std::uint8_t>(c), r.variant);
+            const int held = r.count;
+            RxDropped dropped;
+            const RxEvent e =
+                receiveFrameByte(r.buf, r.count, static_cast<std::uint8_t>(c), r.variant, &dropped);
             ++fed;
+            if (e == RxEvent::Resynchronised) {
+                // What was dropped is exactly what left the candidate, and it started a candidate.
+                if (dropped.count != held + 1 - r.count || dropped.bytes[0] != FrameStart) {
+                    QFAIL(qPrintable(QStringLiteral("dropped %1 of %2 bytes, %3 kept (seed %4)")
+                                         .arg(dropped.count)
+                                         .arg(held + 1)
+                                         .arg(r.count)
+                                         .arg(seed)));
+                }
+                accounted += dropped.count;
+            } else if (e == RxEvent::NeedMore && held == 0 && r.count == 0) {
+                ++accounted;
+            }
             if (r.count < 0 || r.count > MaxFrameLength) {
                 QFAIL(qPrintable(QStringLiteral("buffer holds %1 bytes (seed %2)").arg(r.count).arg(seed)));
             }
@@ -271,6 +335,7 @@ void TestLinkFrames::randomAndMutatedStreams() {
                                          .arg(seed)));
                 }
                 ++frames;
+                accounted += r.count;
                 (e == RxEvent::PollFrame ? polls : data)++;
                 if (e == RxEvent::DataFrame &&
                     classifyDataFrame(r.buf[2], r.buf[3], r.variant) == DataFrameAction::SwitchVariant) {
@@ -284,6 +349,7 @@ void TestLinkFrames::randomAndMutatedStreams() {
           polls, data, maxCount, seed);
     QVERIFY(polls > 1000);
     QVERIFY(data > 1000);
+    QCOMPARE(accounted + r.count, fed); // no byte is lost to the count, none counted twice
 }
 
 void TestLinkFrames::cleanStreamsLoseNoFrame() {

@@ -1,0 +1,278 @@
+#include "link/link_diagnostics_window.h"
+
+#include "link/link_session.h"
+#include "link/link_texts.h"
+#include "ui/message_box.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace ppkop {
+
+namespace {
+
+// A new adapter shows within this long while the window is shown.
+constexpr int PortScanMs = 2000;
+constexpr int LinkRefreshMs = 250;
+
+QString timeText(std::int64_t ms) {
+    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"))
+                  : texts::DiagNone;
+}
+
+QString millis(std::int64_t ns) {
+    return QString::number(double(ns) / 1e6, 'f', 2);
+}
+
+} // namespace
+
+LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
+    : QWidget(parent, Qt::Window), link_(link), portTimer_(new QTimer(this)), linkTimer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("LinkDiagnostics"));
+    setWindowTitle(texts::DiagTitle);
+    setAccessibleName(texts::DiagTitle);
+    auto* column = new QVBoxLayout(this);
+    tabs = new QTabWidget(this);
+    column->addWidget(tabs);
+
+    // Ports.
+    auto* ports = new QWidget(tabs);
+    auto* portColumn = new QVBoxLayout(ports);
+    portTable = new QTableWidget(0, 7, ports);
+    portTable->setObjectName(QStringLiteral("portTable"));
+    portTable->setHorizontalHeaderLabels(texts::DiagPortColumns);
+    portTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    portTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    portTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    portTable->verticalHeader()->hide();
+    portTable->horizontalHeader()->setStretchLastSection(true);
+    portDetails = new QLabel(ports);
+    portDetails->setObjectName(QStringLiteral("portDetails"));
+    portDetails->setWordWrap(true);
+    portDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    checkButton = new QPushButton(texts::DiagCheckPorts, ports);
+    checkButton->setObjectName(QStringLiteral("checkButton"));
+    checkButton->setToolTip(texts::DiagCheckPortsHint);
+    auto* portButtons = new QHBoxLayout;
+    portButtons->addStretch(1);
+    portButtons->addWidget(checkButton);
+    portColumn->addWidget(portTable, 1);
+    portColumn->addWidget(portDetails);
+    portColumn->addLayout(portButtons);
+    tabs->addTab(ports, texts::DiagPortsTab);
+
+    // The link.
+    auto* figures = new QWidget(tabs);
+    auto* figureColumn = new QVBoxLayout(figures);
+    linkFigures = new QLabel(figures);
+    linkFigures->setObjectName(QStringLiteral("linkFigures"));
+    linkFigures->setTextFormat(Qt::RichText);
+    linkFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    linkFigures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    figureColumn->addWidget(linkFigures, 1);
+    tabs->addTab(figures, texts::DiagLinkTab);
+
+    // The trace.
+    auto* trace = new QWidget(tabs);
+    auto* traceColumn = new QVBoxLayout(trace);
+    traceView = new QPlainTextEdit(trace);
+    traceView->setObjectName(QStringLiteral("traceView"));
+    traceView->setReadOnly(true);
+    traceView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    traceView->setMaximumBlockCount(LinkMonitor::TraceCapacity);
+    traceView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    pauseButton = new QPushButton(texts::DiagPause, trace);
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    pauseButton->setCheckable(true);
+    clearButton = new QPushButton(texts::DiagClear, trace);
+    clearButton->setObjectName(QStringLiteral("clearButton"));
+    saveButton = new QPushButton(texts::DiagSave, trace);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    auto* traceButtons = new QHBoxLayout;
+    traceButtons->addWidget(pauseButton);
+    traceButtons->addWidget(clearButton);
+    traceButtons->addStretch(1);
+    traceButtons->addWidget(saveButton);
+    traceColumn->addWidget(traceView, 1);
+    traceColumn->addLayout(traceButtons);
+    tabs->addTab(trace, texts::DiagTraceTab);
+
+    portTimer_->setInterval(PortScanMs);
+    linkTimer_->setInterval(LinkRefreshMs);
+    connect(portTimer_, &QTimer::timeout, this, [this] { refreshPorts(PortProbe::Look); });
+    connect(linkTimer_, &QTimer::timeout, this, [this] {
+        refreshLink();
+        refreshTrace();
+    });
+    connect(checkButton, &QPushButton::clicked, this, [this] { refreshPorts(PortProbe::LookAndOpen); });
+    connect(pauseButton, &QPushButton::toggled, this, [this](bool paused) {
+        link_->monitor().setTracePaused(paused);
+        refreshTrace(); // what came before the pause, and nothing after it
+        pauseButton->setText(paused ? texts::DiagResume : texts::DiagPause);
+    });
+    connect(clearButton, &QPushButton::clicked, this, [this] {
+        link_->monitor().clearTrace();
+        traceView->clear();
+        traceShownSeq_ = link_->monitor().lastSeq();
+    });
+    connect(saveButton, &QPushButton::clicked, this, &LinkDiagnosticsWindow::saveTraceAs);
+    connect(portTable, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (row >= 0 && row < reports_.size()) {
+            portDetails->setText(reports_.at(row).device + QStringLiteral(": ") +
+                                 describeVerdict(reports_.at(row).verdict));
+        }
+    });
+    resize(820, 460);
+}
+
+void LinkDiagnosticsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshPorts(PortProbe::Look);
+    refreshLink();
+    refreshTrace();
+    portTimer_->start();
+    linkTimer_->start();
+}
+
+void LinkDiagnosticsWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    portTimer_->stop();
+    linkTimer_->stop();
+}
+
+void LinkDiagnosticsWindow::refreshPorts(PortProbe probe) {
+    const QString selected = portTable->currentRow() >= 0 && portTable->currentRow() < reports_.size()
+                                 ? reports_.at(portTable->currentRow()).device
+                                 : QString();
+    reports_ = listPorts(link_->ports(), probe, link_->openDevice());
+    portTable->setRowCount(static_cast<int>(reports_.size()));
+    QString problems;
+    int selectRow = -1;
+    for (int row = 0; row < reports_.size(); ++row) {
+        const PortReport& r = reports_.at(row);
+        const QStringList cells = {r.device,
+                                   r.description,
+                                   r.manufacturer,
+                                   r.vidPid,
+                                   r.serialNumber,
+                                   comNumbersText(r.comNumbers),
+                                   describeVerdict(r.verdict)};
+        for (int col = 0; col < cells.size(); ++col) {
+            auto* item = portTable->item(row, col);
+            if (!item) {
+                item = new QTableWidgetItem;
+                portTable->setItem(row, col, item);
+            }
+            item->setText(cells.at(col));
+            item->setToolTip(cells.at(col));
+        }
+        if (r.device == selected) {
+            selectRow = row;
+        }
+        if (r.verdict.kind == PortVerdictKind::NoPermission && problems.isEmpty()) {
+            problems = r.device + QStringLiteral(": ") + describeVerdict(r.verdict);
+        }
+    }
+    portTable->resizeColumnsToContents();
+    if (selectRow >= 0) {
+        portTable->setCurrentCell(selectRow, 0);
+        portDetails->setText(reports_.at(selectRow).device + QStringLiteral(": ") +
+                             describeVerdict(reports_.at(selectRow).verdict));
+    } else {
+        portDetails->setText(reports_.isEmpty() ? texts::DiagNoPorts : problems);
+    }
+}
+
+QList<std::pair<QString, QString>> LinkDiagnosticsWindow::figureRows() const {
+    const LinkMonitor& m = link_->monitor();
+    const LinkCounters& c = m.counters();
+    const LatencyFigures lat = m.latency();
+    return {
+        {texts::DiagPort, link_->portOpen()
+                              ? link_->openPortName() + QStringLiteral(" → ") + link_->openDevice()
+                              : texts::LinkPortClosed},
+        {texts::DiagVariant, QString::number(link_->DeviceVariant)},
+        {texts::DiagFrames, texts::DiagFramesValue.arg(c.pollFrames)
+                                .arg(c.dataFrames[0])
+                                .arg(c.dataFrames[1])
+                                .arg(c.otherTagFrames)},
+        {texts::DiagAnswers, QString::number(c.answersSent)},
+        {texts::DiagResyncs, texts::DiagResyncsValue.arg(c.resyncs).arg(c.bytesDropped).arg(c.bytesRead)},
+        {texts::DiagBadFrames, QString::number(c.badFrames)},
+        {texts::DiagVariantSwitches, QString::number(c.variantSwitches)},
+        {texts::DiagWatchdog,
+         texts::DiagWatchdogValue.arg(link_->LinkWatch ? texts::DiagArmed : texts::DiagDisarmed)
+             .arg(link_->LinkWatchTicks)
+             .arg(c.watchdogFirings)},
+        {texts::DiagLastFrame, c.lastValidFrameMs > 0 ? traceBytesHex(m.lastFrame()) : texts::DiagNone},
+        {texts::DiagLastAnswer, m.lastAnswer().total > 0 ? traceBytesHex(m.lastAnswer()) : texts::DiagNone},
+        {texts::DiagLatency,
+         lat.count > 0 ? texts::DiagLatencyValue.arg(millis(lat.medianNs), millis(lat.maxNs)).arg(lat.count)
+                       : texts::DiagNone},
+        {texts::DiagLastValid, timeText(c.lastValidFrameMs)},
+    };
+}
+
+void LinkDiagnosticsWindow::refreshLink() {
+    QString html = QStringLiteral("<table cellspacing=\"4\">");
+    for (const auto& [name, value] : figureRows()) {
+        html += QStringLiteral("<tr><td>%1</td><td><b>%2</b></td></tr>")
+                    .arg(name.toHtmlEscaped(), value.toHtmlEscaped());
+    }
+    linkFigures->setText(html + QStringLiteral("</table>"));
+}
+
+void LinkDiagnosticsWindow::refreshTrace() {
+    const LinkMonitor& m = link_->monitor();
+    if (m.lastSeq() == traceShownSeq_) {
+        return;
+    }
+    // The entries not shown yet; a garbage run still growing is the last entry and shows as it is now.
+    QString lines;
+    for (int i = 0; i < m.traceSize(); ++i) {
+        const TraceEntry& e = m.traceAt(i);
+        if (e.seq > traceShownSeq_) {
+            lines += formatTraceEntry(e) + QLatin1Char('\n');
+        }
+    }
+    traceShownSeq_ = m.lastSeq();
+    if (!lines.isEmpty()) {
+        lines.chop(1);
+        traceView->appendPlainText(lines);
+    }
+}
+
+QString LinkDiagnosticsWindow::saveTrace(const QString& path) const {
+    QString text = texts::DiagTitle + QLatin1Char(' ') + QDateTime::currentDateTime().toString(Qt::ISODate) +
+                   QStringLiteral("\n\n");
+    for (const auto& [name, value] : figureRows()) {
+        text += name + QStringLiteral(": ") + value + QLatin1Char('\n');
+    }
+    text += QLatin1Char('\n') + formatTrace(link_->monitor());
+    return saveTextFile(path, text);
+}
+
+void LinkDiagnosticsWindow::saveTraceAs() {
+    const QString path = QFileDialog::getSaveFileName(this, texts::DiagSave, texts::DiagDefaultFileName,
+                                                      texts::DiagFileFilter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString error = saveTrace(path);
+    if (!error.isEmpty()) {
+        showErrorBox(this, texts::DiagSaveFailed.arg(path, error));
+    }
+}
+
+} // namespace ppkop

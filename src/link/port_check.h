@@ -1,0 +1,74 @@
+#pragma once
+
+#include "link/port_map.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Whether this program can open a serial device, and if not, why: for the diagnostics window and a
+// program without a window. No widgets.
+namespace ppkop {
+
+enum class PortVerdictKind {
+    CanOpen,      // nothing stands in the way
+    OpenHere,     // this program holds it open now
+    InUse,        // another opener holds it (pid when the system tells)
+    NoPermission, // the user may not open it (group when the device's group could give access)
+    NoDevice,     // no such device, or a device node without hardware behind it
+    Other,        // something else; message says what the system said
+};
+
+struct PortVerdict {
+    PortVerdictKind kind = PortVerdictKind::Other;
+    qint64 pid = 0;  // InUse: the holder's process id, 0 when unknown
+    QString process; // InUse: the holder's command name, when known
+    QString group;   // NoPermission: the group owning the device, when members may read and write it
+    QString user;    // NoPermission: the user this program runs as
+    QString message; // the system's words, for Other (and as detail for the rest)
+};
+
+enum class PortProbe {
+    // Looks only: the node, its permissions, the locks on it. Never opens the device, so a periodic
+    // look neither raises the modem lines of a free port nor disturbs one in use.
+    Look,
+    // Looks, and if nothing stands in the way opens the device for a moment (without a controlling
+    // terminal, without waiting for carrier) to let the driver have its say. Opening a free port
+    // raises its modem lines briefly, as any program's opening does: for an explicit request only.
+    LookAndOpen,
+};
+
+// The verdict on `device` (any name of it: links are followed). `heldHere` is the device the caller
+// holds open (any name of it, empty for none): that one is never touched and is OpenHere.
+PortVerdict checkPort(const QString& device, PortProbe probe = PortProbe::Look, const QString& heldHere = {});
+
+// The verdict for an opening of `device` that failed with `err` (errno): the part of checkPort that
+// classifies what the kernel said.
+PortVerdict verdictForErrno(int err, const QString& device);
+
+// A word or two for the port row: "нет доступа", "занят", "нет устройства", ...
+QString shortVerdict(const PortVerdict& verdict);
+// A sentence: the verdict with the holder, or the exact remedy for a missing permission.
+QString describeVerdict(const PortVerdict& verdict);
+
+// A serial port of the system with what the program knows of it.
+struct PortReport {
+    QString device; // as the system names it (/dev/ttyUSB0)
+    QString description;
+    QString manufacturer;
+    QString vidPid; // "0403:6001", empty when not USB
+    QString serialNumber;
+    QList<int> comNumbers; // the COM numbers that open it
+    PortVerdict verdict;
+};
+
+// Every serial port the system has, and every device a COM number of `ports` leads to (a link in
+// the port folder to a pseudo-terminal, say), with their verdicts.
+QList<PortReport> listPorts(const PortMap& ports, PortProbe probe = PortProbe::Look,
+                            const QString& heldHere = {});
+
+// The list as plain text, one port a line, for a terminal or a support message.
+QString formatPortReports(const QList<PortReport>& reports);
+QString comNumbersText(const QList<int>& numbers);
+
+} // namespace ppkop

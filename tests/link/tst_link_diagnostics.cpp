@@ -1,0 +1,148 @@
+// The window's side of the link diagnostics: the reason beside the port list after a failed opening,
+// and the diagnostics window with a running link against the simulator.
+#include "app/main_window.h"
+#include "link/link_diagnostics_window.h"
+#include "modal_answerer.h"
+#include "pty_pair.h"
+#include "scoped_current_dir.h"
+#include "sim/panel_simulator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace ppkop;
+using namespace ppkop::sim;
+
+class TestLinkDiagnostics : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void failedOpeningSaysWhyBesideThePortList_data();
+    void failedOpeningSaysWhyBesideThePortList();
+    void windowWithARunningLink();
+};
+
+void TestLinkDiagnostics::failedOpeningSaysWhyBesideThePortList_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("нет устройства");
+    QTest::newRow("held by another opener") << QStringLiteral("held") << QStringLiteral("занят");
+}
+
+void TestLinkDiagnostics::failedOpeningSaysWhyBesideThePortList() {
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    ScopedCurrentDir dir;
+    PtyPair pty;
+    const QString device =
+        what == QLatin1String("missing") ? dir.filePath(QStringLiteral("no-such-tty")) : pty.slavePath();
+    PortMap ports;
+    ports.setOverride(3, device);
+    LinkSession holder(ports);
+    holder.PortIndex = 2;
+    if (what == QLatin1String("held")) {
+        QVERIFY(holder.OpenPort(2400)); // another copy of the program has it
+    }
+    TForm1 form(ports);
+    form.ComboBox1->setCurrentIndex(2);
+    form.Link->PortIndex = 2;
+    ModalAnswerer answerer;
+    form.Button1->click();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM3")}); // the box as ever
+    QCOMPARE(form.PortDeviceLabel->text(), QStringLiteral("→ ") + device + QStringLiteral(" — ") + reason);
+
+    // Once the port opens, the reason goes.
+    holder.ClosePort();
+    if (what == QLatin1String("held")) {
+        form.Button1->click();
+        QVERIFY(form.Link->portOpen());
+        QCOMPARE(form.PortDeviceLabel->text(), QStringLiteral("→ ") + device);
+    }
+}
+
+void TestLinkDiagnostics::windowWithARunningLink() {
+    ScopedCurrentDir dir;
+    PanelSimOptions o;
+    o.periodMs = 20;
+    o.garbageEvery = 5;
+    o.answerTimeoutMs = 5000;
+    PanelSimulator sim(o);
+    PortMap ports;
+    ports.setOverride(1, sim.slavePath());
+    TForm1 form(ports);
+    form.show();
+    form.Button1->click();
+    QVERIFY(form.Link->portOpen());
+    sim.start();
+
+    QVERIFY(form.mDiagnostics->isEnabled());
+    form.mDiagnostics->trigger();
+    LinkDiagnosticsWindow* w = form.Diagnostics;
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isModal());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Диагностика связи"));
+
+    // The link's own port is in the list, untouched.
+    const auto ownRow = [&] {
+        for (int row = 0; row < w->portTable->rowCount(); ++row) {
+            if (w->portTable->item(row, 0)->text() == sim.slavePath()) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    QVERIFY(ownRow() >= 0);
+    QCOMPARE(w->portTable->item(ownRow(), 5)->text(), QStringLiteral("COM1"));
+    QCOMPARE(w->portTable->item(ownRow(), 6)->text(), QStringLiteral("открыт этой программой"));
+    w->checkButton->click();
+    QCOMPARE(w->portTable->item(ownRow(), 6)->text(), QStringLiteral("открыт этой программой"));
+
+    // The link keeps running with the window open; figures and trace follow it.
+    QTRY_VERIFY(sim.figures().validAnswers >= 20);
+    QTRY_VERIFY(w->traceView->blockCount() >= 20);
+    QVERIFY(w->traceView->toPlainText().contains(QStringLiteral("ff 00 00 ff  кадр, отвечен")));
+    QVERIFY(w->traceView->toPlainText().contains(QStringLiteral("пропущены (ресинхронизация)")));
+    QVERIFY(w->linkFigures->text().contains(QStringLiteral("COM1")));
+    QCOMPARE(sim.figures().invalidAnswers, 0);
+
+    // Paused, the view stands still.
+    w->pauseButton->click();
+    QCoreApplication::processEvents();
+    const QString frozen = w->traceView->toPlainText();
+    const int answered = sim.figures().validAnswers;
+    QTRY_VERIFY(sim.figures().validAnswers >= answered + 5);
+    QTest::qWait(300); // a refresh of the window
+    QCOMPARE(w->traceView->toPlainText(), frozen);
+    w->pauseButton->click();
+
+    // Saved for support, safely; a failure says so.
+    const QString file = dir.filePath(QStringLiteral("trace.txt"));
+    QCOMPARE(w->saveTrace(file), QString());
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    QVERIFY(text.startsWith(QStringLiteral("Диагностика связи ")));
+    QVERIFY(text.contains(QStringLiteral("Отправлено ответов: ")));
+    QVERIFY(text.contains(QStringLiteral("ff 00 00 ff  кадр, отвечен")));
+
+    ModalAnswerer answerer;
+    const QString bad = dir.filePath(QStringLiteral("no-such-folder/trace.txt"));
+    answerer.queueFile(bad);
+    w->saveButton->click();
+    const QString failed = QStringLiteral("Не удалось сохранить журнал в файл \"%1\": ").arg(bad);
+    QTRY_VERIFY2(!answerer.texts().isEmpty() && answerer.texts().constLast().startsWith(failed),
+                 qPrintable(answerer.texts().join(QLatin1Char('|'))));
+
+    w->clearButton->click();
+    QCOMPARE(w->traceView->toPlainText(), QString());
+    form.Button4->click();
+}
+
+QTEST_MAIN(TestLinkDiagnostics)
+#include "tst_link_diagnostics.moc"
