@@ -182,7 +182,7 @@ ExitCode interrupted() {
 // --- The commands ----------------------------------------------------------------------------------
 
 ExitCode runPorts(const QCommandLineParser& p, const QStringList&) {
-    const PortListing listing = listPorts(portMapFrom(p, p.values(PortMapOption)));
+    const PortListing listing = cli::listPorts(portMapFrom(p, p.values(PortMapOption)));
     if (p.isSet(JsonOption)) {
         printJson(portListingJson(listing));
     } else {
