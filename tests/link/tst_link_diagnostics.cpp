@@ -51,17 +51,19 @@ void TestLinkDiagnostics::failedOpeningSaysWhyBesideThePortList() {
     TForm1 form(ports);
     form.ComboBox1->setCurrentIndex(2);
     form.Link->PortIndex = 2;
+    const QString plain = form.PortDeviceLabel->text(); // the device, and where the mapping came from
+    QVERIFY2(plain.startsWith(QStringLiteral("→ ") + device), qPrintable(plain));
     ModalAnswerer answerer;
     form.Button1->click();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM3")}); // the box as ever
-    QCOMPARE(form.PortDeviceLabel->text(), QStringLiteral("→ ") + device + QStringLiteral(" — ") + reason);
+    QCOMPARE(form.PortDeviceLabel->text(), plain + QStringLiteral(" — ") + reason);
 
     // Once the port opens, the reason goes.
     holder.ClosePort();
     if (what == QLatin1String("held")) {
         form.Button1->click();
         QVERIFY(form.Link->portOpen());
-        QCOMPARE(form.PortDeviceLabel->text(), QStringLiteral("→ ") + device);
+        QCOMPARE(form.PortDeviceLabel->text(), plain);
     }
 }
 
