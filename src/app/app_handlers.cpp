@@ -47,6 +47,10 @@ void TForm1::FormCreate() {
     ComboBox1->setCurrentIndex(static_cast<int>(Link->PortIndex));
     PortIndexLoading = false;
     updatePortDeviceLabel();
+    QTimer::singleShot(0, this, [this] {
+        deviceCheckDeferred_ = false;
+        updatePortDeviceLabel();
+    });
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { updatePortDeviceLabel(); });
 
@@ -130,7 +134,7 @@ void TForm1::N3Click() {
 }
 
 void TForm1::N6Click() {
-    AboutDlg->exec();
+    aboutDialog()->exec();
 }
 
 } // namespace ppkop

@@ -115,11 +115,17 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
     buildMenu();
     buildControls();
     FormCreate();
-    AboutDlg = new TAboutDlg(this);
     Form2 = new TForm2(
         Link, [this] { AbortLink(); }, this);
     wireLink();
     wireReports();
+}
+
+TAboutDlg* TForm1::aboutDialog() {
+    if (!aboutDlg_) {
+        aboutDlg_ = new TAboutDlg(this);
+    }
+    return aboutDlg_;
 }
 
 TForm1::~TForm1() {

@@ -113,7 +113,10 @@ public:
     QTabWidget* PageControl1 = nullptr; // the editor's three pages and the key page
     QWidget* TabSheet3 = nullptr;       // the key page
 
-    TAboutDlg* AboutDlg = nullptr;
+    // The about box, made when first shown.
+    TAboutDlg* aboutDialog();
+    // The device line has said whether the chosen port's device is there (just after start-up).
+    bool deviceLineChecked() const { return !deviceCheckDeferred_; }
     TForm2* Form2 = nullptr;                      // the connection-lost dialog
     LinkDiagnosticsWindow* Diagnostics = nullptr; // made when first asked for
 
@@ -154,6 +157,10 @@ private:
     int pageShown_ = 0; // the page before the latest change, to refuse a change
     SerialPortListing portListing_;
     std::optional<SerialPortEntry> offeredAdapter_;
+    // Until the window is on the screen the device line names the device only: asking the system for
+    // its serial ports takes longer than drawing the window, and is done right after.
+    bool deviceCheckDeferred_ = true;
+    TAboutDlg* aboutDlg_ = nullptr;
 };
 
 // Outer size scaled from the 96-pixels-per-inch design: size × ppi div 96.

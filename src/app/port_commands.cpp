@@ -53,7 +53,11 @@ void TForm1::updatePortDeviceLabel() {
         PortOfferButton->hide();
         return;
     }
-    const PortDeviceStatus status = portDeviceStatus(ports, number, portListing_);
+    PortDeviceStatus status;
+    status.present = true; // until it has been looked at
+    if (!deviceCheckDeferred_) {
+        status = portDeviceStatus(ports, number, portListing_);
+    }
     offeredAdapter_ = status.offer;
     // A link in the port folder is shown by what it leads to.
     const QFileInfo entry(device);

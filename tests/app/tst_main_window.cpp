@@ -336,7 +336,7 @@ void TestMainWindow::rightsSelectorFollowsTheUser() {
 
 void TestMainWindow::aboutBox() {
     TForm1 form;
-    TAboutDlg* about = form.AboutDlg;
+    TAboutDlg* about = form.aboutDialog();
     QCOMPARE(about->windowTitle(), QStringLiteral("О программе"));
     QCOMPARE(about->size(), QSize(555, 348));
     const auto* memo = about->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));

@@ -133,6 +133,7 @@ void TestPortChoice::theOneAdapterIsOfferedAndAssignedInOneClick() {
     const QString folder = dir_->filePath(QStringLiteral("ports")); // not there yet
     // COM1 is /dev/ttyS0, which this system does not report: a laptop.
     TForm1 form(portsIn(folder), nullptr, listing({adapter(pty.slavePath(), byId)}));
+    QTRY_VERIFY(form.deviceLineChecked());
     QCOMPARE(form.PortDeviceLabel->text(),
              Missing + QStringLiteral("; подключён USB-адаптер ") + pty.slavePath());
     QVERIFY(TForm1::shown(form.PortOfferButton));
@@ -160,6 +161,7 @@ void TestPortChoice::theOneAdapterIsOfferedAndAssignedInOneClick() {
     PtyPair second;
     TForm1 two(portsIn(dir_->filePath(QStringLiteral("other"))), nullptr,
                listing({adapter(pty.slavePath()), adapter(second.slavePath())}));
+    QTRY_VERIFY(two.deviceLineChecked());
     QCOMPARE(two.PortDeviceLabel->text(), Missing);
     QVERIFY(!TForm1::shown(two.PortOfferButton));
 }
@@ -169,6 +171,7 @@ void TestPortChoice::theListAssignsCancelsAndRemoves() {
     PtyPair b;
     const QString folder = dir_->filePath(QStringLiteral("ports"));
     TForm1 form(portsIn(folder), nullptr, listing({adapter(a.slavePath()), adapter(b.slavePath())}));
+    QTRY_VERIFY(form.deviceLineChecked());
     QCOMPARE(form.PortListButton->text(), QStringLiteral("…"));
     QCOMPARE(form.PortListButton->accessibleName(), QStringLiteral("Назначить COM-порт устройству"));
     QVERIFY(!form.PortListButton->toolTip().isEmpty());
@@ -245,6 +248,7 @@ void TestPortChoice::theCommandLineWins() {
     PortMap ports = portsIn(folder);
     ports.setOverride(1, onCommandLine.slavePath());
     TForm1 form(ports, nullptr, listing({adapter(inFolder.slavePath())}));
+    QTRY_VERIFY(form.deviceLineChecked());
     QCOMPARE(form.PortDeviceLabel->text(),
              QStringLiteral("→ ") + onCommandLine.slavePath() +
                  QStringLiteral(" (задано в командной строке; назначение в папке портов не действует)"));
@@ -270,6 +274,7 @@ void TestPortChoice::theCommandLineWins() {
     PortMap elsewhere = portsIn(dir_->filePath(QStringLiteral("empty")));
     elsewhere.setOverride(1, onCommandLine.slavePath());
     TForm1 plain(elsewhere, nullptr, listing({}));
+    QTRY_VERIFY(plain.deviceLineChecked());
     QCOMPARE(plain.PortDeviceLabel->text(), QStringLiteral("→ ") + onCommandLine.slavePath() +
                                                 QStringLiteral(" (задано в командной строке)"));
 }
@@ -333,6 +338,8 @@ void TestPortChoice::failuresAreReported() {
     const QStringList before = folderEntries(dir_->filePath(QStringLiteral("ports")));
 
     TForm1 form(portsIn(folder), nullptr, listing({adapter(pty.slavePath())}));
+
+    QTRY_VERIFY(form.deviceLineChecked());
     const QString labelBefore = form.PortDeviceLabel->text();
     ModalAnswerer answerer;
     if (action == QLatin1String("offer")) {

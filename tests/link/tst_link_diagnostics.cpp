@@ -51,6 +51,7 @@ void TestLinkDiagnostics::failedOpeningSaysWhyBesideThePortList() {
     TForm1 form(ports);
     form.ComboBox1->setCurrentIndex(2);
     form.Link->PortIndex = 2;
+    QTest::qWait(20);                                   // the device is looked at once the window is up
     const QString plain = form.PortDeviceLabel->text(); // the device, and where the mapping came from
     QVERIFY2(plain.startsWith(QStringLiteral("→ ") + device), qPrintable(plain));
     ModalAnswerer answerer;
