@@ -53,6 +53,11 @@ inline const QString FaultNotHex =
     QStringLiteral("в строке образа или контрольной суммы не шестнадцатеричные цифры");
 inline const QString FaultDigest = QStringLiteral("контрольная сумма не совпадает с содержимым файла");
 
+// ppkop-cli monitor. %1 the port's name, %2 its device, %3 seconds.
+inline const QString MonitorStarted = QStringLiteral("Связь на %1 (%2) запущена; Ctrl+C — закончить.");
+inline const QString MonitorSummary = QStringLiteral("Итог, %1 (%2), %3 с:");
+inline const QString MonitorLost = QStringLiteral("… событий не показано (журнал переполнен): %1");
+
 inline const QString UnknownCommand =
     QStringLiteral("неизвестная команда: %1 (ppkop-cli --help — список команд)");
 inline const QString MissingCommand = QStringLiteral("не указана команда (ppkop-cli --help — список команд)");
@@ -61,6 +66,7 @@ inline const QString PortOnce = QStringLiteral("--port можно указать
 inline const QString BadPort =
     QStringLiteral("--port: ожидается номер от 1 до 256 (или COMn, или N=УСТРОЙСТВО): %1");
 inline const QString BadRounds = QStringLiteral("--rounds: ожидается число от 1 до 100: %1");
+inline const QString BadSeconds = QStringLiteral("--seconds: ожидается число секунд от 0.001 до 1000000: %1");
 inline const QString BadVariant = QStringLiteral("--variant: ожидается 0 или 1: %1");
 inline const QString BadTitle = QStringLiteral(
     "--title: не больше 255 символов, без управляющих символов (перевод строки, Ctrl+Z и т. п.)");

@@ -4,6 +4,7 @@
 #include "cli/cli_texts.h"
 #include "config/config_description.h"
 
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 
@@ -12,19 +13,24 @@ namespace ppkop::cli {
 PanelLink::PanelLink(Settings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), session_(settings_.ports) {
     session_.PortIndex = static_cast<std::uint32_t>(settings_.portNumber - 1);
-    connect(&session_, &LinkSession::portOpenFailed, this,
-            [this](const QString& name, const QString& reason) {
-                endProgress();
-                if (!started_) {
-                    printError(texts::CannotOpenPort.arg(name, device(), reason));
-                    return;
-                }
-                // The reopening after a variant switch failed: the ticks would read nothing until the budget
-                // ran out. The wait ends now instead.
-                printError(texts::PortFailedLater.arg(name, device(), reason));
-                portLost_ = true;
-                session_.setClosing(true);
-            });
+    connect(
+        &session_, &LinkSession::portOpenFailed, this, [this](const QString& name, const QString& reason) {
+            endProgress();
+            // Why, as the diagnostics window would say it (with the remedy for a missing
+            // permission); the port's own words when a look at the device finds nothing wrong.
+            const PortVerdict& why = session_.lastOpenFailure();
+            const QString text =
+                why.kind == PortVerdictKind::Other && why.message.isEmpty() ? reason : describeVerdict(why);
+            if (!started_) {
+                printError(texts::CannotOpenPort.arg(name, device(), text));
+                return;
+            }
+            // The reopening after a variant switch failed: the ticks would read nothing until the budget
+            // ran out. The wait ends now instead.
+            printError(texts::PortFailedLater.arg(name, device(), text));
+            portLost_ = true;
+            session_.setClosing(true);
+        });
     // The session has closed the port and stopped the tick; it reopens the port when this returns.
     // The window holds the panel unanswered while its box is up; here nobody is asked.
     connect(&session_, &LinkSession::deviceVariantSwitched, this, [this] {
@@ -128,6 +134,32 @@ ExitCode PanelLink::write(const ImageBytes& image, ImageBytes* reported) {
                        .arg(settings_.rounds));
     }
     return code;
+}
+
+ExitCode PanelLink::watch(int ms, const std::function<void()>& look) {
+    QEventLoop loop;
+    QTimer looks;
+    looks.setInterval(LinkSession::TickMs);
+    connect(&looks, &QTimer::timeout, &loop, look);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // After this object's own handlers: the port is closed (or known lost) when the loop ends.
+    connect(&interrupts_, &InterruptWatch::interrupted, &loop, &QEventLoop::quit);
+    connect(&session_, &LinkSession::portOpenFailed, &loop, &QEventLoop::quit);
+    if (!InterruptWatch::received() && !portLost_) {
+        looks.start();
+        if (ms > 0) {
+            deadline.start(ms);
+        }
+        loop.exec();
+    }
+    look();
+    if (portLost_) {
+        return ExitCode::PortFailed;
+    }
+    return InterruptWatch::received() ? ExitCode::Interrupted : ExitCode::Done;
 }
 
 void PanelLink::showProgress(const QString& text) {

@@ -6,6 +6,7 @@
 #include "link/link_session.h"
 
 #include <QObject>
+#include <functional>
 
 namespace ppkop::cli {
 
@@ -39,9 +40,15 @@ public:
     // image all along (*reported holds the last), NoAnswer when it reported nothing.
     ExitCode write(const ImageBytes& image, ImageBytes* reported);
 
+    // The link running as after the window's "Пуск", every frame of the panel answered, until `ms`
+    // have passed (0: no end), Ctrl+C or SIGTERM arrives, or the port is lost for good. `look` runs
+    // once a tick's time meanwhile and once more at the end. Done, Interrupted or PortFailed.
+    ExitCode watch(int ms, const std::function<void()>& look);
+
     QString portName() const { return PortMap::portName(settings_.portNumber); }
     QString device() const { return settings_.ports.deviceFor(settings_.portNumber); }
     int variant() const { return session_.DeviceVariant; }
+    const LinkSession& session() const { return session_; }
 
 private:
     ExitCode endOfWait(LinkSession::ExchangeEnd end) const;

@@ -1,6 +1,7 @@
 #include "cli/port_listing.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QSerialPortInfo>
 
@@ -45,6 +46,46 @@ QString usbId(const SystemPort& p) {
         .arg(*p.productId, 4, 16, QLatin1Char('0'));
 }
 
+QString verdictKey(PortVerdictKind kind) {
+    switch (kind) {
+    case PortVerdictKind::CanOpen:
+        return QStringLiteral("can-open");
+    case PortVerdictKind::OpenHere:
+        return QStringLiteral("open-here");
+    case PortVerdictKind::InUse:
+        return QStringLiteral("in-use");
+    case PortVerdictKind::NoPermission:
+        return QStringLiteral("no-permission");
+    case PortVerdictKind::NoDevice:
+        return QStringLiteral("no-device");
+    case PortVerdictKind::Other:
+        break;
+    }
+    return QStringLiteral("other");
+}
+
+// code and text for a script to branch on and to show; the facts behind them where there are any.
+QJsonObject verdictJson(const PortVerdict& v) {
+    QJsonObject o{{QStringLiteral("code"), verdictKey(v.kind)},
+                  {QStringLiteral("text"), shortVerdict(v)},
+                  {QStringLiteral("detail"), describeVerdict(v)}};
+    if (v.kind == PortVerdictKind::InUse && v.pid > 0) {
+        o.insert(QStringLiteral("pid"), v.pid);
+        o.insert(QStringLiteral("process"), v.process);
+    }
+    if (v.kind == PortVerdictKind::NoPermission) {
+        o.insert(QStringLiteral("user"), v.user);
+        if (!v.group.isEmpty()) {
+            o.insert(QStringLiteral("group"), v.group);
+            o.insert(QStringLiteral("remedy"), QStringLiteral("sudo usermod -aG %1 %2").arg(v.group, v.user));
+        }
+    }
+    if (!v.message.isEmpty()) {
+        o.insert(QStringLiteral("message"), v.message);
+    }
+    return o;
+}
+
 QString comList(const std::vector<int>& numbers) {
     QStringList names;
     for (int n : numbers) {
@@ -55,9 +96,22 @@ QString comList(const std::vector<int>& numbers) {
 
 } // namespace
 
-PortListing listPorts(const PortMap& map) {
+PortListing gatherPortListing(const PortMap& map, PortProbe probe) {
     PortListing listing;
     listing.portFolder = map.portFolder();
+    listing.probe = probe;
+    // One check per device, however many names lead to it: the opening check opens it once.
+    QHash<QString, PortVerdict> verdicts;
+    const auto verdictFor = [&](const QString& device) {
+        const QString resolved = resolvedPath(device);
+        const QString key = resolved.isEmpty() ? device : resolved;
+        if (const auto it = verdicts.constFind(key); it != verdicts.constEnd()) {
+            return *it;
+        }
+        const PortVerdict v = checkPort(device, probe);
+        verdicts.insert(key, v);
+        return v;
+    };
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SystemPort p;
         p.device = info.systemLocation();
@@ -70,6 +124,7 @@ PortListing listPorts(const PortMap& map) {
         if (info.hasProductIdentifier()) {
             p.productId = info.productIdentifier();
         }
+        p.verdict = verdictFor(p.device);
         listing.ports.push_back(p);
     }
     for (int n = PortMap::FirstPort; n <= PortMap::LastPort; ++n) {
@@ -86,6 +141,7 @@ PortListing listPorts(const PortMap& map) {
             }
         }
         if (m.source != PortMap::Source::MachinePort || reachesPort) {
+            m.verdict = verdictFor(m.device);
             listing.mappings.push_back(m);
         }
     }
@@ -102,7 +158,7 @@ QString portListingText(const PortListing& listing) {
         if (!p.comNumbers.empty()) {
             out += QStringLiteral(" ← ") + comList(p.comNumbers);
         }
-        out += QLatin1Char('\n');
+        out += QStringLiteral(" — ") + describeVerdict(p.verdict) + QLatin1Char('\n');
         const auto field = [&](const QString& name, const QString& value) {
             if (!value.isEmpty()) {
                 out += QStringLiteral("      %1: %2\n").arg(name, value);
@@ -120,9 +176,7 @@ QString portListingText(const PortListing& listing) {
         if (!m.resolved.isEmpty() && m.resolved != m.device) {
             out += QStringLiteral(" → ") + m.resolved;
         }
-        out += QStringLiteral(" (%1%2)\n")
-                   .arg(sourceText(m.source),
-                        m.resolved.isEmpty() ? QStringLiteral("; устройства нет") : QString());
+        out += QStringLiteral(" (%1) — %2\n").arg(sourceText(m.source), describeVerdict(m.verdict));
     }
     out += QStringLiteral("  остальные COMn → /dev/ttyS(n−1)\n");
     return out;
@@ -142,6 +196,7 @@ QJsonObject portListingJson(const PortListing& listing) {
             {QStringLiteral("serialNumber"), p.serialNumber},
             {QStringLiteral("usbId"), usbId(p).isEmpty() ? QJsonValue() : QJsonValue(usbId(p))},
             {QStringLiteral("comNumbers"), numbers},
+            {QStringLiteral("verdict"), verdictJson(p.verdict)},
         });
     }
     QJsonArray mappings;
@@ -152,9 +207,12 @@ QJsonObject portListingJson(const PortListing& listing) {
             {QStringLiteral("device"), m.device},
             {QStringLiteral("resolved"), m.resolved.isEmpty() ? QJsonValue() : QJsonValue(m.resolved)},
             {QStringLiteral("source"), sourceKey(m.source)},
+            {QStringLiteral("verdict"), verdictJson(m.verdict)},
         });
     }
     return {{QStringLiteral("portFolder"), listing.portFolder},
+            {QStringLiteral("check"),
+             listing.probe == PortProbe::LookAndOpen ? QStringLiteral("open") : QStringLiteral("look")},
             {QStringLiteral("ports"), ports},
             {QStringLiteral("mappings"), mappings},
             {QStringLiteral("otherNumbers"), QStringLiteral("/dev/ttyS(n-1)")}};

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "link/port_check.h"
 #include "link/port_map.h"
 
 #include <QJsonObject>
 #include <QString>
 #include <vector>
 
-// What `ppkop-cli ports` shows: the serial ports the system has, and which COM numbers reach which
-// device. Gathered into plain values first and rendered afterwards, so that more facts about a port
-// join as fields of SystemPort and lines of its rendering.
+// What `ppkop-cli ports` shows: the serial ports the system has, which COM numbers reach which
+// device, and whether this program can open each of them, by the diagnostics window's verdicts.
+// Gathered into plain values first and rendered afterwards, so that more facts about a port join as
+// fields of SystemPort and lines of its rendering.
 namespace ppkop::cli {
 
 struct SystemPort {
@@ -19,6 +21,7 @@ struct SystemPort {
     std::optional<quint16> vendorId;
     std::optional<quint16> productId;
     std::vector<int> comNumbers; // the COM numbers that open this device
+    PortVerdict verdict;
 };
 
 struct ComMapping {
@@ -26,17 +29,20 @@ struct ComMapping {
     QString device;   // as the mapping names it (a link in the port folder, an override, /dev/ttySn)
     QString resolved; // where it leads, links followed; empty when nothing is there
     PortMap::Source source = PortMap::Source::MachinePort;
+    PortVerdict verdict; // of the device it leads to
 };
 
 struct PortListing {
     QString portFolder;
+    PortProbe probe = PortProbe::Look;
     std::vector<SystemPort> ports;
     // Every number the installer has set up (overrides, the port folder), and the built-in ones that
     // reach a port of the system.
     std::vector<ComMapping> mappings;
 };
 
-PortListing listPorts(const PortMap& map);
+// `probe` as the window's: its periodic look by default, LookAndOpen for its "Проверить открытием".
+PortListing gatherPortListing(const PortMap& map, PortProbe probe = PortProbe::Look);
 
 QString portListingText(const PortListing& listing);
 QJsonObject portListingJson(const PortListing& listing);

@@ -26,15 +26,6 @@ namespace {
 constexpr int PortScanMs = 2000;
 constexpr int LinkRefreshMs = 250;
 
-QString timeText(std::int64_t ms) {
-    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"))
-                  : texts::DiagNone;
-}
-
-QString millis(std::int64_t ns) {
-    return QString::number(double(ns) / 1e6, 'f', 2);
-}
-
 } // namespace
 
 LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
@@ -195,33 +186,14 @@ void LinkDiagnosticsWindow::refreshPorts(PortProbe probe) {
 }
 
 QList<std::pair<QString, QString>> LinkDiagnosticsWindow::figureRows() const {
-    const LinkMonitor& m = link_->monitor();
-    const LinkCounters& c = m.counters();
-    const LatencyFigures lat = m.latency();
-    return {
+    QList<std::pair<QString, QString>> rows = {
         {texts::DiagPort, link_->portOpen()
                               ? link_->openPortName() + QStringLiteral(" → ") + link_->openDevice()
                               : texts::LinkPortClosed},
-        {texts::DiagVariant, QString::number(link_->DeviceVariant)},
-        {texts::DiagFrames, texts::DiagFramesValue.arg(c.pollFrames)
-                                .arg(c.dataFrames[0])
-                                .arg(c.dataFrames[1])
-                                .arg(c.otherTagFrames)},
-        {texts::DiagAnswers, QString::number(c.answersSent)},
-        {texts::DiagResyncs, texts::DiagResyncsValue.arg(c.resyncs).arg(c.bytesDropped).arg(c.bytesRead)},
-        {texts::DiagBadFrames, QString::number(c.badFrames)},
-        {texts::DiagVariantSwitches, QString::number(c.variantSwitches)},
-        {texts::DiagWatchdog,
-         texts::DiagWatchdogValue.arg(link_->LinkWatch ? texts::DiagArmed : texts::DiagDisarmed)
-             .arg(link_->LinkWatchTicks)
-             .arg(c.watchdogFirings)},
-        {texts::DiagLastFrame, c.lastValidFrameMs > 0 ? traceBytesHex(m.lastFrame()) : texts::DiagNone},
-        {texts::DiagLastAnswer, m.lastAnswer().total > 0 ? traceBytesHex(m.lastAnswer()) : texts::DiagNone},
-        {texts::DiagLatency,
-         lat.count > 0 ? texts::DiagLatencyValue.arg(millis(lat.medianNs), millis(lat.maxNs)).arg(lat.count)
-                       : texts::DiagNone},
-        {texts::DiagLastValid, timeText(c.lastValidFrameMs)},
     };
+    rows += linkFigureRows(link_->monitor(), link_->DeviceVariant,
+                           WatchdogState{link_->LinkWatch, link_->LinkWatchTicks});
+    return rows;
 }
 
 void LinkDiagnosticsWindow::refreshLink() {

@@ -15,6 +15,15 @@ std::int64_t wallMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+QString timeText(std::int64_t ms) {
+    return ms > 0 ? QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"))
+                  : texts::DiagNone;
+}
+
+QString millis(std::int64_t ns) {
+    return QString::number(double(ns) / 1e6, 'f', 2);
+}
+
 } // namespace
 
 std::int64_t monotonicNs() {
@@ -172,6 +181,32 @@ QString traceVerdictText(TraceVerdict verdict) {
         return texts::TraceVariantSwitch;
     }
     return {};
+}
+
+QList<std::pair<QString, QString>> linkFigureRows(const LinkMonitor& m, int variant, WatchdogState watchdog) {
+    const LinkCounters& c = m.counters();
+    const LatencyFigures lat = m.latency();
+    return {
+        {texts::DiagVariant, QString::number(variant)},
+        {texts::DiagFrames, texts::DiagFramesValue.arg(c.pollFrames)
+                                .arg(c.dataFrames[0])
+                                .arg(c.dataFrames[1])
+                                .arg(c.otherTagFrames)},
+        {texts::DiagAnswers, QString::number(c.answersSent)},
+        {texts::DiagResyncs, texts::DiagResyncsValue.arg(c.resyncs).arg(c.bytesDropped).arg(c.bytesRead)},
+        {texts::DiagBadFrames, QString::number(c.badFrames)},
+        {texts::DiagVariantSwitches, QString::number(c.variantSwitches)},
+        {texts::DiagWatchdog,
+         texts::DiagWatchdogValue.arg(watchdog.armed ? texts::DiagArmed : texts::DiagDisarmed)
+             .arg(watchdog.ticks)
+             .arg(c.watchdogFirings)},
+        {texts::DiagLastFrame, c.lastValidFrameMs > 0 ? traceBytesHex(m.lastFrame()) : texts::DiagNone},
+        {texts::DiagLastAnswer, m.lastAnswer().total > 0 ? traceBytesHex(m.lastAnswer()) : texts::DiagNone},
+        {texts::DiagLatency,
+         lat.count > 0 ? texts::DiagLatencyValue.arg(millis(lat.medianNs), millis(lat.maxNs)).arg(lat.count)
+                       : texts::DiagNone},
+        {texts::DiagLastValid, timeText(c.lastValidFrameMs)},
+    };
 }
 
 QString traceBytesHex(const TraceEntry& entry) {

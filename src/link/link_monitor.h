@@ -2,10 +2,12 @@
 
 #include "link/link_frames.h"
 
+#include <QList>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 // What the link has seen, for the diagnostics window and a program without a window: counters, the
 // answer latency and a trace of the latest events. The link session feeds it from its tick.
@@ -88,6 +90,8 @@ public:
     const TraceEntry& traceAt(int i) const;
     // The sequence number of the latest event, 0 for none: a viewer asks for what came after.
     std::int64_t lastSeq() const { return seq_; }
+    // The latest entry is a run of garbage that the next dropped byte would still extend.
+    bool garbageRunOpen() const { return lastWasGarbage_ && traceSize_ > 0; }
 
     // Paused, the trace records nothing; the counters go on.
     void setTracePaused(bool paused) {
@@ -124,6 +128,16 @@ QString formatTrace(const LinkMonitor& monitor);
 // The frame bytes of an entry in hex ("ff 00 00 ff"), with "…" when not all of them are held.
 QString traceBytesHex(const TraceEntry& entry);
 QString traceVerdictText(TraceVerdict verdict);
+
+// The figures of the link as the diagnostics window names them, one (name, value) a row: the firmware
+// variant, frames by kind, answers, resynchronisations, check failures, variant changes, the watchdog,
+// the last frame and answer, the latency and the time of the last valid frame.
+struct WatchdogState {
+    bool armed = false;
+    int ticks = 0; // ticks without the panel's answer
+};
+QList<std::pair<QString, QString>> linkFigureRows(const LinkMonitor& monitor, int variant,
+                                                  WatchdogState watchdog);
 
 // Writes `text` (UTF-8) to `path` through a temporary file in the same folder, so a failure leaves
 // what was there untouched. Returns the error, or an empty string.

@@ -9,9 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace ppkop;
 using namespace ppkop::sim;
@@ -95,6 +100,16 @@ void verifyContains(const QString& text, const QStringList& pieces, const CliRun
     }
 }
 
+// A file descriptor closed when it goes.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
 } // namespace
 
 struct PanelSetup {
@@ -118,6 +133,9 @@ private Q_SLOTS:
     void withFiles();
     void jsonForScripts();
     void portsShowsTheMapping();
+    void portsTellWhichCanBeOpened();
+    void monitorPrintsTheLinkAsItHappens_data();
+    void monitorPrintsTheLinkAsItHappens();
 
 private:
     QTemporaryDir dir_;
@@ -217,7 +235,10 @@ void TestCli::withThePanel_data() {
         << QStringList{"Нет связи с прибором", "10 попыток"} << QByteArray("A20FD193D3A601");
     QTest::newRow("port cannot be opened")
         << v1 << args("read --port 9=%DIR%/no-tty") << 3 << QStringList{}
-        << QStringList{"Невозможно открыть COM9", "no-tty"} << QByteArray("A20FD193D3A601");
+        << QStringList{"Невозможно открыть COM9", "no-tty", "нет устройства"} << QByteArray("A20FD193D3A601");
+    QTest::newRow("monitor, port cannot be opened")
+        << v1 << args("monitor --port 9=%DIR%/no-tty --seconds 30") << 3 << QStringList{}
+        << QStringList{"Невозможно открыть COM9", "нет устройства"} << QByteArray("A20FD193D3A601");
 }
 
 void TestCli::withThePanel() {
@@ -406,6 +427,8 @@ void TestCli::withFiles_data() {
                                      << "только один раз";
     QTest::newRow("read, rounds 0") << args("read --port 1 --rounds 0") << 2 << QStringList{} << "--rounds";
     QTest::newRow("title without a file") << args("read --port 1 --title x") << 2 << QStringList{} << "-o";
+    QTest::newRow("monitor, no seconds")
+        << args("monitor --port 1 --seconds 0") << 2 << QStringList{} << "--seconds";
     QTest::newRow("help of a command") << args("write --help") << 0
                                        << QStringList{"ppkop-cli write ФАЙЛ.vqd|ОБРАЗ --port N",
                                                       "Коды завершения:", "10 попыток до 50 тактов"}
@@ -494,7 +517,227 @@ void TestCli::portsShowsTheMapping() {
 
     const CliRun text = runCli(args.mid(0, args.size() - 1));
     QVERIFY(text.out.contains(QStringLiteral("COM3 → %1/COM3 → ").arg(folder)));
-    QVERIFY(text.out.contains(QStringLiteral("COM7 → %1 (--port; устройства нет)").arg(path("no-tty"))));
+    QVERIFY(text.out.contains(QStringLiteral("COM7 → %1 (--port) — нет устройства").arg(path("no-tty"))));
+}
+
+// The verdicts of the diagnostics window: a free pseudo-terminal, one another program holds, a device
+// that is not there, and one that only an opening finds wanting (a pseudo-terminal whose slave side was
+// never unlocked: it looks fine, and the kernel refuses to open it).
+void TestCli::portsTellWhichCanBeOpened() {
+    PanelSimulator free;
+    PanelSimulator held;
+    QString error;
+    const QString folder = path("verdict-ports");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY2(free.linkAsPort(folder, 3, &error), qPrintable(error));
+    QVERIFY2(held.linkAsPort(folder, 5, &error), qPrintable(error));
+    Fd holder{::open(QFile::encodeName(held.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK)};
+    QVERIFY(holder.fd >= 0);
+    QCOMPARE(::flock(holder.fd, LOCK_EX | LOCK_NB), 0); // as a serial program's opening locks it
+    Fd locked{::posix_openpt(O_RDWR | O_NOCTTY)};
+    QVERIFY(locked.fd >= 0);
+    QCOMPARE(::grantpt(locked.fd), 0);
+    const QString lockedSlave = QString::fromLocal8Bit(::ptsname(locked.fd));
+    const QStringList args = {"ports",  "--port-dir",      folder, "--port", "7=" + path("no-tty"),
+                              "--port", "8=" + lockedSlave};
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+
+    struct Case {
+        bool open;
+        int number;
+        const char* code;
+        QString text; // what the human output says after the mapping
+    };
+    const QList<Case> cases = {
+        {false, 3, "can-open", "можно открыть"},
+        {false, 5, "in-use", "занят: процесс " + pid + " (tst_cli)"},
+        {false, 7, "no-device", "нет устройства"},
+        {false, 8, "can-open", "можно открыть"},
+        {true, 3, "can-open", "можно открыть"},
+        {true, 5, "in-use", "занят: процесс " + pid + " (tst_cli)"},
+        {true, 7, "no-device", "нет устройства"},
+        {true, 8, "other", "ошибка: "},
+    };
+    for (const bool open : {false, true}) {
+        const QStringList probeArgs = open ? args + QStringList{"--open"} : args;
+        const CliRun text = runCli(probeArgs);
+        QVERIFY2(text.exitCode == 0, qPrintable(describeRun(text)));
+        const CliRun json = runCli(probeArgs + QStringList{"--json"});
+        QVERIFY2(json.exitCode == 0, qPrintable(describeRun(json)));
+        const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(o.value("check").toString(), QString::fromLatin1(open ? "open" : "look"));
+        QMap<int, QJsonObject> byNumber;
+        for (const QJsonValue& m : o.value("mappings").toArray()) {
+            byNumber.insert(m.toObject().value("number").toInt(), m.toObject());
+        }
+        for (const Case& c : cases) {
+            if (c.open != open) {
+                continue;
+            }
+            const QString name = QStringLiteral("COM%1").arg(c.number);
+            const QRegularExpression line(
+                QStringLiteral("^  %1 → .* — %2").arg(name, QRegularExpression::escape(c.text)),
+                QRegularExpression::MultilineOption);
+            QVERIFY2(line.match(text.out).hasMatch(), qPrintable(name + QLatin1Char('\n') + text.out));
+            const QJsonObject verdict = byNumber.value(c.number).value("verdict").toObject();
+            QVERIFY2(verdict.value("code").toString() == QLatin1String(c.code),
+                     qPrintable(name + QLatin1Char(' ') + QJsonDocument(verdict).toJson()));
+            QVERIFY(verdict.value("detail").toString().startsWith(c.text));
+            QVERIFY(!verdict.value("text").toString().isEmpty());
+        }
+        QCOMPARE(byNumber.value(5).value("verdict").toObject().value("pid").toInteger(),
+                 QCoreApplication::applicationPid());
+        QCOMPARE(byNumber.value(5).value("verdict").toObject().value("process").toString(),
+                 QStringLiteral("tst_cli"));
+        // The fields a script already reads stay as they were.
+        QCOMPARE(byNumber.value(3).value("source").toString(), QStringLiteral("port-folder"));
+        QVERIFY(byNumber.value(7).value("resolved").isNull());
+    }
+    // The opening check let go of the free port: the panel's line is closed again.
+    QVERIFY(!free.lineOpen());
+}
+
+// --- monitor: the link's trace live, the figures at the end --------------------------------------------
+
+void TestCli::monitorPrintsTheLinkAsItHappens_data() {
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<int>("signalNumber"); // 0: the run ends by --seconds
+    QTest::newRow("text, --seconds") << false << 0;
+    QTest::newRow("text, Ctrl+C") << false << int(SIGINT);
+    QTest::newRow("JSON, SIGTERM") << true << int(SIGTERM);
+}
+
+void TestCli::monitorPrintsTheLinkAsItHappens() {
+    QFETCH(bool, json);
+    QFETCH(int, signalNumber);
+    PanelSimOptions o;
+    o.periodMs = 0; // one frame at a time, each once the last one is answered
+    o.answerTimeoutMs = 30000;
+    PanelSimulator sim(o);
+    QVERIFY2(sim.isValid(), qPrintable(sim.errorString()));
+    QStringList args = {"monitor", "--port", "1=" + sim.slavePath()};
+    if (signalNumber == 0) {
+        args << "--seconds"
+             << "4";
+    }
+    if (json) {
+        args << "--json";
+    }
+    const QString answerLine = json ? QStringLiteral("\"verdict\":\"answer\"") : QStringLiteral("  ответ\n");
+    QString live; // what the program printed while it ran
+    bool drove = false;
+    bool seenLive = false;
+    const CliRun run = runCli(args, [&](QProcess& p) {
+        const auto answered = [&](const std::function<bool()>& send) {
+            const int before = sim.figures().validAnswers;
+            return QTest::qWaitFor([&] { return sim.lineOpen(); }, 20000) && send() &&
+                   QTest::qWaitFor([&] { return sim.figures().validAnswers == before + 1; }, 20000);
+        };
+        drove = answered([&] { return sim.sendPoll(); }) &&
+                // One run of garbage in two pieces, ticks apart: the line shows all five bytes.
+                answered([&] {
+                    const bool first = sim.sendGarbage(3);
+                    QTest::qWait(60);
+                    return first && sim.sendGarbage(2) && sim.sendData();
+                }) &&
+                answered([&] { return sim.sendCorrupted() && sim.sendPoll(); }) && answered([&] {
+                    sim.setVariant(0);
+                    return sim.sendData();
+                }) &&
+                answered([&] { return sim.sendData(); }) && answered([&] { return sim.sendPoll(); });
+        if (signalNumber == 0) {
+            return;
+        }
+        // Every answer is on the program's output while it still runs.
+        seenLive = QTest::qWaitFor(
+            [&] {
+                live += QString::fromUtf8(p.readAllStandardOutput());
+                return live.count(answerLine) == sim.figures().validAnswers;
+            },
+            20000);
+        ::kill(static_cast<pid_t>(p.processId()), signalNumber);
+    });
+    QVERIFY(drove);
+    QVERIFY(signalNumber == 0 || seenLive);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == (signalNumber ? 128 + signalNumber : 0), qPrintable(describeRun(run)));
+    const QString out = live + run.out;
+
+    sim.finish();
+    const LinkFigures& f = sim.figures();
+    QCOMPARE(f.validAnswers, 6);
+    QCOMPARE(f.invalidAnswers + f.missingAnswers, 0);
+    QCOMPARE(f.garbageBytes, 5);
+    // What each event became, as the lines say it, against what the panel sent.
+    QMap<QString, int> verdicts;
+    QStringList garbage;
+    QJsonObject summary;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (json) {
+            QJsonParseError error{};
+            const QJsonObject e = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+            if (e.value("type") == QLatin1String("summary")) {
+                summary = e;
+            } else if (e.value("type") == QLatin1String("event")) {
+                ++verdicts[e.value("verdict").toString()];
+                if (e.value("verdict") == QLatin1String("resynchronised")) {
+                    garbage << e.value("bytes").toString();
+                }
+            }
+            continue;
+        }
+        static const QRegularExpression event(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  (<-|->)  ([0-9a-f ]+)  (.+)$"));
+        const QRegularExpressionMatch m = event.match(line);
+        if (m.hasMatch()) {
+            ++verdicts[m.captured(3)];
+            if (m.captured(3) == QStringLiteral("пропущены (ресинхронизация)")) {
+                garbage << m.captured(2);
+            }
+        }
+    }
+    const auto count = [&](const char* code, const char* text) { return verdicts.value(json ? code : text); };
+    QCOMPARE(count("answered", "кадр, отвечен"), f.pollFrames + f.dataFrames - 1);
+    QCOMPARE(count("variant-switch", "смена варианта прошивки, отвечен"), 1);
+    QCOMPARE(count("answer", "ответ"), f.validAnswers);
+    QCOMPARE(count("bad-check", "неверный контрольный байт"), f.badFrames);
+    QCOMPARE(garbage.size(), 1);
+    QCOMPARE(garbage.constFirst().split(QLatin1Char(' ')).size(), 5);
+
+    const int dropped = f.garbageBytes + f.badFrameBytes;
+    if (json) {
+        QCOMPARE(summary.value("pollFrames").toInt(), f.pollFrames);
+        QCOMPARE(summary.value("dataFrames").toArray().at(0).toInt(), f.dataFramesByVariant[0]);
+        QCOMPARE(summary.value("dataFrames").toArray().at(1).toInt(), f.dataFramesByVariant[1]);
+        QCOMPARE(summary.value("answersSent").toInt(), f.validAnswers);
+        QCOMPARE(summary.value("resyncs").toInt(), f.badFrames);
+        QCOMPARE(summary.value("bytesDropped").toInt(), dropped);
+        QCOMPARE(summary.value("badFrames").toInt(), f.badFrames);
+        QCOMPARE(summary.value("variant").toInt(), 0);
+        QCOMPARE(summary.value("variantSwitches").toInt(), 1);
+        QCOMPARE(summary.value("latency").toObject().value("frames").toInt(), f.validAnswers);
+        QVERIFY(summary.value("latency").toObject().value("maxMs").toDouble() > 0);
+    } else {
+        verifyContains(out,
+                       {QStringLiteral("Итог, COM1 (%1)").arg(sim.slavePath()),
+                        QStringLiteral("  Вариант прошивки: 0\n"),
+                        QStringLiteral("  Принято кадров: опрос %1, данные: вариант 0 — %2, вариант 1 — %3, ")
+                            .arg(f.pollFrames)
+                            .arg(f.dataFramesByVariant[0])
+                            .arg(f.dataFramesByVariant[1]),
+                        QStringLiteral("  Отправлено ответов: %1\n").arg(f.validAnswers),
+                        QStringLiteral("  Ресинхронизации приёмника: %1, отброшено байтов %2 из ")
+                            .arg(f.badFrames)
+                            .arg(dropped),
+                        QStringLiteral("  Ошибки контрольного байта: %1\n").arg(f.badFrames),
+                        QStringLiteral("  Смены варианта прошивки: 1\n"),
+                        QStringLiteral("(последние %1 кадров").arg(f.validAnswers)},
+                       run);
+    }
+    if (signalNumber) {
+        QVERIFY(run.err.contains(QStringLiteral("Прервано; порт закрыт.")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
