@@ -202,6 +202,21 @@ ExitCode interrupted() {
     return ExitCode::Interrupted;
 }
 
+// Starts the link and reads the panel's image into `r`; the exit code when it did not get that far.
+std::optional<ExitCode> readPanel(PanelLink& link, PanelLink::ReadResult& r) {
+    if (const ExitCode c = link.start(); c != ExitCode::Done) {
+        return c == ExitCode::Interrupted ? interrupted() : c;
+    }
+    r = link.read();
+    if (r.code == ExitCode::Interrupted) {
+        return interrupted();
+    }
+    if (r.code != ExitCode::Done) {
+        return r.code;
+    }
+    return std::nullopt;
+}
+
 // --- The commands ----------------------------------------------------------------------------------
 
 ExitCode runPorts(const QCommandLineParser& p, const QStringList&) {
@@ -227,15 +242,9 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
         throw UsageError{texts::BadTitle};
     }
     PanelLink link(settings);
-    if (const ExitCode c = link.start(); c != ExitCode::Done) {
-        return c == ExitCode::Interrupted ? interrupted() : c;
-    }
-    const PanelLink::ReadResult r = link.read();
-    if (r.code == ExitCode::Interrupted) {
-        return interrupted();
-    }
-    if (r.code != ExitCode::Done) {
-        return r.code;
+    PanelLink::ReadResult r;
+    if (const std::optional<ExitCode> failed = readPanel(link, r)) {
+        return *failed;
     }
     const int exchanged = VariantImageLength[r.variant];
     if (p.isSet(JsonOption)) {
@@ -308,15 +317,9 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
         return ExitCode::BadFile;
     }
     PanelLink link(settings);
-    if (const ExitCode c = link.start(); c != ExitCode::Done) {
-        return c == ExitCode::Interrupted ? interrupted() : c;
-    }
-    const PanelLink::ReadResult r = link.read();
-    if (r.code == ExitCode::Interrupted) {
-        return interrupted();
-    }
-    if (r.code != ExitCode::Done) {
-        return r.code;
+    PanelLink::ReadResult r;
+    if (const std::optional<ExitCode> failed = readPanel(link, r)) {
+        return *failed;
     }
     // A panel of variant 0 holds no byte 6: only what it holds is compared.
     const ImageBytes panel = panelImageForComparison(r.image, *file, r.variant);

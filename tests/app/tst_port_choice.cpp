@@ -8,6 +8,7 @@
 #include "pty_pair.h"
 #include "read_only_folder.h"
 #include "scoped_current_dir.h"
+#include "serial_port_entries.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -31,15 +32,7 @@ using namespace ppkop;
 namespace {
 
 SerialPortEntry adapter(const QString& device, const QString& stableName = {}) {
-    SerialPortEntry e;
-    e.device = device;
-    e.stableName = stableName;
-    e.description = QStringLiteral("FT232R USB UART");
-    e.manufacturer = QStringLiteral("FTDI");
-    e.serialNumber = QStringLiteral("A50285BI");
-    e.vendorId = 0x0403;
-    e.productId = 0x6001;
-    return e;
+    return usbAdapterEntry(device, stableName);
 }
 
 SerialPortListing listing(const QList<SerialPortEntry>& ports) {

@@ -5,6 +5,7 @@
 #include "link/serial_port.h"
 #include "pty_pair.h"
 #include "read_only_folder.h"
+#include "serial_port_entries.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,15 +53,7 @@ QStringList folderState(const QString& folder) {
 }
 
 SerialPortEntry adapter(const QString& device, const QString& stableName = {}) {
-    SerialPortEntry e;
-    e.device = device;
-    e.stableName = stableName;
-    e.description = QStringLiteral("FT232R USB UART");
-    e.manufacturer = QStringLiteral("FTDI");
-    e.serialNumber = QStringLiteral("A50285BI");
-    e.vendorId = 0x0403;
-    e.productId = 0x6001;
-    return e;
+    return usbAdapterEntry(device, stableName);
 }
 
 SerialPortEntry machinePort(const QString& device) {
