@@ -1,11 +1,11 @@
 #include "files/parameter_file.h"
 
+#include "common/safe_save.h"
 #include "files/files_texts.h"
 #include "files/st_hash32.h"
 #include "files/windows1251.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace ppkop {
@@ -176,26 +176,6 @@ QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>
         return texts::TextConverterMissing;
     }
     return saveFileReplacing(path, *file);
-}
-
-QString saveFileReplacing(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    // Never fall back to writing the target in place: that is the damage this write exists to avoid.
-    file.setDirectWriteFallback(false);
-    // Unbuffered, so that a failed write (a full disk) is seen here: QSaveFile does not notice a write
-    // that fails only when its buffer is flushed on commit, and would put an empty file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return file.errorString();
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) {
-        return file.errorString();
-    }
-    return {};
 }
 
 QString parameterFileFormatMessage(const QString& fileName) {

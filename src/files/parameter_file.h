@@ -71,10 +71,6 @@ ParameterFileLoad loadParameterFile(const QString& path);
 QString saveParameterFile(const QString& path, const std::array<std::uint8_t, 7>& image,
                           const QString& title = QString());
 
-// The same safe write for any bytes: a temporary file in the target's folder that replaces the target
-// only when complete. Returns an empty string on success, otherwise the system's message.
-QString saveFileReplacing(const QString& path, const QByteArray& bytes);
-
 // The format message for a refused file, as the load command shows it.
 QString parameterFileFormatMessage(const QString& fileName);
 

@@ -1,6 +1,6 @@
 #include "keys/user_list_file.h"
 
-#include "files/parameter_file.h"
+#include "common/safe_save.h"
 #include "files/windows1251.h"
 #include "keys/keys_texts.h"
 #include "keys/user_table.h"

@@ -1,5 +1,6 @@
 #include "link/link_diagnostics_window.h"
 
+#include "common/safe_save.h"
 #include "link/link_session.h"
 #include "link/link_texts.h"
 #include "ui/message_box.h"
@@ -232,7 +233,7 @@ QString LinkDiagnosticsWindow::saveTrace(const QString& path) const {
         text += name + QStringLiteral(": ") + value + QLatin1Char('\n');
     }
     text += QLatin1Char('\n') + formatTrace(link_->monitor());
-    return saveTextFile(path, text);
+    return saveFileReplacing(path, text.toUtf8());
 }
 
 void LinkDiagnosticsWindow::saveTraceAs() {

@@ -3,7 +3,6 @@
 #include "link/link_texts.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <algorithm>
 #include <chrono>
 
@@ -231,25 +230,6 @@ QString formatTrace(const LinkMonitor& monitor) {
         s += formatTraceEntry(monitor.traceAt(i)) + QLatin1Char('\n');
     }
     return s;
-}
-
-QString saveTextFile(const QString& path, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    // Unbuffered: a write that fails (a full disk) is seen here, not lost in the commit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return file.errorString();
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) {
-        return file.errorString();
-    }
-    return {};
 }
 
 } // namespace ppkop

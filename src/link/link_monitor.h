@@ -139,8 +139,4 @@ struct WatchdogState {
 QList<std::pair<QString, QString>> linkFigureRows(const LinkMonitor& monitor, int variant,
                                                   WatchdogState watchdog);
 
-// Writes `text` (UTF-8) to `path` through a temporary file in the same folder, so a failure leaves
-// what was there untouched. Returns the error, or an empty string.
-QString saveTextFile(const QString& path, const QString& text);
-
 } // namespace ppkop

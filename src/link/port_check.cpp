@@ -291,7 +291,7 @@ QList<PortReport> listPorts(const PortMap& ports, PortProbe probe, const QString
         }
         // The machine's own /dev/ttyS names that the system does not list have no port behind them;
         // anything the installer pointed a number at is shown, even when it leads nowhere.
-        if (!ports.isExplicit(n)) {
+        if (ports.sourceFor(n) == PortMap::Source::MachinePort) {
             continue;
         }
         PortReport r;

@@ -62,22 +62,6 @@ QString PortMap::deviceFor(int number) const {
 #endif
 }
 
-bool PortMap::isExplicit(int number) const {
-#ifdef Q_OS_WIN
-    Q_UNUSED(number);
-    return false;
-#else
-    if (overrides_.contains(number)) {
-        return true;
-    }
-    if (folder_.isEmpty()) {
-        return false;
-    }
-    const QFileInfo entry(QDir(folder_).filePath(portName(number)));
-    return entry.isSymLink() || entry.exists();
-#endif
-}
-
 std::optional<std::pair<int, QString>> PortMap::parseOverride(const QString& text, QString* error) {
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     bool ok = false;

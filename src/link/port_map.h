@@ -36,8 +36,6 @@ public:
     Source sourceFor(int number) const;
     // The path of COMn in the port folder, whether or not anything is there; empty without a folder.
     QString folderEntry(int number) const;
-    // The number is named by an override or a port-folder entry, not by the /dev/ttyS default.
-    bool isExplicit(int number) const;
 
     // Parses "n=DEVICE" as given to --port. On a bad argument returns nothing and sets *error.
     static std::optional<std::pair<int, QString>> parseOverride(const QString& text, QString* error);

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "config/config_description.h"
 #include "config/config_texts.h"
+#include "random_image.h"
 #include "scoped_current_dir.h"
 #include "ui/radio_group.h"
 
@@ -22,15 +23,6 @@ namespace {
 
 QString nameOf(std::string_view name) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-ImageBytes randomImage(std::uint32_t& seed) {
-    ImageBytes img;
-    for (auto& b : img) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return img;
 }
 
 QWidget* sheetOf(TForm1& form, int page) {

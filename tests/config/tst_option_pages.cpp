@@ -1,6 +1,7 @@
 // The option pages in the main window: their controls, and the refresh that shows an image on them.
 #include "app/main_window.h"
 #include "config/option_map.h"
+#include "random_image.h"
 #include "scoped_current_dir.h"
 #include "ui/radio_group.h"
 
@@ -57,15 +58,6 @@ QStringList mismatches(TForm1& form, PageView (*view)(const JumperFlagArray&)) {
 
 constexpr std::array<PageView (*)(const JumperFlagArray&), 3> PageViews = {
     &generalPageView, &transmissionPageView, &loopsPageView};
-
-ImageBytes randomImage(std::uint32_t& seed) {
-    ImageBytes img;
-    for (auto& b : img) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(seed >> 16);
-    }
-    return img;
-}
 
 } // namespace
 
