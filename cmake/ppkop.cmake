@@ -7,6 +7,15 @@ if(PPKOP_SANITIZE)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(PPKOP_MEMCHECK)
+    if(PPKOP_SANITIZE)
+        message(FATAL_ERROR "PPKOP_MEMCHECK needs a build without sanitizers (valgrind cannot run them)")
+    endif()
+    find_program(PPKOP_VALGRIND valgrind REQUIRED)
+    # Builds the test programs that run under memcheck (and what they start), and nothing else.
+    add_custom_target(ppkop_memcheck_tests)
+endif()
+
 if(PPKOP_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "PPKOP_FUZZ needs clang (libFuzzer)")
@@ -15,16 +24,31 @@ if(PPKOP_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# ppkop_add_test(<name> SOURCES <files...> [LIBS <targets...>])
-# A Qt Test program run by ctest on the offscreen platform.
+# ppkop_add_test(<name> SOURCES <files...> [LIBS <targets...>] [MEMCHECK [MEMCHECK_ARGS <args...>]])
+# A Qt Test program run by ctest on the offscreen platform. MEMCHECK: with PPKOP_MEMCHECK on, the program
+# (and whatever it starts) also runs under valgrind's memcheck as <name>_memcheck, labelled memcheck, with
+# MEMCHECK_ARGS (test functions, say) after it. This is for code that closes or deletes a port, a socket
+# or a dialog from inside a handler: the write into the freed object then happens inside Qt's own
+# libraries, which the sanitizers do not instrument.
 function(ppkop_add_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "MEMCHECK" "" "SOURCES;LIBS;MEMCHECK_ARGS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ppkop_test_support ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
         TIMEOUT 300)
+    if(T_MEMCHECK AND PPKOP_MEMCHECK)
+        add_test(NAME ${name}_memcheck
+            COMMAND ${PPKOP_VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=no
+                    --track-origins=yes --trace-children=yes --num-callers=30
+                    --suppressions=${PROJECT_SOURCE_DIR}/tools/valgrind.supp
+                    $<TARGET_FILE:${name}> ${T_MEMCHECK_ARGS})
+        set_tests_properties(${name}_memcheck PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
+            LABELS memcheck TIMEOUT 900)
+        add_dependencies(ppkop_memcheck_tests ${name})
+    endif()
 endfunction()
 
 # ppkop_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SECONDS <n>])

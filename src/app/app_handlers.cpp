@@ -95,7 +95,7 @@ void TForm1::ComboBox1Change() {
         return;
     }
     Link->PortIndex = static_cast<std::uint32_t>(ComboBox1->currentIndex());
-    // The port is not reopened: the choice takes effect at the next opening.
+    // The port is not reopened, not even by a variant switch: the choice takes effect at the next "Пуск".
     const QString error = writePortSetting(QString::fromLatin1(PortSettingFileName), Link->PortIndex);
     if (!error.isEmpty()) {
         showErrorBox(this, texts::SettingsWriteFailed.arg(QString::fromLatin1(PortSettingFileName), error));

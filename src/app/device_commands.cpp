@@ -82,9 +82,23 @@ void TForm1::mWriteClick() {
         return;
     }
     ExchangeBusy busy(this, texts::Writing);
-    if (Link->writeImage(Editor->Image, [&] { return askRetry(busy); }) == LinkSession::ExchangeEnd::Done) {
+    switch (Link->writeImage(Editor->Image, [&] { return askRetry(busy); })) {
+    case LinkSession::ExchangeEnd::Done:
         busy.pause();
-        showMessageBox(this, texts::DataWritten, QString());
+        // A panel of variant 0 got six bytes: the transmission-system byte was not sent.
+        showMessageBox(this,
+                       Link->DeviceVariant == 0
+                           ? texts::DataWritten + QStringLiteral("\n\n") + texts::SeventhByteNotWritten
+                           : texts::DataWritten,
+                       QString());
+        break;
+    case LinkSession::ExchangeEnd::VariantSwitched:
+        // After the switch's own message: the image on show was made for the other variant.
+        busy.pause();
+        showMessageBox(this, texts::WriteEndedByVariantSwitch, QString(), BoxButtons::Ok, BoxIcon::Error);
+        break;
+    default:
+        break;
     }
 }
 

@@ -44,6 +44,13 @@ void TForm1::wireLink() {
     connect(Keys, &KeyPage::operationStarted, this, [setMenusEnabled] { setMenusEnabled(false); });
     connect(Keys, &KeyPage::operationEnded, this, [setMenusEnabled] { setMenusEnabled(true); });
     connect(Link, &LinkSession::watchdogFired, this, &TForm1::ShowWatchdogDialog);
+    // A write that ends while its connection-lost question is up (the panel confirmed it, or changed its
+    // variant) closes the question: nothing is left to retry or cancel.
+    connect(Link, &LinkSession::exchangeSettled, this, [this] {
+        if (exchangeRunning_ && Form2 && Form2->isVisible()) {
+            Form2->done(TForm2::SettledResult);
+        }
+    });
     connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
     connect(Link, &LinkSession::stateChanged, this, [this] {
         // A reason shown for an earlier failure no longer holds once a port is open; the label is
@@ -51,6 +58,8 @@ void TForm1::wireLink() {
         if (Link->portOpen() && PortDeviceLabel->property(ShowsOpenFailure).toBool()) {
             PortDeviceLabel->setProperty(ShowsOpenFailure, false);
             updatePortDeviceLabel();
+        } else if (PortDeviceLabel->property(ShowsPendingChoice).toBool() != portChoicePending()) {
+            updatePortDeviceLabel(); // the link has started or stopped with another port chosen
         }
     });
     updateLinkIndicator();

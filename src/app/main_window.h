@@ -152,6 +152,10 @@ private:
     // While a read or write waits, another exchange would share its fields: it is refused.
     bool refuseWhileExchanging();
 
+    // The device line says that the port chosen is not the one the link runs on.
+    static constexpr char ShowsPendingChoice[] = "showsPendingChoice";
+    bool portChoicePending() const;
+
     bool placed_ = false;
     bool exchangeRunning_ = false;
     int pageShown_ = 0; // the page before the latest change, to refuse a change

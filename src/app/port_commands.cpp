@@ -46,8 +46,12 @@ void TForm1::updatePortDeviceLabel() {
     const PortMap& ports = Link->ports();
     const QString device = ports.deviceFor(number);
     const QString name = PortMap::portName(number);
+    // The link stays on the port it opened until the next "Пуск" (a variant switch reopens that one).
+    const bool choicePending = portChoicePending();
+    PortDeviceLabel->setProperty(ShowsPendingChoice, choicePending);
+    const QString pendingNote = choicePending ? texts::PortChoicePending.arg(Link->openPortName()) : QString();
     if (device == name) {
-        PortDeviceLabel->clear();
+        PortDeviceLabel->setText(pendingNote.trimmed());
         PortDeviceLabel->setToolTip(QString());
         offeredAdapter_.reset();
         PortOfferButton->hide();
@@ -77,6 +81,7 @@ void TForm1::updatePortDeviceLabel() {
     } else {
         text = texts::PortDevice.arg(shown);
     }
+    text += pendingNote;
     PortDeviceLabel->setText(text);
     PortDeviceLabel->setToolTip(shown == device
                                     ? name + QStringLiteral(" → ") + device
@@ -93,6 +98,10 @@ void TForm1::updatePortDeviceLabel() {
         PortOfferButton->setAccessibleDescription(texts::PortOfferHint.arg(name, adapter));
     }
     PortOfferButton->setVisible(offeredAdapter_.has_value());
+}
+
+bool TForm1::portChoicePending() const {
+    return Link->portOpen() && Link->openPortName() != PortMap::portName(ComboBox1->currentIndex() + 1);
 }
 
 void TForm1::PortListButtonClick() {

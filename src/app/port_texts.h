@@ -16,6 +16,8 @@ inline const QString PortListHint =
 
 // The device line beside the port list; %1 here is the device.
 inline const QString PortDevice = QStringLiteral("→ %1");
+// Added to the device line while the link runs on another port than the one chosen; %1 is that port.
+inline const QString PortChoicePending = QStringLiteral(" (связь идёт через %1; выбор вступит в силу после «Стоп» и «Пуск»)");
 inline const QString PortDeviceCommandLine = QStringLiteral("→ %1 (задано в командной строке)");
 inline const QString PortDeviceCommandLineOverFolder =
     QStringLiteral("→ %1 (задано в командной строке; назначение в папке портов не действует)");

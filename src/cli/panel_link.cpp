@@ -84,6 +84,7 @@ ExitCode PanelLink::endOfWait(LinkSession::ExchangeEnd end) const {
         break;
     case LinkSession::ExchangeEnd::Cancelled:
     case LinkSession::ExchangeEnd::Destroyed:
+    case LinkSession::ExchangeEnd::VariantSwitched:
         break;
     }
     return InterruptWatch::received() ? ExitCode::Interrupted : ExitCode::NoAnswer;
@@ -118,8 +119,11 @@ PanelLink::ReadResult PanelLink::read() {
 ExitCode PanelLink::write(const ImageBytes& image, ImageBytes* reported) {
     round_ = 0;
     reports_ = 0;
+    // The image comes whole from a file or the command line, not edited for the variant the link
+    // assumed: a panel of the other variant (found by its first data frame) takes it as it is.
     const LinkSession::ExchangeEnd end = session_.writeImage(
-        image, [this] { return ++round_ < settings_.rounds && !InterruptWatch::received(); });
+        image, [this] { return ++round_ < settings_.rounds && !InterruptWatch::received(); },
+        LinkSession::OnVariantSwitch::GoOn);
     endProgress();
     ExitCode code = endOfWait(end);
     if (code == ExitCode::NoAnswer && reports_ > 0) {

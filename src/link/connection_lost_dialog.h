@@ -18,6 +18,8 @@ class TForm2 : public QDialog {
 public:
     static constexpr int RetryResult = 1;  // "Повторить"
     static constexpr int CancelResult = 2; // "Отменить"
+    // Closed by the program: what it asked about has ended meanwhile.
+    static constexpr int SettledResult = 0;
 
     // `abortLink` stops the link for "Отменить" (in the window: a key operation cancelled, then "Стоп").
     TForm2(LinkSession* link, std::function<void()> abortLink, QWidget* parent = nullptr);

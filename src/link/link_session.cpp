@@ -35,10 +35,13 @@ LinkSession::~LinkSession() {
 
 bool LinkSession::OpenPort(int baudRate) {
     const int number = static_cast<int>(PortIndex) + 1;
-    const QString name = PortMap::portName(number);
+    return openPortOn(PortMap::portName(number), ports_.deviceFor(number), baudRate, nullptr);
+}
+
+bool LinkSession::openPortOn(const QString& name, const QString& device, int baudRate,
+                             std::unique_ptr<SerialPort>* failed) {
     ClosePort();
     auto port = createSerialPort();
-    const QString device = ports_.deviceFor(number);
     if (!port->open(device, LineSettings{baudRate})) {
         qCDebug(lcLink) << "cannot open" << name << device << port->errorString();
         // Why, as far as a look at the device tells; else what the port said.
@@ -47,10 +50,19 @@ bool LinkSession::OpenPort(int baudRate) {
             lastOpenFailure_.kind = PortVerdictKind::Other;
             lastOpenFailure_.message = port->errorString();
         }
-        Q_EMIT portOpenFailed(name, port->errorString());
+        const QString reason = port->errorString();
+        if (failed) {
+            *failed = std::move(port);
+        }
+        Q_EMIT portOpenFailed(name, reason);
         return false;
     }
     lastOpenFailure_ = PortVerdict{};
+    adoptPort(std::move(port), name, device);
+    return true;
+}
+
+void LinkSession::adoptPort(std::unique_ptr<SerialPort> port, const QString& name, const QString& device) {
     PortHandle = std::move(port);
     PortHandle->setArrivalHandler([this] { bytesArrived(); });
     openPortName_ = name;
@@ -58,12 +70,27 @@ bool LinkSession::OpenPort(int baudRate) {
     ticksSinceFrame_ = PanelSilenceTicks + 1;
     portGoneTicks_ = 0;
     noteState();
-    return true;
 }
+
+namespace {
+
+// Keeps a closed port until control is back in the event loop (deleteLater waits for the loop level
+// it was called at, so a nested loop of a box shown meanwhile does not delete it either).
+class RetiredPort : public QObject {
+public:
+    RetiredPort(std::unique_ptr<SerialPort> port, QObject* parent)
+        : QObject(parent), port_(std::move(port)) {}
+
+private:
+    std::unique_ptr<SerialPort> port_;
+};
+
+} // namespace
 
 void LinkSession::ClosePort() {
     if (PortHandle) {
         PortHandle->close();
+        (new RetiredPort(std::move(PortHandle), this))->deleteLater();
     }
     PortHandle.reset();
     noteState();
@@ -180,6 +207,13 @@ void LinkSession::answerDataFrame() {
         DeviceImageReported = true;
         const int l = VariantImageLength[DeviceVariant];
         std::copy(f.begin() + 4, f.begin() + 4 + l, DeviceImage.begin());
+        if (WritePending && askingRetry_ && writeOutcome_ == WriteOutcome::Open &&
+            std::equal(DeviceImage.begin(), DeviceImage.begin() + l, PendingImage.begin())) {
+            // The panel took the image while the installer is being asked whether to try again: the
+            // write is done, and the question has nothing left to ask.
+            writeOutcome_ = WriteOutcome::Confirmed;
+            Q_EMIT exchangeSettled();
+        }
         Q_EMIT panelImageAccepted();
         if (KeyOp != 0) {
             Q_EMIT keyStatusReceived(f[static_cast<std::size_t>(4 + l)]);
@@ -207,12 +241,44 @@ void LinkSession::ToggleDeviceVariant() {
 
 void LinkSession::switchDeviceVariant() {
     qCDebug(lcLink) << "firmware variant" << DeviceVariant;
+    const QPointer<LinkSession> self(this);
+    // A write of an image made for the other variant ends here, unconfirmed: the answer to this very
+    // frame, built after the switch, no longer carries it.
+    const bool writeEnded = WritePending && onVariantSwitch_ == OnVariantSwitch::EndWrite;
+    if (writeEnded) {
+        WritePending = false;
+        writeOutcome_ = WriteOutcome::VariantSwitched;
+    }
+    // The device that was open is opened again, whatever the port list has chosen since: the link
+    // stays with the panel it was talking to.
+    const QString name = openPortName_;
+    const QString device = openDevice_;
+    const bool wasOpen = PortHandle != nullptr;
     // No tick may run while the port is closed or the owner's message is up.
     Timer1->stop();
     ClosePort();
     Q_EMIT deviceVariantSwitched();
-    OpenPort(2400); // a failure has been told; the ticks then read nothing
+    if (!self || closing_) {
+        return;
+    }
+    if (wasOpen) {
+        std::unique_ptr<SerialPort> failed;
+        if (!openPortOn(name, device, 2400, &failed)) {
+            if (!self || closing_) {
+                return;
+            }
+            // The failure has been told. The device is looked for from now on as for a port that hung
+            // up, so the link resumes by itself when it is back (unplugged while the message was up).
+            if (failed) {
+                failed->awaitDevice();
+                adoptPort(std::move(failed), name, device);
+            }
+        }
+    }
     Timer1->start();
+    if (writeEnded) {
+        Q_EMIT exchangeSettled();
+    }
 }
 
 void LinkSession::lookForGonePort() {
@@ -249,7 +315,7 @@ void LinkSession::noteState() {
 LinkSession::WaitEnd LinkSession::waitForPanelImage(int ticks) {
     const QPointer<LinkSession> self(this);
     TickCount = 0;
-    while (TickCount < ticks && !ImageReceived) {
+    while (TickCount < ticks && !ImageReceived && writeOutcome_ == WriteOutcome::Open) {
         // "Стоп" or the end of the run stop the ticks: nothing would end the wait then.
         if (!Timer1->isActive() || closing_) {
             return WaitEnd::LinkStopped;
@@ -262,11 +328,24 @@ LinkSession::WaitEnd LinkSession::waitForPanelImage(int ticks) {
     return ImageReceived ? WaitEnd::Received : WaitEnd::TimedOut;
 }
 
-LinkSession::ExchangeEnd LinkSession::writeImage(const LinkImage& image, const RetryQuestion& retry) {
+LinkSession::ExchangeEnd LinkSession::writeImage(const LinkImage& image, const RetryQuestion& retry,
+                                                 OnVariantSwitch onSwitch) {
     const QPointer<LinkSession> self(this);
     KeyOp = 0;
     PendingImage = image;
     WritePending = true;
+    writeOutcome_ = WriteOutcome::Open;
+    onVariantSwitch_ = onSwitch;
+    // Whatever ends the write, the next one starts from nothing decided.
+    struct Reset {
+        QPointer<LinkSession> session;
+        ~Reset() {
+            if (session) {
+                session->writeOutcome_ = WriteOutcome::Open;
+                session->askingRetry_ = false;
+            }
+        }
+    } reset{self};
     for (;;) {
         ImageReceived = false;
         for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
@@ -274,6 +353,9 @@ LinkSession::ExchangeEnd LinkSession::writeImage(const LinkImage& image, const R
             const WaitEnd end = waitForPanelImage(WriteAttemptTicks);
             if (end == WaitEnd::Destroyed) {
                 return ExchangeEnd::Destroyed;
+            }
+            if (writeOutcome_ == WriteOutcome::VariantSwitched) {
+                return ExchangeEnd::VariantSwitched; // WritePending was cleared by the switch
             }
             if (end == WaitEnd::LinkStopped) {
                 WritePending = false;
@@ -288,9 +370,19 @@ LinkSession::ExchangeEnd LinkSession::writeImage(const LinkImage& image, const R
                 ImageReceived = false; // the panel reported another image: the next attempt at once
             }
         }
+        askingRetry_ = true;
         const bool again = retry();
         if (!self) {
             return ExchangeEnd::Destroyed;
+        }
+        askingRetry_ = false;
+        // Settled while the question was up: its answer no longer matters.
+        if (writeOutcome_ == WriteOutcome::Confirmed) {
+            WritePending = false;
+            return ExchangeEnd::Done;
+        }
+        if (writeOutcome_ == WriteOutcome::VariantSwitched) {
+            return ExchangeEnd::VariantSwitched;
         }
         if (!again) {
             WritePending = false;

@@ -43,12 +43,16 @@ public:
     const PortMap& ports() const { return ports_; }
 
     // --- The port ------------------------------------------------------------------------------
-    // Port number minus one (0 is COM1): the port OpenPort opens, now and at a variant switch.
+    // Port number minus one (0 is COM1): the port OpenPort opens. A variant switch reopens the device
+    // that was open, whatever has been chosen since: a new choice takes effect at the next opening.
     std::uint32_t PortIndex = 0;
 
     // Opens the port PortIndex names with the panel's line settings; a failure is told through
     // portOpenFailed() and leaves no port open.
     bool OpenPort(int baudRate);
+    // Closes the port. The port object itself goes once control is back in the event loop: this may
+    // run inside one of the port's own signals (a frame answered on arrival that switches the variant,
+    // a handler that stops the link), and Qt still uses the object when the signal returns.
     void ClosePort();
     std::optional<std::uint8_t> ReadPortByte();
     void WritePortFrame(const std::uint8_t* data, std::size_t size);
@@ -107,14 +111,29 @@ public:
     // passed. TickCount starts from 0.
     WaitEnd waitForPanelImage(int ticks);
 
-    enum class ExchangeEnd { Done, Cancelled, LinkStopped, Destroyed };
+    enum class ExchangeEnd {
+        Done,
+        Cancelled,
+        LinkStopped,
+        Destroyed,
+        VariantSwitched, // a write ended unconfirmed: the panel changed its firmware variant meanwhile
+    };
+    // What a variant switch does to a running write. The window's image was edited for the variant it
+    // showed, so a switch ends the write unconfirmed (and the answer to the switching frame no longer
+    // carries the image); a program that writes an image from a file lets the write go on for the new
+    // variant.
+    enum class OnVariantSwitch { EndWrite, GoOn };
     // Asked when the panel has not answered for a whole round of waiting: true to try again. The
     // window shows the connection-lost dialog here; the ticks go on while it is up.
     using RetryQuestion = std::function<bool()>;
 
     // The write: the panel gets `image` in every data answer until it reports it back, ten attempts
     // of 50 ticks a round. Done once the panel's report equals the image in the exchanged bytes.
-    ExchangeEnd writeImage(const LinkImage& image, const RetryQuestion& retry);
+    // A report equal to the image that arrives while `retry` asks confirms the write as well: the
+    // session then raises exchangeSettled() so that the owner closes its question, and the write is
+    // done whatever the question returns. So does a variant switch that ends the write.
+    ExchangeEnd writeImage(const LinkImage& image, const RetryQuestion& retry,
+                           OnVariantSwitch onSwitch = OnVariantSwitch::EndWrite);
     // The read: up to 100 ticks a round for the panel's report. Done with DeviceImage holding it.
     ExchangeEnd readImage(const RetryQuestion& retry);
 
@@ -142,6 +161,9 @@ Q_SIGNALS:
     void watchdogFired();
     // state() has changed.
     void stateChanged();
+    // The running write has ended (confirmed, or ended by a variant switch) while the owner's retry
+    // question may be up: the question has nothing left to ask.
+    void exchangeSettled();
 
 private:
     void serveArrivedBytes();
@@ -150,11 +172,21 @@ private:
     void answerDataFrame();
     void switchDeviceVariant();
     void lookForGonePort();
+    // Opens `device` as the port `name`. On failure, the port that failed goes to *failed when asked
+    // for (to wait for its device), else away.
+    bool openPortOn(const QString& name, const QString& device, int baudRate,
+                    std::unique_ptr<SerialPort>* failed);
+    void adoptPort(std::unique_ptr<SerialPort> port, const QString& name, const QString& device);
     void noteState();
 
     PortMap ports_;
     QString openPortName_;
     QString openDevice_;
+    // A running write's end, decided by a tick while the write may be waiting for its question.
+    enum class WriteOutcome { Open, Confirmed, VariantSwitched };
+    WriteOutcome writeOutcome_ = WriteOutcome::Open;
+    bool askingRetry_ = false; // a write's retry question is up
+    OnVariantSwitch onVariantSwitch_ = OnVariantSwitch::EndWrite;
     PortVerdict lastOpenFailure_;
     LinkMonitor monitor_;
     RxDropped rxDropped_;

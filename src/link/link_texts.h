@@ -29,6 +29,13 @@ inline const QString RetryButton = QStringLiteral("Повторить");
 inline const QString CancelButton = QStringLiteral("Отменить");
 
 inline const QString DataWritten = QStringLiteral("Данные записаны в прибор");
+// Added under "Данные записаны в прибор" for a panel of firmware variant 0.
+inline const QString SeventhByteNotWritten =
+    QStringLiteral("Прибор с вариантом прошивки 0 не принимает байт 6: параметры СПИ не записаны.");
+// A write ended by a change of the panel's firmware variant.
+inline const QString WriteEndedByVariantSwitch =
+    QStringLiteral("Данные не записаны: прибор сменил вариант прошивки. Прочитайте данные из прибора, "
+                   "проверьте их и запишите снова.");
 inline const QString DataRead = QStringLiteral("Данные прочитаны из прибора");
 
 // Shown in the status bar while the configurator waits for the panel.

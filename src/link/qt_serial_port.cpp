@@ -162,8 +162,18 @@ bool QtSerialPort::reopen() {
     return false;
 }
 
+void QtSerialPort::awaitDevice() {
+    close();
+    hungUp_ = !device_.isEmpty();
+}
+
 void QtSerialPort::close() {
-    hangUpWatch_.reset();
+    if (hangUpWatch_) {
+        // close() may run inside the watch's own signal (a handler that closes the link): it goes once
+        // control is back in the event loop.
+        hangUpWatch_->setEnabled(false);
+        hangUpWatch_.release()->deleteLater();
+    }
     hungUp_ = false;
     if (port_.isOpen()) {
         port_.close();

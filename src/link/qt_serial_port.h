@@ -21,6 +21,7 @@ public:
     QString errorString() const override;
     bool hungUp() const override { return hungUp_; }
     bool reopen() override;
+    void awaitDevice() override;
     void setArrivalHandler(std::function<void()> handler) override { arrival_ = std::move(handler); }
 
 private:

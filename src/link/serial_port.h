@@ -37,6 +37,9 @@ public:
     // same path, so a link that now leads to a replugged adapter finds it. Quiet; false while the
     // device is not there (or cannot be opened).
     virtual bool reopen() = 0;
+    // The device of an open() that failed is to be waited for as for one that hung up: hungUp() turns
+    // true and reopen() tries the same device with the same settings.
+    virtual void awaitDevice() = 0;
 
     // One byte the driver already holds, or nothing; never waits. A failing read yields nothing.
     virtual std::optional<std::uint8_t> readByte() = 0;

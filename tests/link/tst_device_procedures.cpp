@@ -156,7 +156,9 @@ void TestDeviceProcedures::variantZeroExchangesSixBytes() {
 
     rig.form->mDefaultClick(); // byte 6 is 01
     rig.form->mWriteClick();
-    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Данные записаны в прибор")});
+    // The installer is told that the transmission-system byte did not go, as a read says it.
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Данные записаны в прибор\n\nПрибор с вариантом "
+                                                          "прошивки 0 не принимает байт 6: параметры СПИ не записаны.")});
     const LinkImage expected = {0xA2, 0x0F, 0xD1, 0x93, 0xD3, 0xA6, 0x77}; // byte 6 not exchanged
     QCOMPARE(rig.sim.panel().image(), expected);
 

@@ -106,7 +106,7 @@ private Q_SLOTS:
     void dataFrameEffects();
     void variantSwitchesBothWays_data();
     void variantSwitchesBothWays();
-    void laterSwitchReopensOnTheNewlyChosenPort();
+    void switchReopensThePortThatWasOpen();
     void watchdogFiresAtThe101stSilentTick();
     void pollFrameRestartsTheWatchdogCount();
     void noSecondDialogWhileOneIsOpen();
@@ -311,7 +311,7 @@ void TestLinkExchange::variantSwitchesBothWays() {
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
 
-void TestLinkExchange::laterSwitchReopensOnTheNewlyChosenPort() {
+void TestLinkExchange::switchReopensThePortThatWasOpen() {
     PanelSimulator second(Rig::unpaced());
     Rig rig;
     PortMap ports;
@@ -321,28 +321,38 @@ void TestLinkExchange::laterSwitchReopensOnTheNewlyChosenPort() {
     QVERIFY(rig.start());
     ModalAnswerer answerer;
 
-    // Choosing COM2 does not move the running link.
+    // Choosing COM2 does not move the running link, and the device line says when it will.
     rig.form->ComboBox1->setCurrentIndex(1);
     rig.form->ComboBox1Change();
     QCOMPARE(rig.form->Link->PortIndex, 1u);
+    QVERIFY2(rig.form->PortDeviceLabel->text().contains(QStringLiteral("связь идёт через COM1")),
+             qPrintable(rig.form->PortDeviceLabel->text()));
     QVERIFY(rig.sim.sendPoll());
     settle();
     rig.form->Link->Timer1Timer();
     QTRY_COMPARE(rig.sim.figures().validAnswers, 1);
     QVERIFY(!second.lineOpen());
 
-    // The switch reopens on COM2, where the answer to the switching frame then goes.
+    // A variant switch reopens the device that was open: the panel being talked to keeps the link, and
+    // the answer to the switching frame goes back to it, not to whatever sits on COM2.
     rig.sim.setVariant(0);
     QVERIFY(rig.sim.sendData());
     settle();
     rig.form->Link->Timer1Timer();
     rig.form->Link->Timer1->stop();
     QCOMPARE(answerer.count(), 1);
+    QCOMPARE(rig.form->Link->openPortName(), QStringLiteral("COM1"));
+    QTRY_COMPARE(rig.sim.figures().validAnswers, 2);
+    QVERIFY(!second.lineOpen());
+    QVERIFY(second.received().isEmpty());
+
+    // The choice takes effect at the next "Пуск".
+    rig.form->Button4Click();
+    QVERIFY(!rig.form->PortDeviceLabel->text().contains(QStringLiteral("связь идёт через")));
+    rig.form->Button1Click();
+    QCOMPARE(rig.form->Link->openPortName(), QStringLiteral("COM2"));
     QVERIFY(second.lineOpen());
-    QTRY_COMPARE(second.received().size(), 12);
-    QVERIFY(!rig.sim.lineOpen());
-    settle();
-    QCOMPARE(rig.sim.received().size(), 5); // only the poll answer from before
+    QVERIFY(!rig.form->PortDeviceLabel->text().contains(QStringLiteral("связь идёт через")));
 }
 
 void TestLinkExchange::watchdogFiresAtThe101stSilentTick() {

@@ -2,6 +2,7 @@
 // a pseudo-terminal, as a program without a window would.
 #include "link/link_session.h"
 #include "scoped_current_dir.h"
+#include "sim/panel_model.h"
 #include "sim/panel_simulator.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,9 @@
 
 using namespace ppkop;
 using namespace ppkop::sim;
+
+Q_DECLARE_METATYPE(ppkop::LinkSession::OnVariantSwitch)
+Q_DECLARE_METATYPE(ppkop::LinkSession::ExchangeEnd)
 
 namespace {
 
@@ -84,9 +88,14 @@ private Q_SLOTS:
     void answersPollsAndDataFrames();
     void answersOnArrivalWhileTheTickRuns();
     void variantSwitchWithTheLinkQuiet();
+    void variantSwitchOnArrival();
+    void portGoneDuringTheVariantSwitch();
     void watchdogFiresOnceAfterSilence();
     void readAndWriteToCompletion();
     void writeThePanelRefuses();
+    void variantSwitchDuringAWrite_data();
+    void variantSwitchDuringAWrite();
+    void writeConfirmedWhileTheQuestionIsUp();
     void silentPanel();
     void openFailureIsTold();
 };
@@ -190,6 +199,81 @@ void TestLinkSession::variantSwitchWithTheLinkQuiet() {
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
 
+void TestLinkSession::variantSwitchOnArrival() {
+    // The frame that names the other variant is answered on arrival, from inside the port's own signal:
+    // the switch closes that port and opens the device again while the signal still runs, and the
+    // owner's message runs an event loop of its own meanwhile. (Under memcheck this also shows that the
+    // closed port is not freed while Qt still writes into it on its way out of the signal.)
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.link.Timer1->setInterval(3600 * 1000); // running, but every frame is answered on arrival
+    rig.link.Timer1->start();
+    QStringList during;
+    QObject::connect(&rig.link, &LinkSession::deviceVariantSwitched, &rig.link, [&] {
+        during << QStringLiteral("variant %1 timer %2 port %3")
+                      .arg(rig.link.DeviceVariant)
+                      .arg(rig.link.Timer1->isActive())
+                      .arg(rig.link.portOpen());
+        QTest::qWait(30); // as a box would
+    });
+    for (const int to : {0, 1, 0}) {
+        rig.sim.setVariant(to);
+        const std::size_t before = rig.sim.checker().checks().size();
+        QVERIFY(rig.sim.sendData());
+        QTRY_COMPARE(rig.sim.checker().checks().size(), before + 1);
+        QCOMPARE(rig.link.DeviceVariant, std::uint8_t(to));
+        QVERIFY(rig.link.portOpen());
+        QVERIFY(rig.link.Timer1->isActive());
+        QCOMPARE(rig.answers().constLast().size(), to == 0 ? 12 : 13);
+        QTRY_VERIFY(rig.sim.lineOpen());
+        rig.link.ImageReceived = false;
+        QVERIFY(rig.sim.sendData());
+        QTRY_VERIFY(rig.link.ImageReceived);
+    }
+    QCOMPARE(during, (QStringList{QStringLiteral("variant 0 timer 0 port 0"),
+                                  QStringLiteral("variant 1 timer 0 port 0"),
+                                  QStringLiteral("variant 0 timer 0 port 0")}));
+    QCOMPARE(rig.link.TickCount, 0);
+    QCOMPARE(rig.sim.figures().invalidAnswers, 0);
+}
+
+void TestLinkSession::portGoneDuringTheVariantSwitch() {
+    // The adapter is pulled out while the installer reads the switch's message: the reopening fails and
+    // is told, and the device is then looked for as after any hang-up, so the link resumes by itself
+    // when the adapter is back.
+    ScopedCurrentDir dir;
+    PanelSimOptions o = unpaced();
+    o.answerTimeoutMs = 300; // as a real panel, it gives up on a frame nobody answers
+    PanelSimulator sim(o);
+    const QString folder = dir.filePath(QStringLiteral("ports"));
+    QString error;
+    QVERIFY2(sim.linkAsPort(folder, 1, &error), qPrintable(error));
+    PortMap ports;
+    ports.setPortFolder(folder);
+    LinkSession link(ports);
+    QVERIFY(link.OpenPort(2400));
+    QTRY_VERIFY(sim.lineOpen());
+    link.Timer1->start();
+    QSignalSpy failed(&link, &LinkSession::portOpenFailed);
+    QObject::connect(&link, &LinkSession::deviceVariantSwitched, &link, [&] { sim.unplug(); });
+    sim.setVariant(0);
+    QVERIFY(sim.sendData());
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("COM1"));
+    QCOMPARE(link.state(), LinkState::PortGone);
+    QVERIFY(link.Timer1->isActive());
+    QCOMPARE(link.openPortName(), QStringLiteral("COM1"));
+
+    QVERIFY2(sim.plugIn(), qPrintable(sim.errorString()));
+    QTRY_VERIFY(sim.lineOpen());
+    QVERIFY(sim.sendPoll());
+    QTRY_COMPARE(link.state(), LinkState::PanelAnswering);
+    QCOMPARE(failed.count(), 1); // looking for the device again is quiet
+    // The switching frame went unanswered (the port was gone); everything after it is answered right.
+    QCOMPARE(sim.checker().checks().front().missing(), true);
+    QCOMPARE(sim.figures().invalidAnswers, 0);
+}
+
 void TestLinkSession::watchdogFiresOnceAfterSilence() {
     Rig rig;
     QVERIFY(rig.open());
@@ -253,6 +337,87 @@ void TestLinkSession::writeThePanelRefuses() {
     QCOMPARE(asked, 2); // a round, "try again", another round, "no"
     QVERIFY(!rig.link.WritePending);
     QCOMPARE(rig.sim.panel().image(), FactoryImage);
+    QCOMPARE(rig.sim.figures().invalidAnswers, 0);
+}
+
+void TestLinkSession::variantSwitchDuringAWrite_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<LinkSession::OnVariantSwitch>("onSwitch");
+    QTest::addColumn<LinkSession::ExchangeEnd>("end");
+    // The window's image was edited for the variant on show: the write ends unconfirmed and the panel
+    // gets nothing of it, neither a byte 6 the installer never saw (0 → 1) nor six bytes without it
+    // (1 → 0). A program writing a whole image from a file goes on for the new variant.
+    QTest::newRow("1 → 0, edited image")
+        << 1 << LinkSession::OnVariantSwitch::EndWrite << LinkSession::ExchangeEnd::VariantSwitched;
+    QTest::newRow("0 → 1, edited image")
+        << 0 << LinkSession::OnVariantSwitch::EndWrite << LinkSession::ExchangeEnd::VariantSwitched;
+    QTest::newRow("1 → 0, whole image")
+        << 1 << LinkSession::OnVariantSwitch::GoOn << LinkSession::ExchangeEnd::Done;
+}
+
+void TestLinkSession::variantSwitchDuringAWrite() {
+    QFETCH(int, from);
+    QFETCH(LinkSession::OnVariantSwitch, onSwitch);
+    QFETCH(LinkSession::ExchangeEnd, end);
+    PanelSimOptions o = unpaced();
+    o.variant = from;
+    Rig rig(o);
+    rig.link.DeviceVariant = std::uint8_t(from);
+    QVERIFY(rig.open());
+    QSignalSpy settled(&rig.link, &LinkSession::exchangeSettled);
+    rig.sim.setVariant(1 - from); // its next data frame names the other variant
+    rig.turn = 1;                 // and it is the first frame: a poll would be answered for the old one
+    rig.runPingPong();
+    const LinkImage image = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    int asked = 0;
+    QCOMPARE(rig.link.writeImage(
+                 image, [&] { return ++asked < 2; }, onSwitch),
+             end);
+    QVERIFY(!rig.link.WritePending);
+    QCOMPARE(rig.link.DeviceVariant, std::uint8_t(1 - from));
+    QCOMPARE(asked, 0);
+    if (end == LinkSession::ExchangeEnd::Done) {
+        LinkImage expected = image;
+        expected[6] = FactoryImage[6]; // a variant-0 panel keeps its own byte 6
+        QCOMPARE(rig.sim.panel().image(), expected);
+        QCOMPARE(settled.count(), 0);
+    } else {
+        QCOMPARE(rig.sim.panel().image(), FactoryImage);
+        QCOMPARE(rig.sim.panel().imagesWritten(), 0);
+        QCOMPARE(settled.count(), 1);
+        // The next write starts afresh, for the new variant.
+        QCOMPARE(rig.link.writeImage(image, [] { return false; }), LinkSession::ExchangeEnd::Done);
+    }
+    QCOMPARE(rig.sim.figures().invalidAnswers, 0);
+}
+
+void TestLinkSession::writeConfirmedWhileTheQuestionIsUp() {
+    // The panel stays silent for a whole round; while the installer is asked whether to try again it
+    // comes back and takes the image. The write is done then, whatever the question would have said:
+    // the owner is told to close it.
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.silent = true;
+    rig.runPingPong();
+    QSignalSpy settled(&rig.link, &LinkSession::exchangeSettled);
+    const LinkImage image = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    int asked = 0;
+    const auto question = [&] {
+        ++asked;
+        rig.silent = false;
+        rig.send();
+        // The question's own event loop, closed by the owner as exchangeSettled() asks.
+        QEventLoop loop;
+        QObject::connect(&rig.link, &LinkSession::exchangeSettled, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return false; // as "Отменить" would be, had the installer pressed it
+    };
+    QCOMPARE(rig.link.writeImage(image, question), LinkSession::ExchangeEnd::Done);
+    QCOMPARE(asked, 1);
+    QCOMPARE(settled.count(), 1);
+    QVERIFY(!rig.link.WritePending);
+    QCOMPARE(rig.sim.panel().image(), image);
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
 }
 
