@@ -27,7 +27,7 @@ endif()
 # ppkop_add_test(<name> SOURCES <files...> [LIBS <targets...>] [MEMCHECK [MEMCHECK_ARGS <args...>]])
 # A Qt Test program run by ctest on the offscreen platform. MEMCHECK: with PPKOP_MEMCHECK on, the program
 # (and whatever it starts) also runs under valgrind's memcheck as <name>_memcheck, labelled memcheck, with
-# MEMCHECK_ARGS (test functions, say) after it. This is for code that closes or deletes a port, a socket
+# MEMCHECK_ARGS (test functions, say) after it; tests/memcheck.cmake says what fails it. This is for code that closes or deletes a port, a socket
 # or a dialog from inside a handler: the write into the freed object then happens inside Qt's own
 # libraries, which the sanitizers do not instrument.
 function(ppkop_add_test name)
@@ -40,10 +40,10 @@ function(ppkop_add_test name)
         TIMEOUT 300)
     if(T_MEMCHECK AND PPKOP_MEMCHECK)
         add_test(NAME ${name}_memcheck
-            COMMAND ${PPKOP_VALGRIND} --tool=memcheck --error-exitcode=99 --leak-check=no
-                    --track-origins=yes --trace-children=yes --num-callers=30
-                    --suppressions=${PROJECT_SOURCE_DIR}/tools/valgrind.supp
-                    $<TARGET_FILE:${name}> ${T_MEMCHECK_ARGS})
+            COMMAND ${CMAKE_COMMAND} -DVALGRIND=${PPKOP_VALGRIND} -DPROGRAM=$<TARGET_FILE:${name}>
+                    "-DARGS=${T_MEMCHECK_ARGS}" -DLOGS=${CMAKE_CURRENT_BINARY_DIR}/${name}_memcheck
+                    -DSUPPRESSIONS=${PROJECT_SOURCE_DIR}/tools/valgrind.supp
+                    -P ${PROJECT_SOURCE_DIR}/tests/memcheck.cmake)
         set_tests_properties(${name}_memcheck PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
             LABELS memcheck TIMEOUT 900)

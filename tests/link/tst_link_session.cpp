@@ -6,6 +6,7 @@
 #include "sim/panel_simulator.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -214,7 +215,11 @@ void TestLinkSession::variantSwitchOnArrival() {
                       .arg(rig.link.DeviceVariant)
                       .arg(rig.link.Timer1->isActive())
                       .arg(rig.link.portOpen());
-        QTest::qWait(30); // as a box would
+        // An event loop of its own, as the window's box has (not QTest::qWait, which also deletes
+        // what is waiting for deletion at this very level, as no box does).
+        QEventLoop box;
+        QTimer::singleShot(30, &box, &QEventLoop::quit);
+        box.exec();
     });
     for (const int to : {0, 1, 0}) {
         rig.sim.setVariant(to);
@@ -229,6 +234,7 @@ void TestLinkSession::variantSwitchOnArrival() {
         rig.link.ImageReceived = false;
         QVERIFY(rig.sim.sendData());
         QTRY_VERIFY(rig.link.ImageReceived);
+        QTRY_COMPARE(rig.sim.checker().checks().size(), before + 2); // its answer judged as well
     }
     QCOMPARE(during, (QStringList{QStringLiteral("variant 0 timer 0 port 0"),
                                   QStringLiteral("variant 1 timer 0 port 0"),
@@ -270,6 +276,7 @@ void TestLinkSession::portGoneDuringTheVariantSwitch() {
     QTRY_COMPARE(link.state(), LinkState::PanelAnswering);
     QCOMPARE(failed.count(), 1); // looking for the device again is quiet
     // The switching frame went unanswered (the port was gone); everything after it is answered right.
+    QTRY_VERIFY(!sim.checker().checks().empty());
     QCOMPARE(sim.checker().checks().front().missing(), true);
     QCOMPARE(sim.figures().invalidAnswers, 0);
 }
