@@ -8,6 +8,7 @@
 #include "cli/panel_link.h"
 #include "cli/port_listing.h"
 #include "config/config_description.h"
+#include "files/windows1251.h"
 #include "link/link_monitor.h"
 #include "link/port_options.h"
 #include "ppkop_version.h"
@@ -54,6 +55,11 @@ const QCommandLineOption TitleOption(QStringLiteral("title"),
                                      QStringLiteral("Первая строка файла (по умолчанию «Параметры "
                                                     "программирования»)."),
                                      QStringLiteral("ТЕКСТ"));
+const QCommandLineOption LossyOption(
+    QStringLiteral("lossy"),
+    QStringLiteral(
+        "Файл параметров записывается в кодировке Windows-1251: символы --title, которых в ней нет, "
+        "записать знаком «?». Без этого такой --title отклоняется (код 2) и ничего не делается."));
 const QCommandLineOption VariantOption(QStringLiteral("variant"),
                                        QStringLiteral("Вариант прошивки прибора: 0 или 1 (1); с вариантом 0 "
                                                       "страница «Параметры СПИ» скрыта."),
@@ -84,6 +90,11 @@ struct Command {
     std::function<ExitCode(const QCommandLineParser&, const QStringList&)> run;
 };
 
+// A byte as two upper-case hexadecimal digits, as images are printed.
+QString hexByte(std::uint8_t byte) {
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
 QString budgetText() {
     return QStringLiteral(
                "Ожидание прибора: чтение ждёт его образ до %1 тактов по %2 мс (%3 с) — один круг "
@@ -106,7 +117,8 @@ QString exitCodesText() {
                           "  2    ошибка в командной строке\n"
                           "  3    порт не открывается (с причиной: нет доступа, занят, нет устройства…)\n"
                           "  4    прибор не ответил за отведённое время\n"
-                          "  5    файл повреждён, не читается или не записывается\n"
+                          "  5    файл повреждён, не читается или не записывается; стандартный вывод "
+                          "не записывается\n"
                           "  130  прервано Ctrl+C (143 — SIGTERM): порт закрыт, файл не записан; monitor "
                           "печатает итог\n");
 }
@@ -241,13 +253,32 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     if (!isValidParameterFileTitle(title)) {
         throw UsageError{texts::BadTitle};
     }
+    // The file's code page is fixed: what it cannot keep is refused before the panel is asked, unless
+    // the installer has agreed to "?" in its place.
+    if (const QList<char32_t> lost = charactersOutsideWindows1251(title);
+        !lost.isEmpty() && !p.isSet(LossyOption)) {
+        throw UsageError{texts::TitleOutsideWindows1251.arg(characterListText(lost))};
+    }
     PanelLink link(settings);
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
         return *failed;
     }
     const int exchanged = VariantImageLength[r.variant];
-    if (p.isSet(JsonOption)) {
+    const bool json = p.isSet(JsonOption);
+    if (!json) {
+        printOut(texts::ReadImage.arg(imageHex(r.image)) + QLatin1Char('\n') +
+                 texts::ReadVariant.arg(r.variant).arg(exchanged) + QLatin1Char('\n'));
+        if (r.variant == 0) {
+            printOut(texts::SeventhByteNote.arg(hexByte(r.image[ImageSize - 1])) + QLatin1Char('\n'));
+        }
+    }
+    // No file from a run the installer has ended.
+    const bool stopped = !output.isEmpty() && InterruptWatch::received();
+    const QString saveError =
+        output.isEmpty() || stopped ? QString() : saveParameterFile(output, r.image, title);
+    // The result for a script comes after the save, so that it says what became of the file.
+    if (json) {
         QJsonObject o{{QStringLiteral("port"), link.portName()},
                       {QStringLiteral("device"), link.device()},
                       {QStringLiteral("image"), imageHex(r.image)},
@@ -255,27 +286,21 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
                       {QStringLiteral("exchangedBytes"), exchanged}};
         if (!output.isEmpty()) {
             o.insert(QStringLiteral("file"), output);
+            o.insert(QStringLiteral("saved"), !stopped && saveError.isEmpty());
+            if (!saveError.isEmpty()) {
+                o.insert(QStringLiteral("saveError"), saveError);
+            }
         }
         printJson(o);
-    } else {
-        printOut(texts::ReadImage.arg(imageHex(r.image)) + QLatin1Char('\n') +
-                 texts::ReadVariant.arg(r.variant).arg(exchanged) + QLatin1Char('\n'));
-        if (r.variant == 0) {
-            printOut(texts::SeventhByteNote.arg(r.image[ImageSize - 1], 2, 16, QLatin1Char('0')).toUpper() +
-                     QLatin1Char('\n'));
-        }
     }
-    if (output.isEmpty()) {
-        return ExitCode::Done;
+    if (stopped) {
+        return interrupted();
     }
-    if (InterruptWatch::received()) {
-        return interrupted(); // no file from a run the installer has ended
-    }
-    if (const QString error = saveParameterFile(output, r.image, title); !error.isEmpty()) {
-        printError(texts::CannotSave.arg(QDir::toNativeSeparators(output), error));
+    if (!saveError.isEmpty()) {
+        printError(texts::CannotSave.arg(QDir::toNativeSeparators(output), saveError));
         return ExitCode::BadFile;
     }
-    if (!p.isSet(JsonOption)) {
+    if (!output.isEmpty() && !json) {
         printOut(texts::Saved.arg(QDir::toNativeSeparators(output)) + QLatin1Char('\n'));
     }
     return ExitCode::Done;
@@ -297,6 +322,10 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
     switch (c) {
     case ExitCode::Done:
         printOut(texts::Written + QLatin1Char('\n'));
+        // The panel has reported back all it takes; byte 6 it neither takes nor reports.
+        if (link.variant() == 0) {
+            printOut(texts::WrittenSeventhByteNote.arg(hexByte((*image)[ImageSize - 1])) + QLatin1Char('\n'));
+        }
         break;
     case ExitCode::Different:
         printError(
@@ -326,11 +355,12 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     const ConfigDescription here = describeConfiguration(*file, r.variant);
     const ConfigDescription there = describeConfiguration(panel, r.variant);
     const ConfigComparison c = compareConfigurations(here, there);
+    const QString note = r.variant == 0 ? texts::VerifySeventhByteNote + QLatin1Char('\n') : QString();
     if (c.equal()) {
-        printOut(texts::VerifyEqual + QLatin1Char('\n'));
+        printOut(texts::VerifyEqual + QLatin1Char('\n') + note);
         return ExitCode::Done;
     }
-    printOut(texts::VerifyDifferent + QLatin1Char('\n') + comparisonText(c, here, there));
+    printOut(texts::VerifyDifferent + QLatin1Char('\n') + comparisonText(c, here, there) + note);
     return ExitCode::Different;
 }
 
@@ -552,7 +582,11 @@ ExitCode runMonitor(const QCommandLineParser& p, const QStringList&) {
     clock.start();
     TracePrinter printer(json);
     bool stopped = false;
-    const ExitCode end = link.watch(ms, [&] { printer.print(link.session().monitor(), stopped); });
+    // Watching is for the output: once that cannot be written, the watch ends.
+    const ExitCode end = link.watch(ms, [&] {
+        printer.print(link.session().monitor(), stopped);
+        return outputOk();
+    });
     stopped = true;
     printer.print(link.session().monitor(), stopped);
     const double seconds = double(clock.elapsed()) / 1000.0;
@@ -596,13 +630,14 @@ const std::vector<Command>& commands() {
          runMonitor},
         {QStringLiteral("read"),
          QStringLiteral("прочитать образ из прибора (и сохранить его в файл)"),
-         QStringLiteral("--port N [-o ФАЙЛ.vqd [--title ТЕКСТ]] [--rounds N] [--json]"),
+         QStringLiteral("--port N [-o ФАЙЛ.vqd [--title ТЕКСТ [--lossy]]] [--rounds N] [--json]"),
          QStringLiteral(
              "Открывает порт, ждёт сообщения прибора, как чтение в окне программы, и печатает семь "
              "байт образа и вариант прошивки. С -o сохраняет образ в файл параметров так же, как "
-             "окно: через временный файл, заменяющий прежний только целиком.\n"),
-         {HelpOption, PortNumberOption, portFolderOption(), OutputOption, TitleOption, RoundsOption,
-          JsonOption},
+             "окно: через временный файл, заменяющий прежний только целиком. С --json результат "
+             "печатается после сохранения: \"saved\" — записан ли файл, \"saveError\" — почему нет.\n"),
+         {HelpOption, PortNumberOption, portFolderOption(), OutputOption, TitleOption, LossyOption,
+          RoundsOption, JsonOption},
          {},
          true,
          runRead},
@@ -611,7 +646,8 @@ const std::vector<Command>& commands() {
          QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N]"),
          QStringLiteral("Записывает образ из файла параметров (файл сначала проверяется) или 14 "
                         "шестнадцатеричных цифр, как запись в окне программы: удачно, только когда прибор "
-                        "сообщил записанный образ обратно.\n"),
+                        "сообщил записанный образ обратно. Прибор с вариантом прошивки 0 байт 6 не "
+                        "принимает: об этом сказано после «Данные записаны в прибор».\n"),
          {HelpOption, PortNumberOption, portFolderOption(), RoundsOption},
          {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
          true,
@@ -622,7 +658,7 @@ const std::vector<Command>& commands() {
          QStringLiteral(
              "Читает образ прибора и сравнивает с файлом: совпадают, или список различающихся опций "
              "(файл → прибор). С вариантом прошивки 0 байт 6 не сравнивается: прибор его не "
-             "передаёт.\n"),
+             "передаёт, о чём сказано в выводе.\n"),
          {HelpOption, PortNumberOption, portFolderOption(), RoundsOption},
          {QStringLiteral("ФАЙЛ.vqd")},
          true,
@@ -704,7 +740,9 @@ QString helpText(const QString& command) {
     return out;
 }
 
-int runCli(const QStringList& arguments) {
+namespace {
+
+int runArguments(const QStringList& arguments) {
     const QStringList args = arguments.mid(1);
     if (args.isEmpty()) {
         printError(texts::MissingCommand);
@@ -750,6 +788,18 @@ int runCli(const QStringList& arguments) {
         printError(prefix + e.text + hint);
         return exitStatus(ExitCode::Usage);
     }
+}
+
+} // namespace
+
+int runCli(const QStringList& arguments) {
+    const int status = runArguments(arguments);
+    // Output that did not reach its reader is a failure of its own, reported over a success or a
+    // verdict ("different"); the exit of a failure that was told about already stays.
+    if (!finishOutput() && status <= exitStatus(ExitCode::Different)) {
+        return exitStatus(ExitCode::BadFile);
+    }
+    return status;
 }
 
 } // namespace ppkop::cli

@@ -7,7 +7,22 @@
 // they come).
 namespace ppkop::cli {
 
+// Called first thing in main(), before anything opens a file: a standard stream the program was
+// started without (closed, as by ">&-") gets a stand-in that refuses every write, so that output
+// fails as it should instead of going into the next file, port or event descriptor opened, which
+// would take the free number.
+void guardStandardStreams();
+
+// Standard output. A write that fails (a full disk, a closed descriptor) is remembered, and nothing
+// more is written after it, so that a reader never gets output with a gap in it. A closed pipe still
+// ends the program by SIGPIPE, as it ends any filter.
 void printOut(const QString& text);
+// True while everything printed has reached standard output.
+bool outputOk();
+// The last flush of standard output; false, with the reason told on standard error, when anything
+// printed was not written.
+bool finishOutput();
+
 void printErr(const QString& text);
 // One line on standard error, with the program's name in front.
 void printError(const QString& text);

@@ -26,6 +26,11 @@ inline const QString ReadImage = QStringLiteral("Образ прибора: %1")
 inline const QString ReadVariant = QStringLiteral("Вариант прошивки: %1 (обмен %2 байт)");
 inline const QString SeventhByteNote =
     QStringLiteral("Прибор с вариантом прошивки 0 не передаёт байт 6: в образе он заводской (%1).");
+inline const QString WrittenSeventhByteNote =
+    QStringLiteral("Прибор с вариантом прошивки 0 не передаёт байт 6: он не записан (в образе %1), в приборе "
+                   "остался прежний.");
+inline const QString VerifySeventhByteNote =
+    QStringLiteral("Прибор с вариантом прошивки 0 не передаёт байт 6: он не сравнивался.");
 inline const QString Saved = QStringLiteral("Сохранено в файл %1");
 inline const QString CannotSave = QStringLiteral("Файл %1 не записан: %2");
 inline const QString Written = QStringLiteral("Данные записаны в прибор");
@@ -38,6 +43,8 @@ inline const QString DescribeHeading = QStringLiteral("Образ %1, вариа
 inline const QString PageHidden =
     QStringLiteral("  (страница скрыта: прибор с вариантом прошивки 0 не передаёт байт 6)");
 inline const QString JumpersHeading = QStringLiteral("Перемычки");
+
+inline const QString OutputFailed = QStringLiteral("Не удаётся записать в стандартный вывод: %1");
 
 inline const QString FileOk = QStringLiteral("Файл в порядке: образ %1");
 inline const QString FileBroken = QStringLiteral("Нарушен формат файла %1: %2");
@@ -70,6 +77,8 @@ inline const QString BadSeconds = QStringLiteral("--seconds: ожидается 
 inline const QString BadVariant = QStringLiteral("--variant: ожидается 0 или 1: %1");
 inline const QString BadTitle = QStringLiteral(
     "--title: не больше 255 символов, без управляющих символов (перевод строки, Ctrl+Z и т. п.)");
+inline const QString TitleOutsideWindows1251 = QStringLiteral(
+    "--title: в кодировке файла (Windows-1251) нет символов: %1; с --lossy они будут записаны знаком «?»");
 inline const QString TitleWithoutFile = QStringLiteral("--title имеет смысл только вместе с -o");
 inline const QString ArgumentCount = QStringLiteral("ожидается аргументов: %1, дано: %2");
 inline const QString NotAFile = QStringLiteral("ожидается файл .vqd: %1");

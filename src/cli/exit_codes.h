@@ -9,7 +9,7 @@ enum class ExitCode {
     Usage = 2,      // a bad command line
     PortFailed = 3, // the port cannot be opened
     NoAnswer = 4,   // no answer from the panel within the budget
-    BadFile = 5,    // a bad or unreadable file
+    BadFile = 5,    // a bad or unreadable file, a file or standard output that cannot be written
     // An interrupted wait ends with 128 + the signal's number (130 for Ctrl+C, 143 for SIGTERM).
     Interrupted = 128,
 };

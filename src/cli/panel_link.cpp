@@ -140,11 +140,15 @@ ExitCode PanelLink::write(const ImageBytes& image, ImageBytes* reported) {
     return code;
 }
 
-ExitCode PanelLink::watch(int ms, const std::function<void()>& look) {
+ExitCode PanelLink::watch(int ms, const std::function<bool()>& look) {
     QEventLoop loop;
     QTimer looks;
     looks.setInterval(LinkSession::TickMs);
-    connect(&looks, &QTimer::timeout, &loop, look);
+    connect(&looks, &QTimer::timeout, &loop, [&] {
+        if (!look()) {
+            loop.quit();
+        }
+    });
     QTimer deadline;
     deadline.setSingleShot(true);
     deadline.setTimerType(Qt::PreciseTimer);

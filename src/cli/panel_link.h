@@ -41,9 +41,10 @@ public:
     ExitCode write(const ImageBytes& image, ImageBytes* reported);
 
     // The link running as after the window's "Пуск", every frame of the panel answered, until `ms`
-    // have passed (0: no end), Ctrl+C or SIGTERM arrives, or the port is lost for good. `look` runs
-    // once a tick's time meanwhile and once more at the end. Done, Interrupted or PortFailed.
-    ExitCode watch(int ms, const std::function<void()>& look);
+    // have passed (0: no end), Ctrl+C or SIGTERM arrives, the port is lost for good, or `look` returns
+    // false. `look` runs once a tick's time meanwhile and once more at the end. Done, Interrupted or
+    // PortFailed.
+    ExitCode watch(int ms, const std::function<bool()>& look);
 
     QString portName() const { return PortMap::portName(settings_.portNumber); }
     QString device() const { return settings_.ports.deviceFor(settings_.portNumber); }

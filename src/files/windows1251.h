@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -10,8 +11,17 @@
 namespace ppkop {
 
 // `text` in Windows-1251, a character the code page lacks written as "?". Empty when the converter
-// cannot be made.
-std::optional<QByteArray> encodeWindows1251(const QString& text);
+// cannot be made. `lost`, when given, receives the characters written as "?", each once, in the order
+// they first appear, so that a writer can tell the installer before anything is substituted.
+std::optional<QByteArray> encodeWindows1251(const QString& text, QList<char32_t>* lost = nullptr);
+
+// The characters of `text` that Windows-1251 cannot keep, each once, in the order they first appear;
+// none when the converter cannot be made (the write then fails for that reason of its own).
+QList<char32_t> charactersOutsideWindows1251(const QString& text);
+
+// The characters for a message, each with its code so that one that shows as nothing or as a box is
+// still named: "Ł (U+0141), 日 (U+65E5)".
+QString characterListText(const QList<char32_t>& characters);
 
 // `bytes` read as Windows-1251; as Latin-1 when the converter cannot be made.
 QString decodeWindows1251(QByteArrayView bytes);

@@ -3,6 +3,7 @@
 // user_list_file.h; the handlers here read the controls, call them and refresh.
 #include "keys/key_page.h"
 
+#include "files/windows1251.h"
 #include "keys/key_operation.h"
 #include "keys/keys_texts.h"
 #include "keys/user_list_file.h"
@@ -383,6 +384,12 @@ bool KeyPage::exportUserListTo(const QString& path) {
     lines.reserve(ListBox1->count());
     for (int i = 0; i < ListBox1->count(); ++i) {
         lines << ListBox1->item(i)->text();
+    }
+    // The file's code page is fixed; a character it lacks is named before it becomes "?".
+    if (const QList<char32_t> lost = userListFileLosses(Edit16->text(), lines);
+        !lost.isEmpty() && !showMessageBox(this, texts::ExportLossyQuestion.arg(characterListText(lost)),
+                                           texts::ExportLossyCaption, BoxButtons::OkCancel)) {
+        return false;
     }
     const QString error = saveUserListFile(path, Edit16->text(), lines);
     if (!error.isEmpty()) {

@@ -52,7 +52,8 @@ public:
     void Button7Click(); // "ОК" on Panel4
     void RestoreKeyPage();
     void Button10Click(); // "Вывести список пользователей в файл"
-    // The export once a file has been chosen; false when the installer was told of a failure.
+    // The export once a file has been chosen; false when the installer was told of a failure or, asked
+    // about characters the file cannot keep, chose to write nothing.
     bool exportUserListTo(const QString& path);
     // The key status step of a running key operation, for an accepted data frame. Runs inside the
     // link tick: nothing here may open a modal box, or the panel would go unanswered.

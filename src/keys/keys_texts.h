@@ -43,6 +43,12 @@ inline const QString UserListExtension = QStringLiteral("txt");
 // An export without the Windows-1251 converter (a Qt built without it): nothing is written.
 inline const QString ExportConverterMissing = QStringLiteral(
     "Список пользователей не выведен в файл: в системе нет преобразователя текста в кодировку Windows-1251.");
+// An export with characters that Windows-1251 lacks (%1 names them): OK writes them as "?", Cancel
+// writes nothing.
+inline const QString ExportLossyQuestion = QStringLiteral(
+    "В кодировке файла (Windows-1251) нет символов: %1.\rВ файле они будут заменены знаком «?». "
+    "Вывести список пользователей в файл?");
+inline const QString ExportLossyCaption = QStringLiteral("Подтверждение");
 // The export dialog's filters (the first description ends in a space). "All files" is "*", not "*.*",
 // which would skip names without a dot.
 inline QStringList userListNameFilters() {

@@ -7,13 +7,25 @@
 
 namespace ppkop {
 
-std::optional<QByteArray> encodeUserListFile(const QString& header, const QStringList& lines) {
+namespace {
+
+QString userListText(const QString& header, const QStringList& lines) {
     // Readers of the file count its lines, so no text may bring a line break of its own.
     QString text = oneLine(header) + QStringLiteral("\r\n\r\n");
     for (const QString& line : lines) {
         text += oneLine(line) + QStringLiteral("\r\n");
     }
-    return encodeWindows1251(text);
+    return text;
+}
+
+} // namespace
+
+std::optional<QByteArray> encodeUserListFile(const QString& header, const QStringList& lines) {
+    return encodeWindows1251(userListText(header, lines));
+}
+
+QList<char32_t> userListFileLosses(const QString& header, const QStringList& lines) {
+    return charactersOutsideWindows1251(userListText(header, lines));
 }
 
 QString saveUserListFile(const QString& path, const QString& header, const QStringList& lines) {

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -31,10 +32,17 @@ struct CliRun {
 };
 
 // Runs ppkop-cli to its end while this process's events (and the simulated panel) go on. `during`
-// runs once the program has started.
-CliRun runCli(const QStringList& args, const std::function<void(QProcess&)>& during = {}) {
+// runs once the program has started. An argument ">/dev/full" or ">&-" is the shell's redirection:
+// standard output goes to a device that is always full, or the program starts with it closed.
+CliRun runCli(QStringList args, const std::function<void(QProcess&)>& during = {}) {
     QProcess p;
     p.setProgram(QStringLiteral(PPKOP_CLI_PATH));
+    if (args.removeAll(QStringLiteral(">/dev/full")) > 0) {
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    }
+    if (args.removeAll(QStringLiteral(">&-")) > 0) {
+        p.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    }
     p.setArguments(args);
     p.start();
     CliRun run;
@@ -189,7 +197,8 @@ void TestCli::withThePanel_data() {
     // next one is read. Byte 6 is not exchanged: the image shows the factory's.
     QTest::newRow("read, variant 0 detected")
         << v0 << args("read --port %PORT%") << 0
-        << QStringList{"Образ прибора: 11223344556601", "Вариант прошивки: 0 (обмен 6 байт)"}
+        << QStringList{"Образ прибора: 11223344556601", "Вариант прошивки: 0 (обмен 6 байт)",
+                       "Прибор с вариантом прошивки 0 не передаёт байт 6: в образе он заводской (01)."}
         << QStringList{"Вариант прошивки прибора: 0"} << QByteArray("112233445566FF");
     QTest::newRow("write confirmed") << v1 << args("write 112233445566FF --port %PORT%") << 0
                                      << QStringList{"Данные записаны в прибор"} << QStringList{}
@@ -197,9 +206,11 @@ void TestCli::withThePanel_data() {
     QTest::newRow("write from a file")
         << v1 << args("write %DIR%/other.vqd --port %PORT%") << 0 << QStringList{"Данные записаны в прибор"}
         << QStringList{} << QByteArray("112233445566FF");
-    // Six bytes go to a variant-0 panel; its seventh stays its own.
+    // Six bytes go to a variant-0 panel; its seventh stays its own, and the installer is told so.
     QTest::newRow("write, variant 0")
-        << v0 << args("write %DIR%/factory.vqd --port %PORT%") << 0 << QStringList{"Данные записаны в прибор"}
+        << v0 << args("write %DIR%/factory.vqd --port %PORT%") << 0
+        << QStringList{"Данные записаны в прибор\nПрибор с вариантом прошивки 0 не передаёт байт 6: он не "
+                       "записан (в образе 01), в приборе остался прежний."}
         << QStringList{"Вариант прошивки прибора: 0"} << QByteArray("A20FD193D3A6FF");
     QTest::newRow("write refused by the panel")
         << refusing << args("write 112233445566FF --port %PORT%") << 1 << QStringList{}
@@ -222,7 +233,9 @@ void TestCli::withThePanel_data() {
     // A variant-0 panel holds no byte 6: a file that differs only there matches it.
     QTest::newRow("verify, variant 0 ignores byte 6")
         << v0factory << args("verify %DIR%/byte6.vqd --port %PORT%") << 0
-        << QStringList{"Прибор и файл совпадают."} << QStringList{} << QByteArray("A20FD193D3A601");
+        << QStringList{"Прибор и файл совпадают.\nПрибор с вариантом прошивки 0 не передаёт байт 6: он не "
+                       "сравнивался."}
+        << QStringList{} << QByteArray("A20FD193D3A601");
     QTest::newRow("verify, variant 1 compares byte 6")
         << v1 << args("verify %DIR%/byte6.vqd --port %PORT%") << 1 << QStringList{"Параметры СПИ"}
         << QStringList{} << QByteArray("A20FD193D3A601");
@@ -239,6 +252,24 @@ void TestCli::withThePanel_data() {
     QTest::newRow("monitor, port cannot be opened")
         << v1 << args("monitor --port 9=%DIR%/no-tty --seconds 30") << 3 << QStringList{}
         << QStringList{"Невозможно открыть COM9", "нет устройства"} << QByteArray("A20FD193D3A601");
+
+    // Output that cannot be written is a failure, said on standard error, whatever became of the panel.
+    // Closed, it stays closed: what is printed goes to no descriptor the program opened since.
+    const QStringList outputLost{"ppkop-cli: Не удаётся записать в стандартный вывод: "};
+    const QStringList outputClosed{outputLost.constFirst() + qt_error_string(EBADF)};
+    QTest::newRow("read --json, standard output full")
+        << v1 << args("read --port %PORT% --json >/dev/full") << 5 << QStringList{} << outputLost
+        << QByteArray("A20FD193D3A601");
+    QTest::newRow("write, standard output closed")
+        << v1 << args("write 112233445566FF --port %PORT% >&-") << 5 << QStringList{} << outputClosed
+        << QByteArray("112233445566FF");
+    QTest::newRow("verify, different, standard output full")
+        << v1 << args("verify %DIR%/other.vqd --port %PORT% >/dev/full") << 5 << QStringList{} << outputLost
+        << QByteArray("A20FD193D3A601");
+    // Without --seconds the watch would go on until Ctrl+C: it ends once its output is lost.
+    QTest::newRow("monitor, standard output full")
+        << v1 << args("monitor --port %PORT% >/dev/full") << 5 << QStringList{} << outputLost
+        << QByteArray("A20FD193D3A601");
 }
 
 void TestCli::withThePanel() {
@@ -265,6 +296,9 @@ void TestCli::withThePanel() {
     QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
     verifyContains(run.out, out, run);
     verifyContains(run.err, err, run);
+    if (panel.variant == 1) {
+        QVERIFY2(!run.out.contains(QStringLiteral("не передаёт байт 6")), qPrintable(describeRun(run)));
+    }
     QCOMPARE(sim.panel().image(), image(panelAfter.constData()));
     // The link starts at variant 1, as the window's does: a variant-0 panel's poll that comes before its
     // first data frame gets a variant-1 answer. Everything else is answered right.
@@ -303,6 +337,30 @@ void TestCli::readSavesAFileTheWindowLoads() {
                 QStringLiteral("line\nbreak")});
     QVERIFY2(bad.exitCode == 2, qPrintable(describeRun(bad)));
     QVERIFY(!QFile::exists(path("bad-title.vqd")));
+
+    // Characters the file's code page lacks: refused and named, unless "?" is agreed to with --lossy.
+    const QStringList foreign{QStringLiteral("read"),
+                              QStringLiteral("--port"),
+                              QStringLiteral("1=") + sim.slavePath(),
+                              QStringLiteral("-o"),
+                              path("foreign.vqd"),
+                              QStringLiteral("--title"),
+                              QStringLiteral("Объект Łódź 日本 €")};
+    const CliRun refused = runCli(foreign);
+    QVERIFY2(refused.exitCode == 2, qPrintable(describeRun(refused)));
+    verifyContains(
+        refused.err,
+        {QStringLiteral("нет символов: Ł (U+0141), ó (U+00F3), ź (U+017A), 日 (U+65E5), 本 (U+672C);"),
+         QStringLiteral("--lossy")},
+        refused);
+    QVERIFY(refused.out.isEmpty());
+    QVERIFY(!QFile::exists(path("foreign.vqd")));
+    const CliRun lossy = runCli(foreign + QStringList{QStringLiteral("--lossy")});
+    QVERIFY2(lossy.exitCode == 0, qPrintable(describeRun(lossy)));
+    QVERIFY(loadParameterFile(path("foreign.vqd")).ok());
+    QFile saved(path("foreign.vqd"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readLine(), QByteArray("\xCE\xE1\xFA\xE5\xEA\xF2 ??d? ?? \x88\r\n")); // € is 0x88
 }
 
 // --- Ctrl+C and SIGTERM -----------------------------------------------------------------------------
@@ -429,6 +487,19 @@ void TestCli::withFiles_data() {
     QTest::newRow("title without a file") << args("read --port 1 --title x") << 2 << QStringList{} << "-o";
     QTest::newRow("monitor, no seconds")
         << args("monitor --port 1 --seconds 0") << 2 << QStringList{} << "--seconds";
+    // Output that cannot be written: exit 5, over a success and over a verdict, said on standard error; a
+    // failure told about already keeps its own exit. Closed, it fails as closed (EBADF).
+    const QString outputLost = QStringLiteral("ppkop-cli: Не удаётся записать в стандартный вывод: ");
+    const QString outputClosed = outputLost + qt_error_string(EBADF);
+    QTest::newRow("describe, standard output full")
+        << args("describe A20FD193D3A601 >/dev/full") << 5 << QStringList{} << outputLost;
+    QTest::newRow("describe, standard output closed")
+        << args("describe A20FD193D3A601 >&-") << 5 << QStringList{} << outputClosed;
+    QTest::newRow("diff, different, standard output full")
+        << args("diff %DIR%/factory.vqd %DIR%/other.vqd >/dev/full") << 5 << QStringList{} << outputLost;
+    QTest::newRow("help, standard output closed") << args("--help >&-") << 5 << QStringList{} << outputClosed;
+    QTest::newRow("check --json, standard output full, bad file")
+        << args("check %DIR%/edited.vqd --json >/dev/full") << 5 << QStringList{} << outputLost;
     QTest::newRow("help of a command") << args("write --help") << 0
                                        << QStringList{"ppkop-cli write ФАЙЛ.vqd|ОБРАЗ --port N",
                                                       "Коды завершения:", "10 попыток до 50 тактов"}
@@ -492,6 +563,21 @@ void TestCli::jsonForScripts() {
     QCOMPARE(read.value("variant").toInt(), 0);
     QCOMPARE(read.value("exchangedBytes").toInt(), 6);
     QCOMPARE(read.value("port").toString(), QStringLiteral("COM1"));
+    QVERIFY(!read.contains("file"));
+
+    // With -o the result comes after the save and says what became of the file.
+    const QJsonObject saved =
+        json({"read", "--port", "1=" + sim.slavePath(), "--json", "-o", "%DIR%/json.vqd"}, 0);
+    QCOMPARE(saved.value("file").toString(), path("json.vqd"));
+    QCOMPARE(saved.value("saved").toBool(), true);
+    QVERIFY(!saved.contains("saveError"));
+    QVERIFY(loadParameterFile(path("json.vqd")).ok());
+    const QJsonObject unsaved =
+        json({"read", "--port", "1=" + sim.slavePath(), "--json", "-o", "%DIR%/no-folder/json.vqd"}, 5);
+    QCOMPARE(unsaved.value("file").toString(), path("no-folder/json.vqd"));
+    QCOMPARE(unsaved.value("saved").toBool(true), false);
+    QVERIFY(!unsaved.value("saveError").toString().isEmpty());
+    QCOMPARE(unsaved.value("image").toString(), QStringLiteral("A20FD193D3A601"));
 }
 
 void TestCli::portsShowsTheMapping() {

@@ -3,6 +3,7 @@
 #include "files/files_texts.h"
 #include "files/parameter_file.h"
 #include "files/st_hash32.h"
+#include "files/windows1251.h"
 #include "without_windows1251.h"
 
 #include <QDir>
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void decode();
     void titleIsTheFirstLine_data();
     void titleIsTheFirstLine();
+    void charactersTheTitleCannotKeep_data();
+    void charactersTheTitleCannotKeep();
     void loadFromPath_data();
     void loadFromPath();
     void saveReplacesTheFile();
@@ -178,6 +181,37 @@ void TestParameterFile::titleIsTheFirstLine() {
     const ParameterFileLoad r = decodeParameterFile(bytes);
     QVERIFY(r.ok());
     QCOMPARE(r.title, title);
+}
+
+void TestParameterFile::charactersTheTitleCannotKeep_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QByteArray>("line"); // the file's first line as saved, without its CR LF
+    QTest::addColumn<QString>("named");   // the characters written as "?", as a message names them
+
+    QTest::newRow("Cyrillic, № and € are kept")
+        << QStringLiteral("Объект №5 €") << QByteArray::fromHex("CEE1FAE5EAF220B9352088") << QString();
+    QTest::newRow("Polish and Japanese")
+        << QStringLiteral("Łódź 日本") << QByteArray("??d? ??")
+        << QStringLiteral("Ł (U+0141), ó (U+00F3), ź (U+017A), 日 (U+65E5), 本 (U+672C)");
+    QTest::newRow("each once, in the order they first appear")
+        << QStringLiteral("日aŁ日b日") << QByteArray("?a??b?") << QStringLiteral("日 (U+65E5), Ł (U+0141)");
+    QTest::newRow("beyond 16 bits, one character")
+        << QStringLiteral("\U0001F600x") << QByteArray("?x") << QStringLiteral("\U0001F600 (U+1F600)");
+    // The converter drops such a character without a trace; it is named like any other.
+    QTest::newRow("a character the converter drops")
+        << QStringLiteral("a\u200Bb") << QByteArray("a?b") << QStringLiteral("\u200B (U+200B)");
+}
+
+void TestParameterFile::charactersTheTitleCannotKeep() {
+    QFETCH(QString, title);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, named);
+    QCOMPARE(characterListText(charactersOutsideWindows1251(title)), named);
+    const QByteArray file = encodeParameterFile(FactoryImage, title).value();
+    QCOMPARE(file.left(file.indexOf("\r\n")), line);
+    const ParameterFileLoad loaded = decodeParameterFile(file);
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded.title, decodeWindows1251(line));
 }
 
 void TestParameterFile::loadFromPath_data() {

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void exportWritesTheList();
     void failedExportKeepsTheOldFile();
     void exportWithoutTheConverterIsReported();
+    void exportAsksAboutCharactersTheFileCannotKeep_data();
+    void exportAsksAboutCharactersTheFileCannotKeep();
     void lineBreaksEnterAsSpaces_data();
     void lineBreaksEnterAsSpaces();
 
@@ -438,6 +440,50 @@ void TestKeyPage::exportWithoutTheConverterIsReported() {
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("users.txt")});
     QCOMPARE(form.Keys->SaveDialog2.directory().absolutePath(), folderBefore);
+}
+
+void TestKeyPage::exportAsksAboutCharactersTheFileCannotKeep_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("not saved") << false;
+    QTest::newRow("saved with \"?\"") << true;
+}
+
+// A name or header with characters Windows-1251 lacks: the installer is told which, and either nothing
+// is written or they are written as "?".
+void TestKeyPage::exportAsksAboutCharactersTheFileCannotKeep() {
+    QFETCH(bool, save);
+    TForm1 form;
+    form.Keys->Users[0] = {1, 0, QStringLiteral("Łukasz 日本 €"), {}};
+    form.Keys->RenderUserList();
+    form.Keys->Edit16->setText(QStringLiteral("Объект Łódź"));
+    const QString path = dir_->filePath(QStringLiteral("users.txt"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("the old list\r\n");
+    old.close();
+
+    ModalAnswerer answerer;
+    answerer.queueFile(path);
+    answerer.queue(save ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+    form.Keys->Button10->click();
+    QCOMPARE(
+        answerer.texts(),
+        (QStringList{QStringLiteral("SaveDialog2"),
+                     QStringLiteral("В кодировке файла (Windows-1251) нет символов: Ł (U+0141), ó (U+00F3), "
+                                    "ź (U+017A), 日 (U+65E5), 本 (U+672C).\nВ файле они будут заменены "
+                                    "знаком «?». Вывести список пользователей в файл?")}));
+    QCOMPARE(answerer.titles().at(1), QStringLiteral("Подтверждение"));
+    const QByteArray bytes = fileBytes(path);
+    if (!save) {
+        QCOMPARE(bytes, QByteArray("the old list\r\n"));
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("users.txt")});
+        return;
+    }
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.size(), 52);
+    QCOMPARE(lines.at(0), QByteArray::fromHex("CEE1FAE5EAF2") + " ??d?\r"); // Объект
+    QCOMPARE(lines.at(2), QByteArray::fromHex("22CCE0F1F2E5F022") + "                 -> ?ukasz ?? \x88\r");
 }
 
 namespace {
