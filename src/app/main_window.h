@@ -146,6 +146,9 @@ private:
     void wireReports();
     void showDiagnostics();
 
+    // The views, the factory settings and the file load may change the image on show, or not.
+    void setImageEditable(bool editable);
+
     class ExchangeBusy;
     // The connection-lost dialog for a read or write: true for "Повторить".
     bool askRetry(ExchangeBusy& busy);
