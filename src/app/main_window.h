@@ -157,7 +157,8 @@ private:
 
     bool placed_ = false;
     bool exchangeRunning_ = false;
-    int pageShown_ = 0; // the page before the latest change, to refuse a change
+    bool watchdogAsking_ = false; // the connection-lost dialog is up for the watchdog
+    int pageShown_ = 0;           // the page before the latest change, to refuse a change
     SerialPortListing portListing_;
     std::optional<SerialPortEntry> offeredAdapter_;
     // Until the window is on the screen the device line names the device only: asking the system for
