@@ -132,8 +132,8 @@ public:
 
     // Off, the image on show cannot be changed from the views: the option pages are greyed and the
     // jumper fields read-only, while the pages stay switchable and everything stays readable. The
-    // window turns editing off while the panel is being written, so that the image on show is the one
-    // the panel gets.
+    // window turns editing off while a read or write waits for the panel, so that the image on show is
+    // the one the panel gets, or the one a read is about to replace.
     void setEditable(bool editable);
     bool editable() const { return editable_; }
 
