@@ -9,6 +9,17 @@ constexpr std::uint8_t CommandBits = 0xC0;
 constexpr std::uint8_t EnrolCommand = 0x80;
 constexpr std::uint8_t EraseCommand = 0x40;
 constexpr std::uint8_t PositionBits = 0x3F;
+
+// The key positions after `command` (0 for none) has been carried out, from `keys`. The command names
+// position s as s + 1.
+std::uint64_t afterKeyCommand(std::uint64_t keys, std::uint8_t command) {
+    const int position = (command & PositionBits) - 1;
+    if (position < 0) {
+        return keys;
+    }
+    const std::uint64_t bit = std::uint64_t{1} << position;
+    return (command & CommandBits) == EnrolCommand ? keys | bit : keys & ~bit;
+}
 } // namespace
 
 void PanelModel::setVariant(int variant, VariantChange change) {
@@ -33,6 +44,7 @@ void PanelModel::takeDataAnswer(const std::uint8_t* answer, int size, std::int64
     }
     const std::uint8_t flag = answer[2];
     const std::uint8_t key = answer[3 + l];
+    keys_ = keys(nowNs); // whatever the answer changes, the command in force until now is settled
     if (flag == 0 && key == 0) {
         if (!refuseWrites_) {
             // With six bytes exchanged the seventh stays as it was.
@@ -52,6 +64,10 @@ void PanelModel::takeDataAnswer(const std::uint8_t* answer, int size, std::int64
     } else {
         keyCommand_ = 0;
     }
+}
+
+std::uint64_t PanelModel::keys(std::int64_t nowNs) const {
+    return keyStatus(nowNs) == 0 ? keys_ : afterKeyCommand(keys_, keyCommand_);
 }
 
 std::uint8_t PanelModel::keyStatus(std::int64_t nowNs) const {

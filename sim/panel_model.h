@@ -51,6 +51,11 @@ public:
     int imagesWritten() const { return imagesWritten_; }
     int keyCommandsTaken() const { return keyCommandsTaken_; }
 
+    // The key positions holding a key at `nowNs`: bit s for position s (0 the master key, 2n-1 and 2n
+    // the arming and disarming keys of user n). A command has been carried out once its time has come,
+    // whether or not its confirmation has reached anyone; one withdrawn before then has not.
+    std::uint64_t keys(std::int64_t nowNs) const;
+
 private:
     int variant_ = 1;
     int oldLength_ = 0; // image bytes of the next data frame while it keeps the old length; 0: own length
@@ -59,6 +64,7 @@ private:
     std::int64_t keyDelayNs_ = 500'000'000;
     std::uint8_t keyCommand_ = 0; // the key-operation byte being carried out, 0 for none
     std::int64_t keyDoneAtNs_ = 0;
+    std::uint64_t keys_ = 0; // as of the last change of command
     int imagesWritten_ = 0;
     int keyCommandsTaken_ = 0;
 };

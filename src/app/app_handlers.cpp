@@ -117,6 +117,11 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button4Click() {
+    // A key operation ends with the link, as its own "Отменить" ends it: the panel is told at the next
+    // "Пуск", and the key page and the menus are the installer's again.
+    if (Keys->operationRunning()) {
+        Keys->Button6Click();
+    }
     Link->Timer1->stop();
     Button4->setEnabled(false);
     Button1->setEnabled(true);

@@ -17,17 +17,20 @@
 namespace ppkop {
 
 // A busy cursor and a status line while a read or write waits for the panel; set aside while a
-// dialog asks the installer something.
+// dialog asks the installer something. The image on show cannot be changed meanwhile: a write reports
+// success for the image it sent, and a read replaces the image when it ends.
 class TForm1::ExchangeBusy {
 public:
     ExchangeBusy(TForm1* form, const QString& text) : form_(form), text_(text) {
         form_->exchangeRunning_ = true;
+        form_->setImageEditable(false);
         resume();
     }
     ~ExchangeBusy() {
         pause();
         if (form_) {
             form_->exchangeRunning_ = false;
+            form_->setImageEditable(true);
         }
     }
     ExchangeBusy(const ExchangeBusy&) = delete;

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 
 namespace ppkop {
@@ -43,12 +44,20 @@ void TForm1::wireLink() {
     };
     connect(Keys, &KeyPage::operationStarted, this, [setMenusEnabled] { setMenusEnabled(false); });
     connect(Keys, &KeyPage::operationEnded, this, [setMenusEnabled] { setMenusEnabled(true); });
+    // The watchdog asks about the key operation: once that has ended, by the panel's confirmation or
+    // cancelled, the question has no subject and goes, and "Повторить" has nothing more to watch.
+    connect(Keys, &KeyPage::operationEnded, this, [this] {
+        if (watchdogAsking_) {
+            Form2->dismiss();
+        }
+    });
+    Form2->watchedOperationRunning = [this] { return Keys->operationRunning(); };
     connect(Link, &LinkSession::watchdogFired, this, &TForm1::ShowWatchdogDialog);
     // A write that ends while its connection-lost question is up (the panel confirmed it, or changed its
     // variant) closes the question: nothing is left to retry or cancel.
     connect(Link, &LinkSession::exchangeSettled, this, [this] {
-        if (exchangeRunning_ && Form2 && Form2->isVisible()) {
-            Form2->done(TForm2::SettledResult);
+        if (exchangeRunning_ && Form2) {
+            Form2->dismiss();
         }
     });
     connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
@@ -86,16 +95,19 @@ void TForm1::SwitchDeviceVariant() {
 }
 
 void TForm1::ShowWatchdogDialog() {
-    if (Form2 && !Form2->isVisible()) {
-        Form2->ShowModal();
+    if (!Form2 || Form2->isVisible()) {
+        return;
+    }
+    const QPointer<TForm1> self(this);
+    watchdogAsking_ = true;
+    Form2->ShowModal();
+    if (self) {
+        watchdogAsking_ = false;
     }
 }
 
 void TForm1::AbortLink() {
-    // A key operation waiting for the key reader ends as its own "Отменить" ends it.
-    if (Keys->operationRunning()) {
-        Keys->Button6Click();
-    }
+    // "Стоп" also ends a key operation waiting for the key reader.
     Button4Click();
 }
 

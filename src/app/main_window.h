@@ -146,6 +146,9 @@ private:
     void wireReports();
     void showDiagnostics();
 
+    // The views, the factory settings and the file load may change the image on show, or not.
+    void setImageEditable(bool editable);
+
     class ExchangeBusy;
     // The connection-lost dialog for a read or write: true for "Повторить".
     bool askRetry(ExchangeBusy& busy);
@@ -158,7 +161,8 @@ private:
 
     bool placed_ = false;
     bool exchangeRunning_ = false;
-    int pageShown_ = 0; // the page before the latest change, to refuse a change
+    bool watchdogAsking_ = false; // the connection-lost dialog is up for the watchdog
+    int pageShown_ = 0;           // the page before the latest change, to refuse a change
     SerialPortListing portListing_;
     std::optional<SerialPortEntry> offeredAdapter_;
     // Until the window is on the screen the device line names the device only: asking the system for

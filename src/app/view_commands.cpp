@@ -18,6 +18,12 @@ void TForm1::mDefaultClick() {
     Editor->RefreshDisplay();
 }
 
+void TForm1::setImageEditable(bool editable) {
+    Editor->setEditable(editable);
+    mDefault->setEnabled(editable);
+    mLoad->setEnabled(editable);
+}
+
 void TForm1::Button2Click() {
     if (!Editor->ParseJumperFields()) {
         return;

@@ -130,6 +130,13 @@ public:
     // The page of the options view the refresh fills (0 to 2; 3, the key page, has no image to show).
     void refreshCurrentPage();
 
+    // Off, the image on show cannot be changed from the views: the option pages are greyed and the
+    // jumper fields read-only, while the pages stay switchable and everything stays readable. The
+    // window turns editing off while a read or write waits for the panel, so that the image on show is
+    // the one the panel gets, or the one a read is about to replace.
+    void setEditable(bool editable);
+    bool editable() const { return editable_; }
+
 private:
     void buildJumperView();
     void buildOptionPages();
@@ -139,6 +146,7 @@ private:
 
     QHash<QString, QWidget*> optionControls_;
     QLineEdit* focusWhenShown_ = nullptr; // a bad field reported while the jumper view was hidden
+    bool editable_ = true;
 };
 
 } // namespace ppkop

@@ -153,6 +153,17 @@ void ConfigEditor::refreshCurrentPage() {
     }
 }
 
+void ConfigEditor::setEditable(bool editable) {
+    editable_ = editable;
+    for (QLineEdit* field : JumperFields) {
+        field->setReadOnly(!editable);
+    }
+    // The page as a whole: each control keeps the state the option rules gave it, and gets it back.
+    for (QWidget* page : {TabSheet1, TabSheet4, TabSheet2}) {
+        page->setEnabled(editable);
+    }
+}
+
 bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::Show && focusWhenShown_) {
         focusWhenShown_->setFocus(Qt::OtherFocusReason);

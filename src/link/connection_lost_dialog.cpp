@@ -80,12 +80,18 @@ int TForm2::ShowModal() {
     return result;
 }
 
+void TForm2::dismiss() {
+    if (isVisible()) {
+        done(DismissedResult);
+    }
+}
+
 void TForm2::Button1Click() {
     link_->LinkWatchTicks = 0;
     if (!link_->Timer1->isActive()) {
         link_->Timer1->start();
     }
-    link_->LinkWatch = true;
+    link_->LinkWatch = !watchedOperationRunning || watchedOperationRunning();
     link_->LinkWatchTicks = 0;
     done(RetryResult);
 }

@@ -66,7 +66,7 @@ private Q_SLOTS:
     void cancelWhileThePanelWaitsForTheKey();
     void watchdogDuringAnOperation();
     void refusedWhileAReadWaits();
-    void operationOutlivesAStop();
+    void stopEndsAnOperation();
 };
 
 void TestKeyLink::enrolBothKeysOfAUser() {
@@ -176,7 +176,7 @@ void TestKeyLink::refusedWhileAReadWaits() {
     QCOMPARE(answerer.count(), 0);
 }
 
-void TestKeyLink::operationOutlivesAStop() {
+void TestKeyLink::stopEndsAnOperation() {
     Rig rig(100);
     QVERIFY(rig.start());
     ModalAnswerer answerer;
@@ -184,22 +184,27 @@ void TestKeyLink::operationOutlivesAStop() {
     rig.form->Keys->Edit15->setText(QStringLiteral("Мастер-ключ"));
     rig.silent = true;
     rig.form->Keys->Button3->click();
-    rig.form->Button4->click();
-    QVERIFY(TForm1::shown(rig.form->Keys->Panel3));
     QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(0x80));
+    rig.form->Button4->click();
+    // Ended as its "Отменить" ends it: the menus and the page are the installer's again, except the
+    // commands that need the link.
+    QCOMPARE(rig.form->Link->KeyOp, std::uint8_t(1));
+    QVERIFY(!TForm1::shown(rig.form->Keys->Panel3));
+    QVERIFY(menusEnabled(*rig.form));
+    QVERIFY(rig.form->Keys->ComboBox2->isEnabled());
+    QVERIFY(!rig.form->Keys->Button3->isEnabled() && !rig.form->Keys->Button5->isEnabled());
 
-    // Started again, the page stays locked and the operation goes on to its end.
+    // Started again, the panel hears that no command runs, and nothing is recorded.
     rig.silent = false;
     QVERIFY(rig.start());
     QVERIFY(!rig.form->Link->LinkWatch);
-    QVERIFY(!rig.form->Keys->Button3->isEnabled() && !rig.form->Keys->Button5->isEnabled());
-    QVERIFY(!menusEnabled(*rig.form));
-    QTRY_VERIFY_WITH_TIMEOUT(TForm1::shown(rig.form->Keys->Panel4), 10000);
-    QCOMPARE(rig.form->Keys->Users[0], (UserEntry{1, 0, QStringLiteral("Мастер-ключ"), {}}));
-    QCOMPARE(rig.form->Keys->ListBox1->item(0)->text(),
-             QStringLiteral("\"Мастер\"                 -> Мастер-ключ"));
     QVERIFY(rig.form->Keys->Button3->isEnabled() && rig.form->Keys->Button5->isEnabled());
-    QVERIFY(!rig.form->Keys->RadioGroup19->isEnabled()); // the master has no rights
+    QTRY_COMPARE(rig.keyBytes.value(rig.keyBytes.size() - 1), 0x02);
+    QVERIFY(!rig.keyBytes.contains(0x81));
+    QTest::qWait(300); // past the panel's key delay
+    QVERIFY(!TForm1::shown(rig.form->Keys->Panel4));
+    QCOMPARE(rig.form->Keys->Users, UserTable{});
+    QCOMPARE(rig.sim.panel().keyCommandsTaken(), 0);
     QCOMPARE(answerer.count(), 0);
 }
 

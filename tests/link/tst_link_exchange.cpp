@@ -391,8 +391,9 @@ void TestLinkExchange::pollFrameRestartsTheWatchdogCount() {
     TForm1& form = *rig.form;
     ModalAnswerer answerer;
     answerer.queueText(QStringLiteral("Повторить"));
-    form.Link->LinkWatch = true;
-    form.Link->LinkWatchTicks = 0;
+    form.Keys->Button3->click(); // a key operation waits for the panel: the watchdog watches it
+    QVERIFY(form.Link->LinkWatch);
+    QCOMPARE(form.Link->LinkWatchTicks, 0);
     for (int i = 0; i < 60; ++i) {
         form.Link->Timer1Timer();
     }
@@ -445,11 +446,12 @@ void TestLinkExchange::dialogKeepsTheLinkServedAndRetryRearms() {
     o.periodMs = 25;
     o.answerTimeoutMs = 2000;
     o.silent = true;
+    o.keyDelayMs = 60000; // nobody holds a key to the reader
     Rig rig(o);
     QVERIFY(rig.start(false)); // the real 20 ms timer runs
     rig.sim.start();
     TForm1& form = *rig.form;
-    form.Link->LinkWatch = true;
+    form.Keys->Button3->click(); // the watchdog watches the key operation
     form.Link->LinkWatchTicks = 95;
 
     // The panel is silent until the dialog shows, then talks; the installer retries once it has

@@ -188,6 +188,26 @@ void TestPanelSim::keyCommands() {
     QCOMPARE(statusIn(4600 * Ms), 0x71);
     QCOMPARE(panel.keyCommandsTaken(), 6);
     QCOMPARE(panel.imagesWritten(), 0);
+
+    // What the panel holds: user 1's two keys and user 24's, nothing erased that it held. The
+    // command still in force counts from its time on.
+    const auto bits = [](std::initializer_list<int> positions) {
+        std::uint64_t b = 0;
+        for (int p : positions) {
+            b |= std::uint64_t{1} << p;
+        }
+        return b;
+    };
+    QCOMPARE(panel.keys(4599 * Ms), bits({1, 2, 47}));
+    QCOMPARE(panel.keys(4600 * Ms), bits({1, 2, 47, 48}));
+    // A command withdrawn before its time leaves nothing; an erasure takes a key away.
+    answer(0x84, 5000 * Ms);
+    answer(0x02, 5299 * Ms);
+    QCOMPARE(panel.keys(6000 * Ms), bits({1, 2, 47, 48}));
+    answer(0x42, 6000 * Ms);
+    QCOMPARE(panel.keys(6299 * Ms), bits({1, 2, 47, 48}));
+    answer(0x42, 6300 * Ms);
+    QCOMPARE(panel.keys(6300 * Ms), bits({2, 47, 48}));
 }
 
 void TestPanelSim::answerChecks_data() {

@@ -15,14 +15,28 @@ ModalAnswerer::ModalAnswerer(QObject* parent) : QObject(parent) {
 void ModalAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) {
+        held_ = nullptr;
         return;
     }
     if (inspect_) {
         inspect_(modal);
     }
+    const bool recorded = held_ == modal;
+    const auto record = [&](const QString& text) {
+        if (!recorded) {
+            texts_.append(text);
+            titles_.append(modal->windowTitle());
+        }
+    };
+    if (hold_ && hold_(modal)) {
+        const auto* box = qobject_cast<QMessageBox*>(modal);
+        record(box ? box->text() : modal->objectName());
+        held_ = modal;
+        return;
+    }
+    held_ = nullptr;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        texts_.append(box->text());
-        titles_.append(box->windowTitle());
+        record(box->text());
         const auto wanted = answers_.isEmpty() ? fallback_ : answers_.takeFirst();
         QAbstractButton* button = box->button(static_cast<QMessageBox::StandardButton>(wanted));
         // A question box (an overwrite confirmation) has Yes and No in place of OK and Cancel.
@@ -41,8 +55,7 @@ void ModalAnswerer::poll() {
         return;
     }
     if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-        texts_.append(dialog->objectName());
-        titles_.append(dialog->windowTitle());
+        record(dialog->objectName());
         const QString file = fileAnswers_.isEmpty() ? QString() : fileAnswers_.takeFirst();
         if (file.isEmpty()) {
             dialog->reject();
@@ -58,8 +71,7 @@ void ModalAnswerer::poll() {
         return;
     }
     // Any other modal window: press a button by its text, else the first default button.
-    texts_.append(modal->objectName());
-    titles_.append(modal->windowTitle());
+    record(modal->objectName());
     const auto buttons = modal->findChildren<QPushButton*>();
     if (!textAnswers_.isEmpty()) {
         const QString wanted = textAnswers_.takeFirst();

@@ -25,6 +25,9 @@ public:
 
     // Called with every modal window before it is answered, to look inside it.
     void inspectWith(std::function<void(QWidget*)> inspect) { inspect_ = std::move(inspect); }
+    // A modal window for which `hold` says true is left open, and recorded once, until it says false
+    // (then it is answered) or the code under test closes the window itself.
+    void holdWhile(std::function<bool(QWidget*)> hold) { hold_ = std::move(hold); }
 
     QStringList texts() const { return texts_; }
     QStringList titles() const { return titles_; }
@@ -45,4 +48,6 @@ private:
     QStringList texts_;
     QStringList titles_;
     std::function<void(QWidget*)> inspect_;
+    std::function<bool(QWidget*)> hold_;
+    QWidget* held_ = nullptr; // the window left open at the last look, already recorded
 };
