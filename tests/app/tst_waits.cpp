@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -44,6 +45,10 @@ const QString DataWritten = QStringLiteral("Данные записаны в п�
 const QString ConnectionLost =
     QStringLiteral("Form2"); // the connection-lost dialog, as the answerer names it
 const QString Retry = QStringLiteral("Повторить");
+const QString PowerCycle = QStringLiteral("Выключите и включите блок связи");
+const QString WriteEndedByVariantSwitch =
+    QStringLiteral("Данные не записаны: прибор сменил вариант прошивки. Прочитайте данные из прибора, "
+                   "проверьте их и запишите снова.");
 
 bool menusEnabled(const TForm1& f) {
     return f.mFile->menuAction()->isEnabled() && f.mDevice->menuAction()->isEnabled() &&
@@ -72,8 +77,15 @@ std::uint64_t keysInList(const UserTable& users) {
 // The window on the screen, with COM1 leading to the simulated panel.
 struct WaitRig {
     WaitRig() : sim(simOptions()) {
+        // COM1 is a link in the port folder, as a USB adapter named by its by-id path: a port that goes
+        // away is looked for again there.
+        const QString folder = QDir::current().filePath(QStringLiteral("ports"));
+        QString error;
+        if (!sim.linkAsPort(folder, 1, &error)) {
+            qFatal("%s", qPrintable(error));
+        }
         PortMap ports;
-        ports.setOverride(1, sim.slavePath());
+        ports.setPortFolder(folder);
         form = std::make_unique<TForm1>(ports);
         // The key-operation byte of every data answer, each value once as it first appears.
         QObject::connect(&sim, &PanelSimulator::answerChecked, &sim, [this](const AnswerCheck& check) {
@@ -115,7 +127,8 @@ struct WaitRig {
     }
 
     ScopedCurrentDir dir;
-    QList<int> keyBytes; // before the simulator, which may still report answers as it goes
+    bool staysSilent = false; // the case brings the panel back itself
+    QList<int> keyBytes;      // before the simulator, which may still report answers as it goes
     PanelSimulator sim;
     std::unique_ptr<TForm1> form;
     ModalAnswerer answerer;
@@ -186,6 +199,47 @@ void TestWaits::xWhileY_data() {
         r.form->mLoad->trigger();
     }) << QStringList{DataWritten} << PanelImage::AsWritten
                                                      << false;
+
+    // The panel stays silent through a whole round of the write; while the installer is asked whether
+    // to try again it comes back and takes the image. The write is done: the question goes by itself and
+    // success is said, for the image the panel has.
+    QTest::newRow("write taken while its connection-lost question is up")
+        << Wait::Write << WhileWaiting([](WaitRig& r) {
+               TForm2* question = r.form->Form2;
+               r.staysSilent = true; // until the question is up
+               r.answerer.inspectWith([&r, question](QWidget* w) {
+                   if (w == question) {
+                       r.sim.setSilent(false);
+                   }
+               });
+               // Nobody presses a button: the installer is still reading the question.
+               r.answerer.holdWhile(
+                   [&r, question](QWidget* w) { return w == question && r.form->Link->WritePending; });
+           })
+        << QStringList{ConnectionLost, DataWritten} << PanelImage::AsWritten << false;
+    // The panel changes its firmware while the write waits: the image on show was made for the other
+    // variant, so the write ends unconfirmed after the switch's message, and the panel gets none of it.
+    QTest::newRow("variant switch while a write waits")
+        << Wait::Write << WhileWaiting([](WaitRig& r) { r.sim.setVariant(0); })
+        << QStringList{PowerCycle, WriteEndedByVariantSwitch} << PanelImage::AsRead << false;
+    // The adapter is pulled out while the switch's message is up: the reopening fails and says so, and
+    // the port is then looked for until it is back, so the link resumes without "Стоп" and "Пуск".
+    QTest::newRow("port gone while the variant message is up") << Wait::Write << WhileWaiting([](WaitRig& r) {
+        r.answerer.inspectWith([&r](QWidget* w) {
+            const auto* box = qobject_cast<QMessageBox*>(w);
+            if (box && box->text() == PowerCycle && r.sim.lineOpen()) {
+                r.sim.unplug();
+            }
+        });
+        r.sim.setVariant(0);
+        r.sim.setSilent(false);
+        QVERIFY(QTest::qWaitFor([&] { return r.form->Link->state() == LinkState::PortGone; }, 10000));
+        QVERIFY(r.form->Button4->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return r.sim.plugIn(); }));
+        QVERIFY(QTest::qWaitFor([&] { return r.form->Link->state() == LinkState::PanelAnswering; }, 10000));
+        QCOMPARE(r.form->Link->DeviceVariant, std::uint8_t(0));
+    }) << QStringList{PowerCycle, QStringLiteral("Невозможно открыть COM1"), WriteEndedByVariantSwitch}
+                                                               << PanelImage::AsRead << false;
 
     // "Стоп" ends the key operation as its "Отменить" does; the panel hears of it with the first answer
     // after "Пуск", before its key reader has taken anything.
@@ -277,7 +331,9 @@ void TestWaits::xWhileY() {
         QTimer::singleShot(300, r.form.get(), [&] {
             QVERIFY(r.form->Link->WritePending);
             whileWaiting(r);
-            r.sim.setSilent(false);
+            if (!r.staysSilent) {
+                r.sim.setSilent(false);
+            }
         });
         r.form->mWrite->trigger();
         QVERIFY(!r.form->Link->WritePending);
