@@ -15,16 +15,20 @@ if(PPKOP_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# ppkop_add_test(<name> SOURCES <files...> [LIBS <targets...>])
-# A Qt Test program run by ctest on the offscreen platform.
+# ppkop_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <seconds>])
+# A Qt Test program run by ctest on the offscreen platform, ended as failed after TIMEOUT (300 s unless
+# given: a shorter one for programs whose regression would be a wait that never ends).
 function(ppkop_add_test name)
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ppkop_test_support ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
-        TIMEOUT 300)
+        TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # ppkop_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [SECONDS <n>])
