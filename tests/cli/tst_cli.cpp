@@ -315,7 +315,7 @@ void TestCli::readNeverReplacesWhatIsNoFile_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("named");
     QTest::newRow("a pipe") << QStringLiteral("fifo") << QStringLiteral("именованный канал");
-    // mknod c 1 3, as in the issue: a node of the system's /dev/null. Only root may make one, and only
+    // mknod c 1 3: a node of the system's /dev/null. Only root may make one, and only
     // root's save could have replaced /dev/null itself.
     QTest::newRow("a character device") << QStringLiteral("null") << QStringLiteral("символьное устройство");
 }
