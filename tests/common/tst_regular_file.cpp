@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <cstring>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
