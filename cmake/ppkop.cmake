@@ -24,20 +24,26 @@ if(PPKOP_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# ppkop_add_test(<name> SOURCES <files...> [LIBS <targets...>] [MEMCHECK [MEMCHECK_ARGS <args...>]])
-# A Qt Test program run by ctest on the offscreen platform. MEMCHECK: with PPKOP_MEMCHECK on, the program
-# (and whatever it starts) also runs under valgrind's memcheck as <name>_memcheck, labelled memcheck, with
-# MEMCHECK_ARGS (test functions, say) after it; tests/memcheck.cmake says what fails it. This is for code that closes or deletes a port, a socket
-# or a dialog from inside a handler: the write into the freed object then happens inside Qt's own
-# libraries, which the sanitizers do not instrument.
+# ppkop_add_test(<name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <seconds>]
+#                [MEMCHECK [MEMCHECK_ARGS <args...>]])
+# A Qt Test program run by ctest on the offscreen platform, ended as failed after TIMEOUT (300 s unless
+# given: a shorter one for programs whose regression would be a wait that never ends).
+# MEMCHECK: with PPKOP_MEMCHECK on, the program (and whatever it starts) also runs under valgrind's
+# memcheck as <name>_memcheck, labelled memcheck, with MEMCHECK_ARGS (test functions, say) after it;
+# tests/memcheck.cmake says what fails it. This is for code that closes or deletes a port, a socket or a
+# dialog from inside a handler: the write into the freed object then happens inside Qt's own libraries,
+# which the sanitizers do not instrument.
 function(ppkop_add_test name)
-    cmake_parse_arguments(T "MEMCHECK" "" "SOURCES;LIBS;MEMCHECK_ARGS" ${ARGN})
+    cmake_parse_arguments(T "MEMCHECK" "TIMEOUT" "SOURCES;LIBS;MEMCHECK_ARGS" ${ARGN})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ppkop_test_support ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
-        TIMEOUT 300)
+        TIMEOUT ${T_TIMEOUT})
     if(T_MEMCHECK AND PPKOP_MEMCHECK)
         add_test(NAME ${name}_memcheck
             COMMAND ${CMAKE_COMMAND} -DVALGRIND=${PPKOP_VALGRIND} -DPROGRAM=$<TARGET_FILE:${name}>

@@ -1,42 +1,44 @@
 #include "app/port_setting_file.h"
 
 #include "app/app_texts.h"
+#include "common/regular_file.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <array>
 
 namespace ppkop {
 
 PortSettingRead readPortSetting(const QString& path) {
     PortSettingRead result;
-    if (!QFileInfo::exists(path)) {
+    const RegularFileRead file = readRegularFile(path, 4);
+    if (file.kind != FileKind::Regular && file.kind != FileKind::Directory) {
+        // Nothing of that name, or only a pipe, a device or a socket: start as without a settings file,
+        // and never wait on it. A folder of that name is a file that cannot be read, and is reported.
         return result;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
+    if (!file.ok()) {
+        result.error = file.error;
         return result;
     }
-    std::array<char, 4> bytes{};
-    const qint64 got = file.read(bytes.data(), bytes.size());
-    if (got < 0) {
-        result.error = file.errorString();
-        return result;
-    }
-    if (got < static_cast<qint64>(bytes.size())) {
+    const QByteArray& bytes = file.bytes;
+    if (bytes.size() < 4) {
         result.error = texts::SettingsTooShort;
         return result;
     }
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
     }
     result.portIndex = value < PortCount ? value : 0;
     return result;
 }
 
 QString writePortSetting(const QString& path, std::uint32_t portIndex) {
+    // Opening a pipe to write waits for a reader that never comes, and a device would get the bytes.
+    if (const FileKind kind = fileKindAt(path);
+        kind != FileKind::Regular && kind != FileKind::Missing && kind != FileKind::Unknown) {
+        return notRegularFileReason(kind);
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return file.errorString();

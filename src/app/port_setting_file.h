@@ -16,12 +16,13 @@ struct PortSettingRead {
 };
 
 // A missing file, or a stored value of 256 or more, gives index 0 without an error: neither is a fault
-// of the machine. A file that exists but cannot be read, or holds fewer than four bytes, gives index 0
-// and says why.
+// of the machine; so does a pipe, a device or a socket of that name, which is never opened to wait on.
+// A file (or folder) that exists but cannot be read, or holds fewer than four bytes, gives index 0 and
+// says why.
 PortSettingRead readPortSetting(const QString& path);
 
 // Creates or truncates the file and writes the four bytes. Returns an empty string on success,
-// otherwise the reason.
+// otherwise the reason; something of that name that is not a regular file is left alone.
 QString writePortSetting(const QString& path, std::uint32_t portIndex);
 
 } // namespace ppkop

@@ -1,10 +1,19 @@
 #include "common/safe_save.h"
 
+#include "common/regular_file.h"
+
 #include <QSaveFile>
 
 namespace ppkop {
 
 QString saveFileReplacing(const QString& path, const QByteArray& bytes) {
+    // Only a file is replaced: the rename at the end would put a file in place of a pipe, a device (root
+    // saving onto /dev/null would replace the system's) or anything else of that name. A link to a file
+    // is written through, as QSaveFile does: the link stays, the file it leads to gets the new contents.
+    if (const FileKind kind = fileKindAt(path);
+        kind != FileKind::Regular && kind != FileKind::Missing && kind != FileKind::Unknown) {
+        return notReplacedReason(kind);
+    }
     QSaveFile file(path);
     // Never fall back to writing the target in place: that is the damage this write exists to avoid.
     file.setDirectWriteFallback(false);

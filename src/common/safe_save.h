@@ -6,8 +6,9 @@
 namespace ppkop {
 
 // Writes a file so that nothing that was there is lost on a failure: a temporary file in the target's
-// folder that replaces the target only when complete. Returns an empty string on success, otherwise
-// the system's message.
+// folder that replaces the target only when complete. An existing target that is not a regular file
+// (followed through links) is refused and left as it is. Returns an empty string on success, otherwise
+// the reason: the system's message, or the refusal's.
 QString saveFileReplacing(const QString& path, const QByteArray& bytes);
 
 } // namespace ppkop

@@ -1,11 +1,11 @@
 #include "files/parameter_file.h"
 
+#include "common/regular_file.h"
 #include "common/safe_save.h"
 #include "files/files_texts.h"
 #include "files/st_hash32.h"
 #include "files/windows1251.h"
 
-#include <QFile>
 #include <algorithm>
 
 namespace ppkop {
@@ -139,28 +139,14 @@ ParameterFileLoad decodeParameterFile(QByteArrayView bytes) {
 }
 
 ParameterFileLoad loadParameterFile(const QString& path) {
-    QFile file(path);
-    ParameterFileLoad failed = refused(ParameterFileFault::CannotRead);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failed.systemError = file.errorString();
+    // One byte more than the largest acceptable file tells an oversized file apart without reading it all.
+    const RegularFileRead file = readRegularFile(path, MaxParameterFileSize + 1);
+    if (!file.ok()) {
+        ParameterFileLoad failed = refused(ParameterFileFault::CannotRead);
+        failed.systemError = file.error;
         return failed;
     }
-    // One byte more than the largest acceptable file tells an oversized file apart without reading it all.
-    QByteArray bytes(MaxParameterFileSize + 1, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            failed.systemError = file.errorString();
-            return failed;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<qsizetype>(n);
-    }
-    bytes.truncate(got);
-    return decodeParameterFile(bytes);
+    return decodeParameterFile(file.bytes);
 }
 
 bool isValidParameterFileTitle(const QString& title) {

@@ -21,7 +21,8 @@ inline constexpr qsizetype DigestLineSize = 66;
 inline constexpr qsizetype MaxParameterFileSize = DigestedPartCapacity + DigestLineSize; // 10067
 
 // Why a file was refused. Every reason but CannotRead is a fault of the file's contents, which the user
-// is shown as the one format message; CannotRead carries the system's message instead.
+// is shown as the one format message; CannotRead carries the reason instead: the system's message, or
+// that the path names no regular file.
 enum class ParameterFileFault {
     None,
     TooLarge,         // more than MaxParameterFileSize bytes
@@ -29,13 +30,13 @@ enum class ParameterFileFault {
     DigestLineLength, // the last line is not 64 characters long
     NotHexadecimal,   // a pair of characters in either line is not two hexadecimal digits
     DigestMismatch,   // the digest line does not match the rest of the file
-    CannotRead,       // the file could not be opened or read
+    CannotRead,       // the file could not be opened or read, or is no regular file
 };
 
 struct ParameterFileLoad {
     ParameterFileFault fault = ParameterFileFault::None;
     std::array<std::uint8_t, 7> image{}; // valid only when fault is None
-    QString systemError;                 // the system's message when fault is CannotRead
+    QString systemError;                 // the reason when fault is CannotRead
     // The file's first line when lines come before the two examined ones (a saved file's title), as
     // Windows-1251 text; empty otherwise. Valid only when fault is None.
     QString title;
@@ -61,7 +62,8 @@ bool isValidParameterFileTitle(const QString& title);
 ParameterFileLoad decodeParameterFile(QByteArrayView bytes);
 
 // Reads at most MaxParameterFileSize + 1 bytes, so a file that is too large is refused without reading it
-// all, then decodes them. A read-only file loads like any other.
+// all, then decodes them. A read-only file loads like any other. A path that names no regular file (a
+// pipe, a device, a folder) is CannotRead with the reason, and is never waited on.
 ParameterFileLoad loadParameterFile(const QString& path);
 
 // Writes the file through a temporary file in the same folder that replaces the target only when it is

@@ -71,6 +71,8 @@ inline const QString NoPermissionNoGroup = QStringLiteral(
     "доступа не даёт)");
 inline const QString NotACharacterDevice = QStringLiteral("это не устройство последовательного порта");
 inline const QString NoHardwareBehind = QStringLiteral("порта с таким именем в компьютере нет");
+// %1 the lock file's path, %2 what is there instead ("именованный канал").
+inline const QString LockFileNotAFile = QStringLiteral("вместо файла блокировки %1 — %2");
 
 // The link trace: what became of each event.
 inline const QString TraceAnswered = QStringLiteral("кадр, отвечен");

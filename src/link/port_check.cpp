@@ -1,5 +1,6 @@
 #include "link/port_check.h"
 
+#include "common/regular_file.h"
 #include "link/link_texts.h"
 
 #include <QDir>
@@ -7,8 +8,11 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QSerialPortInfo>
+#include <QSysInfo>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -52,17 +56,19 @@ QString processName(qint64 pid) {
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
-// The process holding an advisory lock on the inode `st`, as the kernel lists them in /proc/locks:
-// "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF" (the device numbers in hexadecimal). Our own
-// opening locks the device this way, and so do several terminal programs.
-qint64 lockHolder(const struct stat& st) {
+// The process holding an advisory lock on the inode `inode` of device `device`, as the kernel lists
+// them in /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF" (the device numbers in
+// hexadecimal). Our own opening locks the device this way, several terminal programs do, and so does
+// the holder of a Qt lock file on that file.
+qint64 lockHolder(quint64 device, quint64 inode) {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly)) {
         return 0;
     }
-    const QByteArray wanted = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
-                              QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
-                              QByteArray::number(quint64(st.st_ino));
+    const dev_t dev = static_cast<dev_t>(device);
+    const QByteArray wanted = QByteArray::number(major(dev), 16).rightJustified(2, '0') + ':' +
+                              QByteArray::number(minor(dev), 16).rightJustified(2, '0') + ':' +
+                              QByteArray::number(inode);
     // Read whole: files in /proc report no size, so QFile sees their end at once.
     const QList<QByteArray> lines = locks.readAll().split('\n');
     for (const QByteArray& line : lines) {
@@ -75,24 +81,171 @@ qint64 lockHolder(const struct stat& st) {
     return 0;
 }
 
-// The process named in Qt Serial Port's lock file for the device, if it still runs. Qt names the file
-// after the path it opened: /dev/ttyUSB0 gives LCK..ttyUSB0, /dev/pts/3 gives LCK..pts_3.
-qint64 lockFileHolder(const QString& path) {
-    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    static const char* const folders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
-                                          "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
-    for (const char* folder : folders) {
-        QFile lock(QLatin1String(folder) + QStringLiteral("/LCK..") + name);
-        if (!lock.open(QIODevice::ReadOnly)) {
-            continue;
+qint64 lockHolder(const struct stat& st) {
+    return lockHolder(quint64(st.st_dev), quint64(st.st_ino));
+}
+
+// --- Qt Serial Port's lock file, judged as Qt judges it ---------------------------------------------
+//
+// Qt Serial Port opens a port only after taking a QLockFile. A lock file already there stands unless
+// QLockFile finds it stale and manages to remove it; only a lock that stands makes the port "занят".
+// Anyone may create files in the lock folders, so the file is read as untrusted: without waiting,
+// regular files only, a bounded amount.
+
+// QLockFile's default stale time, which Qt Serial Port keeps.
+constexpr qint64 QtStaleLockMs = 30000;
+// A lock file QLockFile writes is five short lines: pid, program, host name, machine id, boot id.
+constexpr qsizetype LockFileReadLimit = 4096;
+
+struct QtLockInfo {
+    qint64 pid = 0;
+    QByteArray appName;
+    QByteArray hostName;
+    QByteArray hostId;
+    QByteArray bootId;
+};
+
+// The lines as QLockFile reads them: each up to and including its line feed, less its last character.
+// A line cut short by the read limit is judged on what was read.
+std::optional<QtLockInfo> parseQtLockFile(const QByteArray& bytes) {
+    qsizetype pos = 0;
+    const auto nextLine = [&] {
+        if (pos >= bytes.size()) {
+            return QByteArray();
         }
-        const qint64 pid = lock.readLine().trimmed().toLongLong();
-        if (processAlive(pid)) {
-            return pid;
+        const qsizetype lf = bytes.indexOf('\n', pos);
+        const qsizetype end = lf < 0 ? bytes.size() : lf + 1;
+        QByteArray line = bytes.mid(pos, end - pos);
+        pos = end;
+        line.chop(1);
+        return line;
+    };
+    QtLockInfo info;
+    const QByteArray pidLine = nextLine();
+    if (pidLine.isEmpty()) {
+        return std::nullopt;
+    }
+    info.appName = nextLine();
+    info.hostName = nextLine();
+    info.hostId = nextLine();
+    info.bootId = nextLine();
+    bool ok = false;
+    info.pid = pidLine.toLongLong(&ok);
+    if (!ok || info.pid <= 0) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+// Whether `pid` runs the program the lock file names: QLockFile compares the file name of the process's
+// executable with that of the recorded program (a link followed). An executable that cannot be looked
+// at (another user's process, for one who is not root) counts as another program.
+bool runsLockingProgram(qint64 pid, const QByteArray& appName) {
+    if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) {
+        return false;
+    }
+#ifdef Q_OS_LINUX
+    char exe[PATH_MAX + 1];
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    const ssize_t n = ::readlink(link.constData(), exe, sizeof exe - 1);
+    if (n <= 0) {
+        return false;
+    }
+    QFileInfo recorded(QString::fromUtf8(appName));
+    if (recorded.isSymLink()) {
+        recorded.setFile(recorded.symLinkTarget());
+    }
+    return QFileInfo(QFile::decodeName(QByteArray(exe, n))).fileName() == recorded.fileName();
+#else
+    Q_UNUSED(appName);
+    return true;
+#endif
+}
+
+// QLockFile's test for a stale lock: written on this machine, and before its last boot or by a process
+// that is gone or runs another program; or, whoever wrote it, last changed longer ago than the stale
+// time (a live holder still keeps it by the lock it holds on the file: see qtLockRemovable).
+bool qtLockLooksStale(const RegularFileRead& file) {
+    if (const std::optional<QtLockInfo> info = parseQtLockFile(file.bytes)) {
+        bool sameHost =
+            info->hostName.isEmpty() || QString::fromUtf8(info->hostName) == QSysInfo::machineHostName();
+        if (!info->hostId.isEmpty()) {
+            const QByteArray ours = QSysInfo::machineUniqueId();
+            if (!ours.isEmpty()) {
+                sameHost = ours == info->hostId;
+            }
+        }
+        if (sameHost) {
+            if (!info->bootId.isEmpty() && info->bootId != QSysInfo::bootUniqueId()) {
+                return true;
+            }
+            if (!runsLockingProgram(info->pid, info->appName)) {
+                return true;
+            }
         }
     }
-    return 0;
+    return qAbs(file.lastModified.msecsTo(QDateTime::currentDateTimeUtc())) > QtStaleLockMs;
+}
+
+// Whether QLockFile could remove a stale lock: it takes a lock file of its own beside it, opens the file
+// for writing, locks it and unlinks it. That takes write access to the file and its folder (in a sticky
+// folder such as /tmp also owning one of the two, or root), and no lock on the file held by anyone.
+bool qtLockRemovable(const QString& lockFile, const RegularFileRead& file) {
+    const QByteArray native = QFile::encodeName(lockFile);
+    const QByteArray folder = QFile::encodeName(QFileInfo(lockFile).absolutePath());
+    struct stat fileSt {};
+    struct stat folderSt {};
+    if (::access(folder.constData(), W_OK | X_OK) != 0 || ::access(native.constData(), W_OK) != 0 ||
+        ::stat(native.constData(), &fileSt) != 0 || ::stat(folder.constData(), &folderSt) != 0) {
+        return false;
+    }
+    const uid_t me = ::geteuid();
+    if ((folderSt.st_mode & S_ISVTX) && me != 0 && fileSt.st_uid != me && folderSt.st_uid != me) {
+        return false;
+    }
+    return lockHolder(file.device, file.inode) == 0;
+}
+
+struct LockFileJudgement {
+    bool stands = false;
+    qint64 pid = 0;   // the holder, when known and alive
+    QString obstacle; // not a file at all: Qt Serial Port could not open the port
+};
+
+LockFileJudgement judgeQtLockFile(const QString& path) {
+    LockFileJudgement j;
+    const QString lockFile = qtSerialPortLockFile(path);
+    if (lockFile.isEmpty()) {
+        return j;
+    }
+    const RegularFileRead file = readRegularFile(lockFile, LockFileReadLimit);
+    switch (file.kind) {
+    case FileKind::Missing:
+    case FileKind::Unknown: // nothing this process can see
+        return j;
+    case FileKind::Regular:
+        break;
+    case FileKind::Directory:
+    case FileKind::Fifo:
+    case FileKind::CharDevice:
+    case FileKind::BlockDevice:
+    case FileKind::Socket:
+    case FileKind::Other:
+        j.obstacle = texts::LockFileNotAFile.arg(lockFile, fileKindName(file.kind));
+        return j;
+    }
+    // A file that cannot be read gives QLockFile no process to judge, only the file's age.
+    if (qtLockLooksStale(file) && qtLockRemovable(lockFile, file)) {
+        return j;
+    }
+    j.stands = true;
+    if (const qint64 holder = lockHolder(file.device, file.inode); holder > 0) {
+        j.pid = holder;
+    } else if (const std::optional<QtLockInfo> info = parseQtLockFile(file.bytes);
+               info && processAlive(info->pid)) {
+        j.pid = info->pid;
+    }
+    return j;
 }
 
 PortVerdict inUse(qint64 pid) {
@@ -118,6 +271,37 @@ bool noHardwareBehind(const QString& path) {
 #endif
 
 } // namespace
+
+QString qtSerialPortLockFile(const QString& path) {
+#ifdef Q_OS_UNIX
+    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    static const char* const folders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                          "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    for (const char* folder : folders) {
+        const QString file = QLatin1String(folder) + QStringLiteral("/LCK..") + name;
+        const QFileInfo info{QLatin1String(folder)};
+        if (info.isReadable() && (QFileInfo::exists(file) || info.isWritable())) {
+            return file;
+        }
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return {};
+}
+
+QString lockFileObstacle(const QString& path) {
+    const QString lockFile = qtSerialPortLockFile(path);
+    if (lockFile.isEmpty()) {
+        return {};
+    }
+    const FileKind kind = fileKindAt(lockFile);
+    if (kind == FileKind::Missing || kind == FileKind::Unknown || kind == FileKind::Regular) {
+        return {};
+    }
+    return texts::LockFileNotAFile.arg(lockFile, fileKindName(kind));
+}
 
 PortVerdict verdictForErrno(int err, const QString& device) {
     PortVerdict v;
@@ -190,8 +374,13 @@ PortVerdict checkPort(const QString& device, PortProbe probe, const QString& hel
     if (const qint64 pid = lockHolder(st)) {
         return inUse(pid);
     }
-    if (const qint64 pid = lockFileHolder(path)) {
-        return inUse(pid);
+    if (const LockFileJudgement lock = judgeQtLockFile(path); !lock.obstacle.isEmpty()) {
+        PortVerdict v;
+        v.kind = PortVerdictKind::Other;
+        v.message = lock.obstacle;
+        return v;
+    } else if (lock.stands) {
+        return inUse(lock.pid);
     }
     if (probe == PortProbe::LookAndOpen) {
         // As the port itself opens it, minus the settings: nothing is changed, nothing is kept.

@@ -46,6 +46,15 @@ PortVerdict checkPort(const QString& device, PortProbe probe = PortProbe::Look, 
 // classifies what the kernel said.
 PortVerdict verdictForErrno(int err, const QString& device);
 
+// The lock file Qt Serial Port takes to open the device at `path` (the device's own path, as the port
+// opens it: /dev/ttyUSB0 gives LCK..ttyUSB0, /dev/pts/3 gives LCK..pts_3), in the folder Qt chooses: the
+// first of its list that can be read and either holds that file or may be written. Empty when none will
+// do, and on systems without lock files.
+QString qtSerialPortLockFile(const QString& path);
+// What stops Qt Serial Port from opening the device because something other than a regular file lies
+// where its lock file goes (a pipe there would make the opening wait forever); empty when nothing does.
+QString lockFileObstacle(const QString& path);
+
 // A word or two for the port row: "нет доступа", "занят", "нет устройства", ...
 QString shortVerdict(const PortVerdict& verdict);
 // A sentence: the verdict with the holder, or the exact remedy for a missing permission.

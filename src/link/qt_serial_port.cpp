@@ -1,6 +1,7 @@
 #include "link/qt_serial_port.h"
 
 #include "link/link_log.h"
+#include "link/port_check.h"
 
 #include <QFileInfo>
 
@@ -100,7 +101,14 @@ bool QtSerialPort::open(const QString& device, const LineSettings& settings) {
     error_.clear();
     device_ = device;
     settings_ = settings;
-    port_.setPortName(devicePath(device));
+    const QString path = devicePath(device);
+    port_.setPortName(path);
+    // Qt Serial Port reads a lock file it finds in its place with a blocking open: a pipe put there would
+    // keep the opening, and the program, waiting for good.
+    if (const QString obstacle = lockFileObstacle(path); !obstacle.isEmpty()) {
+        error_ = obstacle;
+        return false;
+    }
     // Qt Serial Port opens the device exclusively (a lock file and, on Unix, TIOCEXCL) and puts the line
     // into raw mode; the rest is set explicitly below.
     if (!port_.open(QIODevice::ReadWrite)) {

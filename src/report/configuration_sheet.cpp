@@ -410,7 +410,10 @@ int paintConfigurationSheet(QPagedPaintDevice& device, const ConfigurationSheet&
     }
     painter.setRenderHint(QPainter::Antialiasing);
     layout.run(&painter, pages);
-    painter.end();
+    // Ending writes what is still buffered (a PDF's last page and trailer): a failure there is a failure.
+    if (!painter.end()) {
+        return 0;
+    }
     return pages;
 }
 

@@ -22,7 +22,7 @@ struct ConfigurationSheet {
 
 // Lays the sheet out on the device's pages (A4 portrait takes one page) and paints it with QPainter,
 // so a preview, a printer and a PDF get the same sheet. Returns the number of pages painted, 0 when
-// the device cannot be painted on.
+// the device cannot be painted on or the painting could not be finished.
 int paintConfigurationSheet(QPagedPaintDevice& device, const ConfigurationSheet& sheet);
 
 } // namespace ppkop

@@ -1,6 +1,7 @@
 // Comparing configurations and the configuration sheet: the commands and their dialogs.
 #include "report/report_commands.h"
 
+#include "common/safe_save.h"
 #include "config/config_editor.h"
 #include "files/file_commands.h"
 #include "link/link_session.h"
@@ -8,10 +9,13 @@
 #include "report/report_texts.h"
 #include "ui/message_box.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPageLayout>
+#include <QPaintEngine>
+#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <ppkop_version.h>
@@ -104,6 +108,53 @@ void ReportCommands::setUpPrinter(QPrinter& printer, const ConfigurationSheet& s
     printer.setCreator(QStringLiteral("ppkop-config ") + sheet.version);
 }
 
+namespace {
+
+// The sheet as a PDF document in memory, laid out as `printer` is set up (page, margins, resolution,
+// names); empty when the painting could not be finished.
+QByteArray pdfOfSheet(const ConfigurationSheet& sheet, const QPrinter& printer) {
+    QBuffer buffer;
+    if (!buffer.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    QPdfWriter writer(&buffer);
+    writer.setPdfVersion(printer.pdfVersion());
+    writer.setResolution(printer.resolution());
+    writer.setPageLayout(printer.pageLayout());
+    writer.setTitle(printer.docName());
+    writer.setCreator(printer.creator());
+    if (paintConfigurationSheet(writer, sheet) == 0) {
+        return {};
+    }
+    return buffer.data();
+}
+
+// Writes the sheet to `path` as a PDF: painted in memory, then saved so that a failure (a full disk)
+// leaves whatever was there as it was. Tells the installer of a failure, with `parent` owning the box.
+bool writeSheetPdf(const ConfigurationSheet& sheet, const QPrinter& printer, const QString& path,
+                   QWidget* parent) {
+    const QString name = QDir::toNativeSeparators(path);
+    const QByteArray pdf = pdfOfSheet(sheet, printer);
+    if (pdf.isEmpty()) {
+        showErrorBox(parent, texts::PdfNotWritten.arg(name));
+        return false;
+    }
+    if (const QString error = saveFileReplacing(path, pdf); !error.isEmpty()) {
+        showErrorBox(parent, texts::PdfNotWrittenBecause.arg(name, error));
+        return false;
+    }
+    return true;
+}
+
+// A print that goes to a PDF file ("Печать в файл" in the print dialog), as opposed to a printer or the
+// preview's own pages: the printer's PDF engine would write straight into the target file.
+bool printsToPdfFile(QPrinter& printer) {
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+           printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Pdf;
+}
+
+} // namespace
+
 void ReportCommands::previewSheet() {
     if (!takeEditorImage()) {
         return;
@@ -114,9 +165,15 @@ void ReportCommands::previewSheet() {
     QPrintPreviewDialog preview(&printer, window_);
     preview.setObjectName(QStringLiteral("PreviewDialog"));
     preview.setWindowTitle(texts::PreviewCaption);
-    // The preview and the print it starts paint the same sheet.
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [&sheet](QPrinter* target) { paintConfigurationSheet(*target, sheet); });
+    // The preview and the print it starts paint the same sheet. A print to a file is written as the PDF
+    // command writes one, never painted into the target file itself.
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&sheet, &preview](QPrinter* target) {
+        if (printsToPdfFile(*target)) {
+            writeSheetPdf(sheet, *target, target->outputFileName(), &preview);
+            return;
+        }
+        paintConfigurationSheet(*target, sheet);
+    });
     preview.exec();
 }
 
@@ -142,15 +199,11 @@ void ReportCommands::saveSheetAsPdf() {
 
 bool ReportCommands::saveSheetAsPdfTo(const QString& path) {
     const ConfigurationSheet sheet = currentSheet();
+    // The printer only carries the layout; it has no file and writes nothing.
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
     setUpPrinter(printer, sheet);
-    if (paintConfigurationSheet(printer, sheet) == 0) {
-        showErrorBox(window_, texts::PdfNotWritten.arg(QDir::toNativeSeparators(path)));
-        return false;
-    }
-    return true;
+    return writeSheetPdf(sheet, printer, path, window_);
 }
 
 } // namespace ppkop

@@ -35,7 +35,8 @@ public:
     void compareWithDefaults();
     void previewSheet();
     void saveSheetAsPdf();
-    // The PDF once a file has been chosen; false when the installer was told of a failure.
+    // The PDF once a file has been chosen: painted in memory, then saved so that a failure leaves an
+    // existing file of that name as it was; false when the installer was told of a failure.
     bool saveSheetAsPdfTo(const QString& path);
 
     // The sheet of the editor's image as it stands (the jumper fields already parsed).

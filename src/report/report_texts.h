@@ -57,6 +57,8 @@ inline const QString PdfDialogTitle = QStringLiteral("Сохранение ли�
 inline const QString PdfFilter = QStringLiteral("Документы PDF (*.pdf)");
 inline const QString PdfExtension = QStringLiteral("pdf");
 inline const QString PdfNotWritten = QStringLiteral("Не удалось записать файл %1");
+// %2 the reason: the system's message ("No space left on device"), or that the target is no file.
+inline const QString PdfNotWrittenBecause = QStringLiteral("Не удалось записать файл %1: %2");
 inline const QString PreviewCaption = QStringLiteral("Лист конфигурации: просмотр и печать");
 
 } // namespace ppkop::texts

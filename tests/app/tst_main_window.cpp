@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace ppkop;
 
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void startUpReadsThePortSetting();
     void choosingAPortRewritesTheSetting();
     void aSettingThatCannotBeWrittenIsReported();
+    void aPipeNamedLikeTheSettingIsNoSetting();
     void startAndStopTheLink();
     void failedStartChangesNothing();
     void rightsSelectorFollowsTheUser();
@@ -276,6 +278,24 @@ void TestMainWindow::aSettingThatCannotBeWrittenIsReported() {
     QVERIFY(answerer.texts().constFirst().contains(QStringLiteral("options.bin")));
     QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Ошибка"));
     QCOMPARE(form.Link->PortIndex, 255u); // kept for this run
+}
+
+// A pipe of that name has no writer: reading it, or writing it, would wait for good.
+void TestMainWindow::aPipeNamedLikeTheSettingIsNoSetting() {
+    QVERIFY(::mkfifo("options.bin", 0644) == 0);
+    ModalAnswerer answerer;
+    TForm1 form; // starts as without a settings file
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("1"));
+    QCOMPARE(form.Link->PortIndex, 0u);
+
+    form.ComboBox1->setFocus();
+    QTest::keyClick(form.ComboBox1, Qt::Key_Down);
+    QCOMPARE(form.Link->PortIndex, 1u); // kept for this run
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка записи файла \"options.bin\": Это не "
+                                                          "обычный файл, а именованный канал.")});
+    struct stat st {};
+    QVERIFY(::stat("options.bin", &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 void TestMainWindow::startAndStopTheLink() {

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace ppkop;
 
@@ -16,6 +18,8 @@ private Q_SLOTS:
     void writeThenRead();
     void writeFailsWhereNoFileCanBe();
     void unreadableFileIsReported();
+    void whatIsNoFileIsNoSetting_data();
+    void whatIsNoFileIsNoSetting();
 };
 
 void TestPortSettingFile::read_data() {
@@ -78,6 +82,34 @@ void TestPortSettingFile::unreadableFileIsReported() {
     const PortSettingRead r = readPortSetting(dir.filePath(QStringLiteral("options.bin")));
     QCOMPARE(r.portIndex, 0u);
     QVERIFY(!r.error.isEmpty());
+}
+
+void TestPortSettingFile::whatIsNoFileIsNoSetting_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason"); // of the refused write
+    // Without a writer, opening a pipe to read waits for good; without a reader, so does opening to write.
+    QTest::newRow("a pipe") << QStringLiteral("fifo")
+                            << QStringLiteral("Это не обычный файл, а именованный канал.");
+    QTest::newRow("a link to a device")
+        << QStringLiteral("device") << QStringLiteral("Это не обычный файл, а символьное устройство.");
+}
+
+// Start-up reads it as no file at all; a port choice does not write into it.
+void TestPortSettingFile::whatIsNoFileIsNoSetting() {
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("options.bin"));
+    if (what == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    }
+    const PortSettingRead r = readPortSetting(path);
+    QCOMPARE(r.portIndex, 0u);
+    QCOMPARE(r.error, QString());
+    QCOMPARE(writePortSetting(path, 3), reason);
+    QCOMPARE(QFileInfo(path).isFile(), false);
 }
 
 QTEST_GUILESS_MAIN(TestPortSettingFile)

@@ -5,6 +5,7 @@
 #include "files/st_hash32.h"
 #include "sim/panel_simulator.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace ppkop;
@@ -135,6 +138,8 @@ private Q_SLOTS:
     void withThePanel_data();
     void withThePanel();
     void readSavesAFileTheWindowLoads();
+    void readNeverReplacesWhatIsNoFile_data();
+    void readNeverReplacesWhatIsNoFile();
     void interruptEndsTheWaitCleanly_data();
     void interruptEndsTheWaitCleanly();
     void withFiles_data();
@@ -168,6 +173,7 @@ void TestCli::initTestCase() {
     QByteArray big = QByteArray(MaxParameterFileSize - ParameterFileSize + 1, 'x') + "\r\n";
     writeFile(path("big.vqd"), big + encodeParameterFile(FactoryImage).value());
     QVERIFY(QDir().mkpath(path("folder.vqd")));
+    QVERIFY(::mkfifo(QFile::encodeName(path("pipe.vqd")).constData(), 0600) == 0);
 }
 
 // --- Read, write and verify against the panel ------------------------------------------------------
@@ -363,6 +369,47 @@ void TestCli::readSavesAFileTheWindowLoads() {
     QCOMPARE(saved.readLine(), QByteArray("\xCE\xE1\xFA\xE5\xEA\xF2 ??d? ?? \x88\r\n")); // € is 0x88
 }
 
+void TestCli::readNeverReplacesWhatIsNoFile_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a pipe") << QStringLiteral("fifo") << QStringLiteral("именованный канал");
+    // mknod c 1 3: a node of the system's /dev/null. Only root may make one, and only
+    // root's save could have replaced /dev/null itself.
+    QTest::newRow("a character device") << QStringLiteral("null") << QStringLiteral("символьное устройство");
+}
+
+void TestCli::readNeverReplacesWhatIsNoFile() {
+    QFETCH(QString, what);
+    QFETCH(QString, named);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const QByteArray native = QFile::encodeName(target);
+    if (what == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        QSKIP("making a device node needs root");
+    }
+    struct stat before {};
+    QVERIFY(::lstat(native.constData(), &before) == 0);
+    PanelSimOptions o;
+    o.periodMs = 40;
+    PanelSimulator sim(o);
+    sim.start();
+    const CliRun run = runCli({QStringLiteral("read"), QStringLiteral("--port"),
+                               QStringLiteral("1=") + sim.slavePath(), QStringLiteral("-o"), target});
+    QVERIFY2(run.exitCode == 5, qPrintable(describeRun(run)));
+    QVERIFY2(run.err.contains(QStringLiteral("Файл %1 не записан: Это не обычный файл, а %2: он не заменён.")
+                                  .arg(target, named)),
+             qPrintable(describeRun(run)));
+    QVERIFY(!run.out.contains(QStringLiteral("Сохранено")));
+    struct stat after {};
+    QVERIFY(::lstat(native.constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("target")});
+}
+
 // --- Ctrl+C and SIGTERM -----------------------------------------------------------------------------
 
 void TestCli::interruptEndsTheWaitCleanly_data() {
@@ -427,6 +474,12 @@ void TestCli::withFiles_data() {
         << QString();
     QTest::newRow("check, a folder") << args("check %DIR%/folder.vqd") << 5
                                      << QStringList{"Не удаётся прочитать файл"} << QString();
+    // A pipe without a writer: opened to read, it would keep the program waiting for good.
+    QTest::newRow("check, a pipe") << args("check %DIR%/pipe.vqd") << 5
+                                   << QStringList{"Не удаётся прочитать файл",
+                                                  "pipe.vqd: Это не обычный файл, "
+                                                  "а именованный канал."}
+                                   << QString();
     // A hexadecimal argument is an image, never a file.
     QTest::newRow("check takes files only")
         << args("check A20FD193D3A601") << 5 << QStringList{"Не удаётся прочитать файл A20FD193D3A601"}
@@ -452,6 +505,8 @@ void TestCli::withFiles_data() {
         << QStringList{"вариант прошивки 0", "Параметры СПИ\n  (страница скрыта"} << QString();
     QTest::newRow("describe, bad file")
         << args("describe %DIR%/edited.vqd") << 5 << QStringList{} << "Нарушен формат файла";
+    QTest::newRow("describe, a pipe") << args("describe %DIR%/pipe.vqd") << 5 << QStringList{}
+                                      << "pipe.vqd: Это не обычный файл, а именованный канал.";
     QTest::newRow("describe, 13 digits are a file name")
         << args("describe A20FD193D3A60") << 5 << QStringList{} << "Не удаётся прочитать файл A20FD193D3A60";
 

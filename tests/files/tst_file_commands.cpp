@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace ppkop;
 
@@ -85,20 +86,26 @@ void TestFileCommands::saveWithABadFieldAsksNothing() {
 }
 
 void TestFileCommands::refusedFilesChangeNothing_data() {
-    QTest::addColumn<QByteArray>("content"); // null: a folder of that name
+    QTest::addColumn<QByteArray>("content"); // null: a folder of that name, or a pipe with `pipe`
+    QTest::addColumn<bool>("pipe");
     QTest::addColumn<bool>("formatMessage");
     QByteArray changed = encodeParameterFile(ImageBytes{1, 2, 3, 4, 5, 6, 7}).value();
     changed[30] = changed[30] == '0' ? '1' : '0';
-    QTest::newRow("a changed digit") << changed << true;
-    QTest::newRow("empty") << QByteArray("") << true;
-    QTest::newRow("a folder: cannot be read") << QByteArray() << false;
+    QTest::newRow("a changed digit") << changed << false << true;
+    QTest::newRow("empty") << QByteArray("") << false << true;
+    QTest::newRow("a folder: cannot be read") << QByteArray() << false << false;
+    // Without a writer: the window would wait for good.
+    QTest::newRow("a pipe: cannot be read") << QByteArray() << true << false;
 }
 
 void TestFileCommands::refusedFilesChangeNothing() {
     QFETCH(QByteArray, content);
+    QFETCH(bool, pipe);
     QFETCH(bool, formatMessage);
     const QString path = dir_->filePath(QStringLiteral("bad.vqd"));
-    if (content.isNull()) {
+    if (pipe) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (content.isNull()) {
         QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("bad.vqd")));
     } else {
         QFile f(path);
@@ -114,6 +121,8 @@ void TestFileCommands::refusedFilesChangeNothing() {
     QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Ошибка"));
     if (formatMessage) {
         QCOMPARE(answerer.texts().constFirst(), QStringLiteral("Нарушен формат файла \n") + path);
+    } else if (pipe) {
+        QCOMPARE(answerer.texts().constFirst(), QStringLiteral("Это не обычный файл, а именованный канал."));
     } else {
         QVERIFY(!answerer.texts().constFirst().isEmpty());
     }

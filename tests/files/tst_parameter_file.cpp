@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace ppkop;
 
@@ -216,31 +217,42 @@ void TestParameterFile::charactersTheTitleCannotKeep() {
 
 void TestParameterFile::loadFromPath_data() {
     QTest::addColumn<QByteArray>("bytes"); // null: no file at all
-    QTest::addColumn<bool>("folder");      // a folder in place of the file
+    QTest::addColumn<QString>("instead");  // "folder", "fifo": that in place of the file
     QTest::addColumn<int>("fault");
-    QTest::newRow("saved file") << FactoryFile << false << int(ParameterFileFault::None);
-    QTest::newRow("damaged file") << replaced(FactoryFile, 30, '5') << false
-                                  << int(ParameterFileFault::DigestMismatch);
-    QTest::newRow("1 MB file") << QByteArray(1 << 20, '\r') + FactoryFile << false
-                               << int(ParameterFileFault::TooLarge);
-    QTest::newRow("missing") << QByteArray() << false << int(ParameterFileFault::CannotRead);
-    QTest::newRow("folder") << QByteArray() << true << int(ParameterFileFault::CannotRead);
+    QTest::addColumn<QString>("reason"); // of CannotRead, when it is ours and not the system's
+    QTest::newRow("saved file") << FactoryFile << QString() << int(ParameterFileFault::None) << QString();
+    QTest::newRow("damaged file") << replaced(FactoryFile, 30, '5') << QString()
+                                  << int(ParameterFileFault::DigestMismatch) << QString();
+    QTest::newRow("1 MB file") << QByteArray(1 << 20, '\r') + FactoryFile << QString()
+                               << int(ParameterFileFault::TooLarge) << QString();
+    QTest::newRow("missing") << QByteArray() << QString() << int(ParameterFileFault::CannotRead) << QString();
+    QTest::newRow("folder") << QByteArray() << QStringLiteral("folder") << int(ParameterFileFault::CannotRead)
+                            << QStringLiteral("Это не обычный файл, а папка.");
+    // Without a writer, a blocking open would wait for good: the test's time limit fails that.
+    QTest::newRow("a pipe") << QByteArray() << QStringLiteral("fifo") << int(ParameterFileFault::CannotRead)
+                            << QStringLiteral("Это не обычный файл, а именованный канал.");
 }
 
 void TestParameterFile::loadFromPath() {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, folder);
+    QFETCH(QString, instead);
     QFETCH(int, fault);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("настройки.vqd"));
-    if (folder) {
+    if (instead == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("настройки.vqd")));
+    } else if (instead == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     } else if (!bytes.isNull()) {
         QVERIFY(writeFile(path, bytes));
     }
     const ParameterFileLoad r = loadParameterFile(path);
     QCOMPARE(int(r.fault), fault);
     QCOMPARE(!r.systemError.isEmpty(), r.fault == ParameterFileFault::CannotRead);
+    if (!reason.isEmpty()) {
+        QCOMPARE(r.systemError, reason);
+    }
     if (r.ok()) {
         QCOMPARE(r.image, FactoryImage);
     }

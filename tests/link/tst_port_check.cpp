@@ -1,5 +1,6 @@
 // Whether a port can be opened, on real objects: pseudo-terminals free and held by other openers,
-// paths that lead nowhere, and a user without permission (a child process that drops root).
+// lock files of every kind in Qt Serial Port's lock folder (checked against Qt's own opening), paths that
+// lead nowhere, and a user without permission (a child process that drops root).
 #include "link/link_session.h"
 #include "link/port_check.h"
 #include "pty_pair.h"
@@ -7,6 +8,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSerialPort>
+#include <QSysInfo>
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
@@ -32,11 +37,17 @@ bool slaveClosed(const PtyPair& pty) {
     return (p.revents & POLLHUP) != 0;
 }
 
-// A child process that opens `device` and, with `lock`, locks it as our port does; it holds it until
-// the object goes.
+// How a child process holds a device.
+enum class Holding {
+    Open,         // opened, nothing more
+    Flock,        // opened and locked as our port locks it
+    QtSerialPort, // opened by Qt Serial Port: its lock file, and TIOCEXCL
+};
+
+// A child process that holds `device` until the object goes.
 class OtherOpener {
 public:
-    OtherOpener(const QString& device, bool lock) {
+    OtherOpener(const QString& device, Holding how) {
         int ready[2];
         if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
             return;
@@ -46,8 +57,15 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release_[1]); // the parent's end: its going away releases the child too
-            const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char ok = (fd >= 0 && (!lock || ::flock(fd, LOCK_EX | LOCK_NB) == 0)) ? 'y' : 'n';
+            char ok = 'n';
+            if (how == Holding::QtSerialPort) {
+                // Left open at _exit: the lock file stays behind, as after a crash.
+                auto* port = new QSerialPort(QString::fromLocal8Bit(path));
+                ok = port->open(QIODevice::ReadWrite) ? 'y' : 'n';
+            } else {
+                const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                ok = (fd >= 0 && (how == Holding::Open || ::flock(fd, LOCK_EX | LOCK_NB) == 0)) ? 'y' : 'n';
+            }
             [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
             char c;
             n = ::read(release_[0], &c, 1);
@@ -114,6 +132,71 @@ QString verdictAsUser(const QString& device, const char* user) {
     return QString::fromUtf8(got);
 }
 
+// Qt Serial Port's lock file for a device, removed when the object goes whatever the test left there.
+class LockFileSpot {
+public:
+    explicit LockFileSpot(const QString& device) : path_(qtSerialPortLockFile(device)) { remove(); }
+    ~LockFileSpot() { remove(); }
+    LockFileSpot(const LockFileSpot&) = delete;
+    LockFileSpot& operator=(const LockFileSpot&) = delete;
+
+    QString path() const { return path_; }
+    void write(const QByteArray& bytes, int ageSeconds = 0) const {
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        age(ageSeconds);
+    }
+    void age(int seconds) const {
+        if (seconds > 0) {
+            QFile f(path_);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                                  QFileDevice::FileModificationTime));
+        }
+    }
+
+private:
+    void remove() const {
+        if (!path_.isEmpty()) {
+            ::unlink(QFile::encodeName(path_).constData());
+            ::unlink(QFile::encodeName(path_ + QStringLiteral(".rmlock")).constData());
+        }
+    }
+    QString path_;
+};
+
+// The pid of a process that has ended.
+qint64 deadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// This process's peak resident memory in kB since resetPeakMemory().
+void resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+    }
+}
+qint64 peakMemoryKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestPortCheck : public QObject {
@@ -122,6 +205,10 @@ private Q_SLOTS:
     void freePseudoTerminalCanBeOpened();
     void heldPseudoTerminalIsInUse_data();
     void heldPseudoTerminalIsInUse();
+    void lockFilesJudgedAsQtJudgesThem_data();
+    void lockFilesJudgedAsQtJudgesThem();
+    void somethingElseInTheLockFilesPlace_data();
+    void somethingElseInTheLockFilesPlace();
     void pathsThatLeadNowhere();
     void errnoMapping_data();
     void errnoMapping();
@@ -147,7 +234,7 @@ void TestPortCheck::heldPseudoTerminalIsInUse_data() {
     QTest::addColumn<bool>("pidKnown");
     QTest::newRow("a second port of ours in this process") << QStringLiteral("our port here") << true;
     QTest::newRow("another process with an advisory lock") << QStringLiteral("child flock") << true;
-    QTest::newRow("another process with Qt's lock file") << QStringLiteral("child lock file") << true;
+    QTest::newRow("another process with Qt Serial Port") << QStringLiteral("child Qt") << true;
 }
 
 void TestPortCheck::heldPseudoTerminalIsInUse() {
@@ -161,31 +248,32 @@ void TestPortCheck::heldPseudoTerminalIsInUse() {
 
     std::unique_ptr<SerialPort> ours;
     std::unique_ptr<OtherOpener> child;
-    QString lockFile;
+    const LockFileSpot lockFile(pty.slavePath());
     qint64 expectedPid = 0;
     if (holder == QLatin1String("our port here")) {
         ours = createSerialPort();
         QVERIFY(ours->open(pty.slavePath(), LineSettings{}));
         expectedPid = QCoreApplication::applicationPid();
     } else {
-        child = std::make_unique<OtherOpener>(pty.slavePath(), holder == QLatin1String("child flock"));
+        child = std::make_unique<OtherOpener>(
+            pty.slavePath(), holder == QLatin1String("child flock") ? Holding::Flock : Holding::QtSerialPort);
         QVERIFY(child->held());
         expectedPid = child->pid();
-        if (holder == QLatin1String("child lock file")) {
-            // As Qt Serial Port leaves it: /dev/pts/3 is LCK..pts_3, the holder's pid on its first line.
-            lockFile =
-                QStringLiteral("/run/lock/LCK..") + pty.slavePath().mid(5).replace(QLatin1Char('/'), '_');
-            QFile f(lockFile);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray::number(expectedPid) + "\nsomething\nhost\n");
-        }
     }
-    for (const PortProbe probe : {PortProbe::Look, PortProbe::LookAndOpen}) {
-        const PortVerdict v = checkPort(link, probe);
-        QCOMPARE(v.kind, PortVerdictKind::InUse);
-        QCOMPARE(v.pid, pidKnown ? expectedPid : 0);
-        QVERIFY(!v.process.isEmpty());
-        QVERIFY(describeVerdict(v).startsWith(QStringLiteral("занят: процесс %1 (").arg(expectedPid)));
+    const auto verifyHeld = [&] {
+        for (const PortProbe probe : {PortProbe::Look, PortProbe::LookAndOpen}) {
+            const PortVerdict v = checkPort(link, probe);
+            QCOMPARE(v.kind, PortVerdictKind::InUse);
+            QCOMPARE(v.pid, pidKnown ? expectedPid : 0);
+            QVERIFY(!v.process.isEmpty());
+            QVERIFY(describeVerdict(v).startsWith(QStringLiteral("занят: процесс %1 (").arg(expectedPid)));
+        }
+    };
+    verifyHeld();
+    if (holder == QLatin1String("child Qt")) {
+        // Older than QLockFile's stale time, yet the holder still holds it: Qt would not remove it.
+        lockFile.age(3600);
+        verifyHeld();
     }
     if (ours) {
         // The program's own port, named as the program named it or otherwise, is left alone.
@@ -196,12 +284,118 @@ void TestPortCheck::heldPseudoTerminalIsInUse() {
     }
     ours.reset();
     child.reset();
-    if (!lockFile.isEmpty()) {
-        // A lock file whose process has gone is stale: it holds nothing.
-        QCOMPARE(checkPort(link).kind, PortVerdictKind::CanOpen);
-        QFile::remove(lockFile);
-    }
+    // A holder that went without a word leaves its lock file: stale now, it holds nothing.
+    QCOMPARE(QFileInfo::exists(lockFile.path()), holder == QLatin1String("child Qt"));
+    QCOMPARE(checkPort(link).kind, PortVerdictKind::CanOpen);
     QCOMPARE(checkPort(link, PortProbe::LookAndOpen).kind, PortVerdictKind::CanOpen);
+    QVERIFY(createSerialPort()->open(pty.slavePath(), LineSettings{}));
+}
+
+// What a lock file in Qt Serial Port's place says: "занят" only for a lock Qt would not remove. Anyone
+// may write there, so each verdict is checked against Qt's own opening of the port.
+void TestPortCheck::lockFilesJudgedAsQtJudgesThem_data() {
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray program = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const QByteArray ids = QSysInfo::machineUniqueId() + '\n' + QSysInfo::bootUniqueId() + '\n';
+    const QByteArray dead = QByteArray::number(deadPid());
+    const qint64 GB = qint64(1) << 30;
+
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("sparseSize"); // a file of this size with no data written, instead
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<bool>("inUse");
+    QTest::addColumn<qint64>("pid"); // in the verdict
+
+    const qint64 me = QCoreApplication::applicationPid();
+    QTest::newRow("its program runs")
+        << self + '\n' + program + '\n' + host + '\n' + ids << qint64(0) << 0 << true << me;
+    QTest::newRow("its program runs, written by Qt before 5.10") << self + '\n' + program + '\n' + host + '\n'
+                                                                 << qint64(0) << 0 << true << me;
+    QTest::newRow("another machine's") << self + "\nprogram\nanother-host\n" << qint64(0) << 0 << true << me;
+    QTest::newRow("empty") << QByteArray() << qint64(0) << 0 << true << qint64(0);
+    QTest::newRow("1 GB without a line end") << QByteArray() << GB << 0 << true << qint64(0);
+
+    QTest::newRow("its process has gone")
+        << dead + '\n' + program + '\n' + host + '\n' + ids << qint64(0) << 0 << false << qint64(0);
+    QTest::newRow("pid 1 alone, an hour old") << QByteArray("1\n") << qint64(0) << 3600 << false << qint64(0);
+    QTest::newRow("pid 1 alone") << QByteArray("1\n") << qint64(0) << 0 << false << qint64(0);
+    QTest::newRow("a live process of another program") << self + "\nanother-program\n" + host + '\n'
+                                                       << qint64(0) << 0 << false << qint64(0);
+    QTest::newRow("written before the last boot")
+        << self + '\n' + program + '\n' + host + '\n' + QSysInfo::machineUniqueId() + "\nanother-boot\n"
+        << qint64(0) << 0 << false << qint64(0);
+    QTest::newRow("its program runs, an hour old, nobody holds it")
+        << self + '\n' + program + '\n' + host + '\n' + ids << qint64(0) << 3600 << false << qint64(0);
+    QTest::newRow("another machine's, an hour old") << self + "\nprogram\nanother-host\n"
+                                                    << qint64(0) << 3600 << false << qint64(0);
+    QTest::newRow("1 GB without a line end, an hour old") << QByteArray() << GB << 3600 << false << qint64(0);
+}
+
+void TestPortCheck::lockFilesJudgedAsQtJudgesThem() {
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, sparseSize);
+    QFETCH(int, ageSeconds);
+    QFETCH(bool, inUse);
+    QFETCH(qint64, pid);
+    PtyPair pty;
+    const LockFileSpot lockFile(pty.slavePath());
+    QVERIFY(!lockFile.path().isEmpty());
+    lockFile.write(content);
+    if (sparseSize > 0) {
+        QVERIFY(::truncate(QFile::encodeName(lockFile.path()).constData(), off_t(sparseSize)) == 0);
+    }
+    lockFile.age(ageSeconds);
+
+    // A short line is all the judgement reads, whatever the file's size.
+    resetPeakMemory();
+    const qint64 before = peakMemoryKb();
+    const PortVerdict v = checkPort(pty.slavePath(), PortProbe::LookAndOpen);
+    QVERIFY2(peakMemoryKb() - before < 64 * 1024, qPrintable(QString::number(peakMemoryKb() - before)));
+
+    QCOMPARE(v.kind, inUse ? PortVerdictKind::InUse : PortVerdictKind::CanOpen);
+    QCOMPARE(v.pid, pid);
+    QCOMPARE(QFileInfo::exists(lockFile.path()), true); // a look never removes it
+    if (sparseSize == 0) {
+        // Qt's own opening agrees (a gigabyte it would read whole is spared it).
+        auto port = createSerialPort();
+        QCOMPARE(port->open(pty.slavePath(), LineSettings{}), !inUse);
+    }
+}
+
+// A pipe, a folder or a device where the lock file goes: Qt Serial Port's opening would wait on the
+// pipe for good. Neither the look nor our port's opening waits, and both say what is there.
+void TestPortCheck::somethingElseInTheLockFilesPlace_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("a pipe") << QStringLiteral("fifo") << QStringLiteral("именованный канал");
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("папка");
+    QTest::newRow("a link to a device") << QStringLiteral("null") << QStringLiteral("символьное устройство");
+}
+
+void TestPortCheck::somethingElseInTheLockFilesPlace() {
+    QFETCH(QString, what);
+    QFETCH(QString, named);
+    PtyPair pty;
+    const LockFileSpot lockFile(pty.slavePath());
+    const QByteArray native = QFile::encodeName(lockFile.path());
+    if (what == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(native.constData(), 0644) == 0);
+    } else if (what == QLatin1String("folder")) {
+        QVERIFY(::mkdir(native.constData(), 0755) == 0);
+    } else {
+        QVERIFY(::symlink("/dev/null", native.constData()) == 0);
+    }
+    const auto cleanup = qScopeGuard([&] { ::rmdir(native.constData()); });
+    const QString message = QStringLiteral("вместо файла блокировки %1 — %2").arg(lockFile.path(), named);
+    for (const PortProbe probe : {PortProbe::Look, PortProbe::LookAndOpen}) {
+        const PortVerdict v = checkPort(pty.slavePath(), probe);
+        QCOMPARE(v.kind, PortVerdictKind::Other);
+        QCOMPARE(v.message, message);
+    }
+    auto port = createSerialPort();
+    QVERIFY(!port->open(pty.slavePath(), LineSettings{}));
+    QCOMPARE(port->errorString(), message);
 }
 
 void TestPortCheck::pathsThatLeadNowhere() {
@@ -341,7 +535,7 @@ void TestPortCheck::portListShowsTheComNumbersAndOurOwnPort() {
     QVERIFY(text.contains(b.slavePath() + QStringLiteral(" (COM200): открыт этой программой\n")));
 
     // The opening that fails says why.
-    OtherOpener other(a.slavePath(), true);
+    OtherOpener other(a.slavePath(), Holding::Flock);
     link.PortIndex = 2;
     QVERIFY(!link.OpenPort(2400));
     QCOMPARE(link.lastOpenFailure().kind, PortVerdictKind::InUse);

@@ -10,15 +10,20 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
+#include <cerrno>
+#include <sys/mount.h>
 
 using namespace ppkop;
 
@@ -58,6 +63,26 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// Answers the print preview by printing to `pdf` as the print dialog's "print to file" does, then
+// closes it. The texts of the boxes the print shows go to `boxes`.
+void printToFile(ModalAnswerer& answerer, const QString& pdf, QStringList* boxes) {
+    answerer.inspectWith([pdf, boxes](QWidget* modal) {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(modal);
+        if (!preview) {
+            return;
+        }
+        preview->printer()->setOutputFormat(QPrinter::PdfFormat);
+        preview->printer()->setOutputFileName(pdf);
+        {
+            // This answerer's own look is running: a box needs one of its own.
+            ModalAnswerer boxAnswerer;
+            preview->findChild<QPrintPreviewWidget*>()->print();
+            *boxes = boxAnswerer.texts();
+        }
+        preview->reject();
+    });
+}
+
 } // namespace
 
 class TestConfigurationSheet : public QObject {
@@ -71,6 +96,9 @@ private Q_SLOTS:
     void anyImageTakesOneOrTwoPages();
     void previewPaintsTheSheet();
     void aPdfThatCannotBeWrittenIsReported();
+    void printingToAFileWritesThePdf();
+    void aSheetOnAFullDiskIsReportedAndTheOldFileKept_data();
+    void aSheetOnAFullDiskIsReportedAndTheOldFileKept();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -223,7 +251,68 @@ void TestConfigurationSheet::aPdfThatCannotBeWrittenIsReported() {
     const QString pdf = dir_->filePath(QStringLiteral("no/such/folder/sheet.pdf"));
     QVERIFY(!form.Reports->saveSheetAsPdfTo(pdf));
     QCOMPARE(answerer.titles(), QStringList{QStringLiteral("Ошибка")});
-    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Не удалось записать файл ") + pdf});
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Не удалось записать файл ") + pdf +
+                                           QStringLiteral(": ") + qt_error_string(ENOENT)});
+}
+
+// "Печать" in the preview, with "print to file" chosen in the print dialog (set here on the dialog's
+// printer): the sheet written to that file, or the failure shown.
+void TestConfigurationSheet::printingToAFileWritesThePdf() {
+    TForm1 form;
+    ModalAnswerer answerer;
+    const QString pdf = dir_->filePath(QStringLiteral("printed.pdf"));
+    QStringList boxes;
+    printToFile(answerer, pdf, &boxes);
+    form.mPrint->trigger();
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(pdfPages(pdf), 1);
+    QVERIFY(pdfText(pdf).contains(QStringLiteral("A2 0F D1 93 D3 A6 01")));
+}
+
+void TestConfigurationSheet::aSheetOnAFullDiskIsReportedAndTheOldFileKept_data() {
+    QTest::addColumn<bool>("print"); // printing to a file, else the PDF command
+    QTest::newRow("the PDF command") << false;
+    QTest::newRow("printing to a file") << true;
+}
+
+// A full disk, as root sees it too: a tiny tmpfs filled to its last block. The sheet was painted
+// straight into the file, which was left cut short with no word, the old contents gone.
+void TestConfigurationSheet::aSheetOnAFullDiskIsReportedAndTheOldFileKept() {
+    QFETCH(bool, print);
+    const QByteArray mountPoint = QFile::encodeName(dir_->path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=40k,nr_inodes=64") != 0) {
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + qt_error_string(errno)));
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    const QString pdf = dir_->filePath(QStringLiteral("sheet.pdf"));
+    const QByteArray old = "%PDF-1.4 the sheet saved last week " + QByteArray(2000, 'x');
+    writeFile(pdf, old);
+    {
+        QFile filler(dir_->filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    TForm1 form;
+    ModalAnswerer answerer;
+    QStringList boxes;
+    if (print) {
+        printToFile(answerer, pdf, &boxes);
+        form.mPrint->trigger();
+    } else {
+        QVERIFY(!form.Reports->saveSheetAsPdfTo(pdf));
+        boxes = answerer.texts();
+    }
+    QCOMPARE(boxes, QStringList{QStringLiteral("Не удалось записать файл ") + pdf + QStringLiteral(": ") +
+                                qt_error_string(ENOSPC)});
+    QFile kept(pdf);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+    QStringList left = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("filler"), QStringLiteral("sheet.pdf")}));
 }
 
 QTEST_MAIN(TestConfigurationSheet)
