@@ -225,10 +225,12 @@ void TestWaits::xWhileY_data() {
     // The adapter is pulled out while the switch's message is up: the reopening fails and says so, and
     // the port is then looked for until it is back, so the link resumes without "Стоп" and "Пуск".
     QTest::newRow("port gone while the variant message is up") << Wait::Write << WhileWaiting([](WaitRig& r) {
-        r.answerer.inspectWith([&r](QWidget* w) {
+        const auto unplugged = std::make_shared<bool>(false);
+        r.answerer.inspectWith([&r, unplugged](QWidget* w) {
             const auto* box = qobject_cast<QMessageBox*>(w);
-            if (box && box->text() == PowerCycle && r.sim.lineOpen()) {
-                r.sim.unplug();
+            if (box && box->text() == PowerCycle && !*unplugged) {
+                r.sim.unplug(); // the port is closed while the message is up: only the device goes
+                *unplugged = true;
             }
         });
         r.sim.setVariant(0);
