@@ -35,8 +35,7 @@ PortSettingRead readPortSetting(const QString& path) {
 
 QString writePortSetting(const QString& path, std::uint32_t portIndex) {
     // Opening a pipe to write waits for a reader that never comes, and a device would get the bytes.
-    if (const FileKind kind = fileKindAt(path);
-        kind != FileKind::Regular && kind != FileKind::Missing && kind != FileKind::Unknown) {
+    if (const FileKind kind = fileKindAt(path); isOtherThanAFile(kind)) {
         return notRegularFileReason(kind);
     }
     QFile file(path);

@@ -178,7 +178,7 @@ FileKind fileKindAt(const QString& path) {
 RegularFileRead readRegularFile(const QString& path, qsizetype maxBytes) {
     RegularFileRead r;
     r.kind = fileKindAt(path);
-    if (r.kind != FileKind::Regular && r.kind != FileKind::Missing) {
+    if (isOtherThanAFile(r.kind)) {
         r.error = notRegularFileReason(r.kind);
         return r;
     }

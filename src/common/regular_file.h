@@ -23,6 +23,12 @@ enum class FileKind {
 
 FileKind fileKindAt(const QString& path);
 
+// Something is there and it is not a regular file: what neither a read nor a save may open or replace.
+// (Missing and Unknown say nothing is known to be in the way; the opening itself then tells.)
+inline bool isOtherThanAFile(FileKind kind) {
+    return kind != FileKind::Missing && kind != FileKind::Unknown && kind != FileKind::Regular;
+}
+
 // What is there, in a word or two ("именованный канал"), for any kind but Missing and Unknown.
 QString fileKindName(FileKind kind);
 

@@ -10,8 +10,7 @@ QString saveFileReplacing(const QString& path, const QByteArray& bytes) {
     // Only a file is replaced: the rename at the end would put a file in place of a pipe, a device (root
     // saving onto /dev/null would replace the system's) or anything else of that name. A link to a file
     // is written through, as QSaveFile does: the link stays, the file it leads to gets the new contents.
-    if (const FileKind kind = fileKindAt(path);
-        kind != FileKind::Regular && kind != FileKind::Missing && kind != FileKind::Unknown) {
+    if (const FileKind kind = fileKindAt(path); isOtherThanAFile(kind)) {
         return notReplacedReason(kind);
     }
     QSaveFile file(path);

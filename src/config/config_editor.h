@@ -135,7 +135,6 @@ public:
     // window turns editing off while a read or write waits for the panel, so that the image on show is
     // the one the panel gets, or the one a read is about to replace.
     void setEditable(bool editable);
-    bool editable() const { return editable_; }
 
 private:
     void buildJumperView();
@@ -146,7 +145,6 @@ private:
 
     QHash<QString, QWidget*> optionControls_;
     QLineEdit* focusWhenShown_ = nullptr; // a bad field reported while the jumper view was hidden
-    bool editable_ = true;
 };
 
 } // namespace ppkop

@@ -154,7 +154,6 @@ void ConfigEditor::refreshCurrentPage() {
 }
 
 void ConfigEditor::setEditable(bool editable) {
-    editable_ = editable;
     for (QLineEdit* field : JumperFields) {
         field->setReadOnly(!editable);
     }

@@ -206,6 +206,11 @@ bool qtLockRemovable(const QString& lockFile, const RegularFileRead& file) {
     return lockHolder(file.device, file.inode) == 0;
 }
 
+// Something other than a regular file where Qt Serial Port's lock file goes.
+QString lockFileNotAFile(const QString& lockFile, FileKind kind) {
+    return texts::LockFileNotAFile.arg(lockFile, fileKindName(kind));
+}
+
 struct LockFileJudgement {
     bool stands = false;
     qint64 pid = 0;   // the holder, when known and alive
@@ -219,20 +224,12 @@ LockFileJudgement judgeQtLockFile(const QString& path) {
         return j;
     }
     const RegularFileRead file = readRegularFile(lockFile, LockFileReadLimit);
-    switch (file.kind) {
-    case FileKind::Missing:
-    case FileKind::Unknown: // nothing this process can see
+    if (isOtherThanAFile(file.kind)) {
+        j.obstacle = lockFileNotAFile(lockFile, file.kind);
         return j;
-    case FileKind::Regular:
-        break;
-    case FileKind::Directory:
-    case FileKind::Fifo:
-    case FileKind::CharDevice:
-    case FileKind::BlockDevice:
-    case FileKind::Socket:
-    case FileKind::Other:
-        j.obstacle = texts::LockFileNotAFile.arg(lockFile, fileKindName(file.kind));
-        return j;
+    }
+    if (file.kind != FileKind::Regular) {
+        return j; // nothing this process can see
     }
     // A file that cannot be read gives QLockFile no process to judge, only the file's age.
     if (qtLockLooksStale(file) && qtLockRemovable(lockFile, file)) {
@@ -297,10 +294,7 @@ QString lockFileObstacle(const QString& path) {
         return {};
     }
     const FileKind kind = fileKindAt(lockFile);
-    if (kind == FileKind::Missing || kind == FileKind::Unknown || kind == FileKind::Regular) {
-        return {};
-    }
-    return texts::LockFileNotAFile.arg(lockFile, fileKindName(kind));
+    return isOtherThanAFile(kind) ? lockFileNotAFile(lockFile, kind) : QString();
 }
 
 PortVerdict verdictForErrno(int err, const QString& device) {

@@ -36,6 +36,12 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A list exported earlier, which a failed or declined export must leave as it is.
+bool writeOldList(const QString& path) {
+    QFile old(path);
+    return old.open(QIODevice::WriteOnly) && old.write("the old list\r\n") == 14 && old.flush();
+}
+
 bool menusEnabled(const TForm1& f) {
     return f.mFile->menuAction()->isEnabled() && f.mDevice->menuAction()->isEnabled() &&
            f.mHelp->menuAction()->isEnabled();
@@ -402,10 +408,7 @@ void TestKeyPage::failedExportKeepsTheOldFile() {
     const QString folderBefore = form.Keys->SaveDialog2.directory().absolutePath();
     // The name fits, but a temporary name beside it does not (names are at most 255 bytes).
     const QString path = dir_->filePath(QString(250, QLatin1Char('u')) + QStringLiteral(".txt"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("the old list\r\n");
-    old.close();
+    QVERIFY(writeOldList(path));
 
     ModalAnswerer answerer;
     answerer.queueFile(path);
@@ -422,10 +425,7 @@ void TestKeyPage::exportWithoutTheConverterIsReported() {
     TForm1 form;
     const QString folderBefore = form.Keys->SaveDialog2.directory().absolutePath();
     const QString path = dir_->filePath(QStringLiteral("users.txt"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("the old list\r\n");
-    old.close();
+    QVERIFY(writeOldList(path));
 
     const WithoutWindows1251 missing;
     ModalAnswerer answerer;
@@ -457,10 +457,7 @@ void TestKeyPage::exportAsksAboutCharactersTheFileCannotKeep() {
     form.Keys->RenderUserList();
     form.Keys->Edit16->setText(QStringLiteral("Объект Łódź"));
     const QString path = dir_->filePath(QStringLiteral("users.txt"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("the old list\r\n");
-    old.close();
+    QVERIFY(writeOldList(path));
 
     ModalAnswerer answerer;
     answerer.queueFile(path);
