@@ -60,6 +60,18 @@ QString verdictKey(PortVerdictKind kind) {
         return QStringLiteral("no-device");
     case PortVerdictKind::Other:
         break;
+    case PortVerdictKind::NetNameNotFound:
+        return QStringLiteral("name-not-found");
+    case PortVerdictKind::NetRefused:
+        return QStringLiteral("connection-refused");
+    case PortVerdictKind::NetNoAnswer:
+        return QStringLiteral("no-answer");
+    case PortVerdictKind::NetClosed:
+        return QStringLiteral("closed-by-far-side");
+    case PortVerdictKind::NetOptionRefused:
+        return QStringLiteral("rfc2217-refused");
+    case PortVerdictKind::NetNotChecked:
+        return QStringLiteral("network-not-checked");
     }
     return QStringLiteral("other");
 }

@@ -41,11 +41,26 @@ bool LinkSession::OpenPort(int baudRate) {
 bool LinkSession::openPortOn(const QString& name, const QString& device, int baudRate,
                              std::unique_ptr<SerialPort>* failed) {
     ClosePort();
-    auto port = createSerialPort();
-    if (!port->open(device, LineSettings{baudRate})) {
+    auto port = createSerialPort(device);
+    // A network port lets events run while it connects: a ClosePort() meanwhile ("Стоп", the end of
+    // the run) cancels the opening, which then fails without a word.
+    const QPointer<LinkSession> self(this);
+    openingPort_ = port.get();
+    openingCancelled_ = false;
+    const bool opened = port->open(device, LineSettings{baudRate});
+    if (!self) {
+        return false;
+    }
+    openingPort_ = nullptr;
+    if (openingCancelled_) {
+        qCDebug(lcLink) << "opening of" << name << device << "cancelled";
+        return false;
+    }
+    if (!opened) {
         qCDebug(lcLink) << "cannot open" << name << device << port->errorString();
-        // Why, as far as a look at the device tells; else what the port said.
-        lastOpenFailure_ = checkPort(device);
+        // Why: the port's own verdict where it has one (a network port), else as far as a look at the
+        // device tells, else what the port said.
+        lastOpenFailure_ = port->failureVerdict().value_or(checkPort(device));
         if (lastOpenFailure_.kind == PortVerdictKind::CanOpen) {
             lastOpenFailure_.kind = PortVerdictKind::Other;
             lastOpenFailure_.message = port->errorString();
@@ -88,6 +103,10 @@ private:
 } // namespace
 
 void LinkSession::ClosePort() {
+    if (openingPort_) {
+        openingCancelled_ = true;
+        openingPort_->close();
+    }
     if (PortHandle) {
         PortHandle->close();
         (new RetiredPort(std::move(PortHandle), this))->deleteLater();
@@ -146,6 +165,12 @@ void LinkSession::bytesArrived() {
     // Whatever the tick would answer at its next turn is answered now, by the same code: so only while
     // the tick runs (not after "Стоп", nor while Timer1 is held off around a box), and never inside a
     // tick or the handling of another frame.
+    if (PortHandle && PortHandle->hungUp()) {
+        // A port that hung up says so when it is back (a network connection made again): the next
+        // tick takes it up instead of waiting for its turn to look.
+        portGoneTicks_ = PortRetryTicks - 1;
+        return;
+    }
     if (answerOnArrival_ && !serving_ && Timer1->isActive()) {
         serveArrivedBytes();
     }
@@ -264,7 +289,7 @@ void LinkSession::switchDeviceVariant() {
     if (wasOpen) {
         std::unique_ptr<SerialPort> failed;
         if (!openPortOn(name, device, 2400, &failed)) {
-            if (!self || closing_) {
+            if (!self || closing_ || openingCancelled_) {
                 return;
             }
             // The failure has been told. The device is looked for from now on as for a port that hung

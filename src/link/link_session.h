@@ -180,6 +180,8 @@ private:
     void noteState();
 
     PortMap ports_;
+    SerialPort* openingPort_ = nullptr; // being opened (a network port connecting)
+    bool openingCancelled_ = false;
     QString openPortName_;
     QString openDevice_;
     // A running write's end, decided by a tick while the write may be waiting for its question.

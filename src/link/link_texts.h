@@ -60,6 +60,29 @@ inline const QString VerdictInUse = QStringLiteral("занят");
 inline const QString VerdictNoPermission = QStringLiteral("нет доступа");
 inline const QString VerdictNoDevice = QStringLiteral("нет устройства");
 inline const QString VerdictOther = QStringLiteral("ошибка");
+// Verdicts on a network port (tcp://, rfc2217://): the short word, then the sentence.
+inline const QString VerdictNetNameNotFound = QStringLiteral("имя не найдено");
+inline const QString VerdictNetRefused = QStringLiteral("отказ в соединении");
+inline const QString VerdictNetNoAnswer = QStringLiteral("нет ответа");
+inline const QString VerdictNetClosed = QStringLiteral("соединение закрыто");
+inline const QString VerdictNetOptionRefused = QStringLiteral("RFC 2217 не принят");
+inline const QString VerdictNetNotChecked = QStringLiteral("сетевой порт");
+inline const QString NetNameNotFound =
+    QStringLiteral("имя узла не найдено: проверьте адрес (имя или IP-адрес преобразователя)");
+inline const QString NetRefused =
+    QStringLiteral("в соединении отказано: на этом узле никто не ждёт соединений на этом порту (проверьте номер "
+                   "порта и что преобразователь или ser2net запущен)");
+// %1 seconds.
+inline const QString NetNoAnswer =
+    QStringLiteral("нет ответа за %1 с: узел недоступен, выключен или соединение не пропускает сеть");
+inline const QString NetClosed = QStringLiteral(
+    "соединение закрыто удалённой стороной (порт преобразователя может быть занят другой программой)");
+// %1 what the far side said.
+inline const QString NetClosedSaying = QStringLiteral("соединение закрыто удалённой стороной: «%1»");
+inline const QString NetOptionRefused =
+    QStringLiteral("преобразователь не принимает настройку линии по RFC 2217 (выберите tcp:// или включите "
+                   "RFC 2217 в его настройках)");
+inline const QString NetNotChecked = QStringLiteral("сетевой порт: проверяется только открытием");
 // %1 the process id, %2 its name.
 inline const QString InUseBy = QStringLiteral("занят: процесс %1 (%2)");
 // %1 the device's group, %2 the user.

@@ -410,6 +410,18 @@ QString shortVerdict(const PortVerdict& verdict) {
         return texts::VerdictNoDevice;
     case PortVerdictKind::Other:
         break;
+    case PortVerdictKind::NetNameNotFound:
+        return texts::VerdictNetNameNotFound;
+    case PortVerdictKind::NetRefused:
+        return texts::VerdictNetRefused;
+    case PortVerdictKind::NetNoAnswer:
+        return texts::VerdictNetNoAnswer;
+    case PortVerdictKind::NetClosed:
+        return texts::VerdictNetClosed;
+    case PortVerdictKind::NetOptionRefused:
+        return texts::VerdictNetOptionRefused;
+    case PortVerdictKind::NetNotChecked:
+        return texts::VerdictNetNotChecked;
     }
     return texts::VerdictOther;
 }
@@ -431,6 +443,19 @@ QString describeVerdict(const PortVerdict& verdict) {
     case PortVerdictKind::Other:
         return verdict.message.isEmpty() ? shortVerdict(verdict)
                                          : shortVerdict(verdict) + QStringLiteral(": ") + verdict.message;
+    case PortVerdictKind::NetNameNotFound:
+        return texts::NetNameNotFound;
+    case PortVerdictKind::NetRefused:
+        return texts::NetRefused;
+    case PortVerdictKind::NetNoAnswer:
+        return texts::NetNoAnswer.arg(verdict.timeoutSeconds);
+    case PortVerdictKind::NetClosed:
+        return verdict.message.isEmpty() ? texts::NetClosed : texts::NetClosedSaying.arg(verdict.message);
+    case PortVerdictKind::NetOptionRefused:
+        return verdict.message.isEmpty() ? texts::NetOptionRefused
+                                         : texts::NetOptionRefused + QStringLiteral(": ") + verdict.message;
+    case PortVerdictKind::NetNotChecked:
+        return texts::NetNotChecked;
     case PortVerdictKind::CanOpen:
     case PortVerdictKind::OpenHere:
         break;

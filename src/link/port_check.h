@@ -17,6 +17,13 @@ enum class PortVerdictKind {
     NoPermission, // the user may not open it (group when the device's group could give access)
     NoDevice,     // no such device, or a device node without hardware behind it
     Other,        // something else; message says what the system said
+    // A network port (tcp://, rfc2217://):
+    NetNameNotFound,    // the host's name does not resolve
+    NetRefused,         // nothing listens there (connection refused)
+    NetNoAnswer,        // the connection was not answered in time (timeoutSeconds)
+    NetClosed,          // the far side closed the connection (a converter busy with another client)
+    NetOptionRefused,   // the far side does not take the COM port option of RFC 2217
+    NetNotChecked,      // a look without opening tells nothing of a network port
 };
 
 struct PortVerdict {
@@ -25,7 +32,9 @@ struct PortVerdict {
     QString process; // InUse: the holder's command name, when known
     QString group;   // NoPermission: the group owning the device, when members may read and write it
     QString user;    // NoPermission: the user this program runs as
-    QString message; // the system's words, for Other (and as detail for the rest)
+    QString message; // the system's words, for Other (and as detail for the rest); for NetClosed, what
+                     // the far side said before closing, when it said something readable
+    int timeoutSeconds = 0; // NetNoAnswer: how long the connection was waited for
 };
 
 enum class PortProbe {

@@ -1,6 +1,7 @@
 #include "link/qt_serial_port.h"
 
 #include "link/link_log.h"
+#include "link/network_port.h"
 #include "link/port_check.h"
 
 #include <QFileInfo>
@@ -224,7 +225,10 @@ QString QtSerialPort::errorString() const {
     return error_;
 }
 
-std::unique_ptr<SerialPort> createSerialPort() {
+std::unique_ptr<SerialPort> createSerialPort(const QString& device) {
+    if (isNetworkPortName(device)) {
+        return std::make_unique<NetworkPort>();
+    }
     return std::make_unique<QtSerialPort>();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/port_check.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,10 @@ public:
     virtual void writeFrame(const std::uint8_t* data, std::size_t size) = 0;
 
     virtual QString errorString() const = 0;
+    // Why the last opening (or, while hung up, the last attempt to come back) failed, when the port
+    // itself knows better than a look at a device can tell: a network port's verdict. Nothing for a
+    // device, whose verdict comes from checkPort().
+    virtual std::optional<PortVerdict> failureVerdict() const { return std::nullopt; }
 
     // Called from the event loop when bytes have arrived, so that the owner can answer a frame at once
     // instead of at its next tick. It may also be called from inside readByte(); the owner guards
@@ -55,6 +61,8 @@ public:
     virtual void setArrivalHandler(std::function<void()> handler) = 0;
 };
 
-std::unique_ptr<SerialPort> createSerialPort();
+// The port for `device`: a network port for a network address (tcp://, rfc2217://), else a serial
+// device's.
+std::unique_ptr<SerialPort> createSerialPort(const QString& device = {});
 
 } // namespace ppkop

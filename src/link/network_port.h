@@ -1,0 +1,95 @@
+#pragma once
+
+#include "link/network_address.h"
+#include "link/port_check.h"
+#include "link/serial_port.h"
+#include "link/telnet_codec.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <deque>
+#include <vector>
+
+class QEventLoop;
+
+namespace ppkop {
+
+// The panel's line through the network: a TCP connection to a serial-to-Ethernet converter or to
+// ser2net, raw or with Telnet's COM port option (see NetworkAddress).
+//
+// Everything is event driven on the owner's thread. open() lets events run (the window keeps painting
+// and the name look-up runs in the background) until the connection is up or has failed, at most
+// ConnectTimeoutMs; input from the user waits meanwhile. A connection that drops later is a port that
+// hung up: the port connects again by itself, backing off up to RetryMaxMs between attempts, and
+// reopen() says when it is back.
+class NetworkPort final : public QObject, public SerialPort {
+    Q_OBJECT
+public:
+    static constexpr int ConnectTimeoutMs = 3000;
+    // A converter busy with another client accepts and then closes at once, often saying why: a raw
+    // connection counts as made only when it has stayed up this long.
+    static constexpr int SettleMs = 150;
+    static constexpr int RetryFirstMs = 100;
+    static constexpr int RetryMaxMs = 500;
+
+    NetworkPort();
+    ~NetworkPort() override;
+
+    bool open(const QString& device, const LineSettings& settings) override;
+    void close() override;
+    bool isOpen() const override { return phase_ == Phase::Ready && !hungUp_; }
+    bool hungUp() const override { return hungUp_; }
+    bool reopen() override;
+    void awaitDevice() override;
+    std::optional<std::uint8_t> readByte() override;
+    void writeFrame(const std::uint8_t* data, std::size_t size) override;
+    QString errorString() const override { return error_; }
+    void setArrivalHandler(std::function<void()> handler) override { arrival_ = std::move(handler); }
+    std::optional<PortVerdict> failureVerdict() const override { return verdict_; }
+
+    // What the far side answered to each line setting (RFC 2217: command + 100 and the value in
+    // force), in the order received, since the last connection was made.
+    const std::vector<telnet::ComPortSetting>& comPortReplies() const { return replies_; }
+
+private:
+    enum class Phase { Idle, Connecting, Negotiating, Settling, Ready, Failed };
+
+    void startAttempt();
+    void attemptFailed(PortVerdict verdict, const QString& reason);
+    void connectionMade();
+    void becomeReady();
+    void takeInput();
+    void handleEvent(const telnet::Event& event);
+    void socketError(QAbstractSocket::SocketError error);
+    void peerClosed();
+    void scheduleRetry();
+    void finishOpening();
+    PortVerdict verdictFor(QAbstractSocket::SocketError error) const;
+
+    QTcpSocket socket_;
+    QTimer deadline_;  // one attempt: connection, negotiation and settling
+    QTimer settle_;
+    QTimer retry_;
+    NetworkAddress address_;
+    bool addressValid_ = false;
+    LineSettings settings_;
+    Phase phase_ = Phase::Idle;
+    bool hungUp_ = false;
+    bool background_ = false; // attempts made while hung up, not by open()
+    int retryMs_ = RetryFirstMs;
+    QEventLoop* opening_ = nullptr;
+    QString error_;
+    std::optional<PortVerdict> verdict_;
+    std::deque<std::uint8_t> input_;
+    QByteArray farWords_; // what a far side said before closing during the opening
+    telnet::Decoder decoder_;
+    telnet::Negotiation negotiation_{true};
+    std::vector<telnet::ComPortSetting> replies_;
+    unsigned repliesSeen_ = 0; // a bit for each command answered
+    bool settingsSent_ = false;
+    std::function<void()> arrival_;
+};
+
+} // namespace ppkop
