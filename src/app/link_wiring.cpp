@@ -7,6 +7,7 @@
 #include "ui/message_box.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -59,6 +60,16 @@ void TForm1::wireLink() {
         if (exchangeRunning_ && Form2) {
             Form2->dismiss();
         }
+    });
+    // A network port takes a moment to connect: the indicator says with what, the cursor waits, and the
+    // window keeps painting while the installer's clicks wait for the outcome.
+    connect(Link, &LinkSession::portOpening, this, [this](const QString& portName, const QString& device) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        LinkIndicator->setText(texts::LinkConnecting.arg(portName, device));
+    });
+    connect(Link, &LinkSession::portOpeningEnded, this, [this] {
+        QGuiApplication::restoreOverrideCursor();
+        updateLinkIndicator();
     });
     connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
     connect(Link, &LinkSession::stateChanged, this, [this] {

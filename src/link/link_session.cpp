@@ -1,6 +1,7 @@
 #include "link/link_session.h"
 
 #include "link/link_log.h"
+#include "link/network_address.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -47,11 +48,21 @@ bool LinkSession::openPortOn(const QString& name, const QString& device, int bau
     const QPointer<LinkSession> self(this);
     openingPort_ = port.get();
     openingCancelled_ = false;
-    const bool opened = port->open(device, LineSettings{baudRate});
+    const bool network = isNetworkPortName(device);
+    if (network) {
+        Q_EMIT portOpening(name, device);
+    }
+    const bool opened = self && port->open(device, LineSettings{baudRate});
     if (!self) {
         return false;
     }
     openingPort_ = nullptr;
+    if (network) {
+        Q_EMIT portOpeningEnded();
+        if (!self) {
+            return false;
+        }
+    }
     if (openingCancelled_) {
         qCDebug(lcLink) << "opening of" << name << device << "cancelled";
         return false;

@@ -143,6 +143,10 @@ public:
     bool closing() const { return closing_; }
 
 Q_SIGNALS:
+    // A network port is being connected: events run meanwhile (a few seconds at most), the installer's
+    // input waits. portOpeningEnded() follows, whatever the outcome.
+    void portOpening(const QString& portName, const QString& device);
+    void portOpeningEnded();
     // OpenPort could not open `portName` (COMn); `reason` is the system's, for logs.
     void portOpenFailed(const QString& portName, const QString& reason);
     // The panel runs the other firmware variant: DeviceVariant has changed. Raised with the timer

@@ -47,6 +47,8 @@ inline const QString ExchangeInProgress = QStringLiteral("Дождитесь о�
 inline const QString LinkPortClosed = QStringLiteral("Порт закрыт");
 inline const QString LinkWaiting = QStringLiteral("%1: ожидание прибора");
 inline const QString LinkAnswering = QStringLiteral("%1: прибор на связи (вариант прошивки %2)");
+// %1 the port's name, %2 the network address being connected.
+inline const QString LinkConnecting = QStringLiteral("%1: соединение с %2…");
 inline const QString LinkPortGone = QStringLiteral("%1: порт отключён, ожидание его возвращения");
 inline const QString LinkIndicatorName = QStringLiteral("Состояние связи с прибором");
 inline const QString LinkIndicatorHint =

@@ -1,0 +1,247 @@
+// Figures of the network link, not a test: the answer latency through Debian's ser2net on loopback
+// (raw TCP and RFC 2217) beside the direct pseudo-terminal, in one run, as the panel simulator measures
+// it; and how soon the link is back after ser2net comes back.
+//
+//   ppkop-net-bench [--frames N] [--period MS] [--reconnects N]
+//
+// Each latency run has a simulator of its own; the configurator's side is a link session in this
+// process, as in ppkop-cli. The reconnect time counts from the moment the restarted ser2net accepts
+// connections (its admin port answers) to the moment the session's port is connected again, and to the
+// panel's next frame answered.
+#include "link/link_session.h"
+
+#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace ppkop;
+
+namespace {
+
+void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+[[noreturn]] void fail(const QString& why) {
+    std::fprintf(stderr, "ppkop-net-bench: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+QString startSimulator(QProcess& sim, const QStringList& args) {
+    sim.setProgram(QStringLiteral(PPKOP_SIM_PATH));
+    sim.setArguments(args);
+    sim.start();
+    if (!sim.waitForStarted(5000)) {
+        fail(QStringLiteral("the simulator did not start: ") + QStringLiteral(PPKOP_SIM_PATH));
+    }
+    for (int i = 0; i < 500 && !sim.canReadLine(); ++i) {
+        sim.waitForReadyRead(10);
+    }
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+
+quint16 freePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+bool accepts(quint16 port) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    const bool ok = s.waitForConnected(200);
+    s.abort();
+    return ok;
+}
+
+// ser2net on 127.0.0.1 with a raw and an RFC 2217 accepter on `device`, and an admin accepter to tell
+// when it is up without taking the line's one connection.
+class Ser2net {
+public:
+    explicit Ser2net(const QString& device) : raw(freePort()), telnet(freePort()), admin(freePort()) {
+        QFile f(dir_.filePath(QStringLiteral("ser2net.yaml")));
+        f.open(QIODevice::WriteOnly);
+        const QString conf = QStringLiteral(
+            "%YAML 1.1\n---\n"
+            "connection: &raw\n  accepter: tcp,127.0.0.1,%1\n  enable: on\n  options:\n    max-connections: 1\n"
+            "  connector: serialdev,%4,2400n81,local\n"
+            "connection: &tel\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n  enable: on\n  options:\n"
+            "    max-connections: 1\n  connector: serialdev,%4,2400n81,local\n"
+            "admin:\n  accepter: tcp,127.0.0.1,%3\n")
+                                 .arg(raw).arg(telnet).arg(admin).arg(device);
+        f.write(conf.toUtf8());
+        f.close();
+    }
+    ~Ser2net() { kill(); }
+    // Starts it and returns once its admin port answers.
+    void start() {
+        proc_.setProgram(QStringLiteral("ser2net"));
+        proc_.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"),
+                            dir_.filePath(QStringLiteral("ser2net.yaml")), QStringLiteral("-P"),
+                            dir_.filePath(QStringLiteral("pid"))});
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.setStandardOutputFile(QProcess::nullDevice());
+        proc_.start();
+        if (!proc_.waitForStarted(5000)) {
+            fail(QStringLiteral("ser2net did not start (apt-get install ser2net)"));
+        }
+    }
+    bool up() const { return proc_.state() == QProcess::Running; }
+    void kill() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.kill();
+            proc_.waitForFinished(5000);
+        }
+    }
+    quint16 raw, telnet, admin;
+
+private:
+    QTemporaryDir dir_;
+    QProcess proc_;
+};
+
+struct Latency {
+    QString median, p99, answered;
+};
+
+Latency parseSummary(const QString& summary) {
+    static const QRegularExpression re(
+        QStringLiteral("медиана ([0-9.]+), p99 ([0-9.]+), наибольшая [0-9.]+ \\(ответов: ([0-9]+)\\)"));
+    const QRegularExpressionMatch m = re.match(summary);
+    if (!m.hasMatch()) {
+        fail(QStringLiteral("no latency in the simulator's summary:\n") + summary);
+    }
+    return {m.captured(1), m.captured(2), m.captured(3)};
+}
+
+// Runs a link session on `device` until the simulator has sent its frames; the simulator's figures.
+Latency runLatency(const QString& device, QProcess& sim) {
+    PortMap ports;
+    ports.setOverride(1, device);
+    LinkSession link(ports);
+    if (!link.OpenPort(2400)) {
+        fail(QStringLiteral("cannot open ") + device + QStringLiteral(": ") + describeVerdict(link.lastOpenFailure()));
+    }
+    link.Timer1->start();
+    while (sim.state() != QProcess::NotRunning) {
+        wait(100);
+    }
+    link.Timer1->stop();
+    link.ClosePort();
+    return parseSummary(QString::fromLocal8Bit(sim.readAllStandardOutput()));
+}
+
+double percentile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * double(v.size() - 1) + 0.5)];
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    const QCommandLineOption frames(QStringLiteral("frames"), QStringLiteral("Frames per latency run (1200)."),
+                                    QStringLiteral("N"), QStringLiteral("1200"));
+    const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("The panel's frame period, ms (47)."),
+                                    QStringLiteral("MS"), QStringLiteral("47"));
+    const QCommandLineOption reconnects(QStringLiteral("reconnects"),
+                                        QStringLiteral("ser2net restarts to time (10)."), QStringLiteral("N"),
+                                        QStringLiteral("10"));
+    p.addHelpOption();
+    p.addOptions({frames, period, reconnects});
+    p.process(app);
+    const QStringList simArgs = {QStringLiteral("--period"), p.value(period), QStringLiteral("--frames"),
+                                 p.value(frames), QStringLiteral("--answer-timeout"), QStringLiteral("1000")};
+
+    std::printf("Answer latency, the panel's last byte to the answer's first byte, as the simulator measures "
+                "it (%s frames every %s ms):\n",
+                qPrintable(p.value(frames)), qPrintable(p.value(period)));
+    const auto report = [](const char* what, const Latency& l) {
+        std::printf("  %-34s median %5s ms, p99 %5s ms (%s answers)\n", what, qPrintable(l.median),
+                    qPrintable(l.p99), qPrintable(l.answered));
+    };
+    for (int round = 0; round < 2; ++round) { // two rounds, interleaved, so that a busy moment hits all three
+        {
+            QProcess sim;
+            const QString pty = startSimulator(sim, simArgs);
+            report("direct pseudo-terminal:", runLatency(pty, sim));
+        }
+        for (const bool rfc2217 : {false, true}) {
+            QProcess sim;
+            const QString pty = startSimulator(sim, simArgs);
+            Ser2net s2n(pty);
+            s2n.start();
+            while (!accepts(s2n.admin)) {
+                wait(5);
+            }
+            const QString url = rfc2217 ? QStringLiteral("rfc2217://127.0.0.1:%1").arg(s2n.telnet)
+                                        : QStringLiteral("tcp://127.0.0.1:%1").arg(s2n.raw);
+            report(rfc2217 ? "through ser2net, RFC 2217:" : "through ser2net, raw TCP:", runLatency(url, sim));
+        }
+    }
+
+    // The reconnect: ser2net killed while the link runs, started again after a while.
+    QProcess sim;
+    const QString pty = startSimulator(sim, {QStringLiteral("--period"), p.value(period)});
+    Ser2net s2n(pty);
+    s2n.start();
+    while (!accepts(s2n.admin)) {
+        wait(5);
+    }
+    PortMap ports;
+    ports.setOverride(1, QStringLiteral("tcp://127.0.0.1:%1").arg(s2n.raw));
+    LinkSession link(ports);
+    if (!link.OpenPort(2400)) {
+        fail(QStringLiteral("cannot open the raw port: ") + describeVerdict(link.lastOpenFailure()));
+    }
+    link.Timer1->start();
+    std::vector<double> connected, answering;
+    for (int i = 0; i < p.value(reconnects).toInt(); ++i) {
+        while (link.state() != LinkState::PanelAnswering) {
+            wait(10);
+        }
+        s2n.kill();
+        while (link.state() != LinkState::PortGone) {
+            wait(10);
+        }
+        wait(1000 + 137 * i); // away a while, the retries backing off meanwhile
+        s2n.start();
+        while (!accepts(s2n.admin)) {
+            QCoreApplication::processEvents();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (link.state() == LinkState::PortGone) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        connected.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (link.state() != LinkState::PanelAnswering) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        answering.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    link.Timer1->stop();
+    link.ClosePort();
+    sim.kill();
+    sim.waitForFinished(5000);
+    std::printf("Reconnect after ser2net comes back (%zu restarts, from its listener's return):\n",
+                connected.size());
+    std::printf("  connected again:  median %6.1f ms, max %6.1f ms\n", percentile(connected, 0.5),
+                percentile(connected, 1.0));
+    std::printf("  panel answering:  median %6.1f ms, max %6.1f ms\n", percentile(answering, 0.5),
+                percentile(answering, 1.0));
+    return 0;
+}
