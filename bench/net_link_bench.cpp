@@ -2,7 +2,7 @@
 // (raw TCP and RFC 2217) beside the direct pseudo-terminal, in one run, as the panel simulator measures
 // it; and how soon the link is back after ser2net comes back.
 //
-//   ppkop-net-bench [--frames N] [--period MS] [--reconnects N]
+//   ppkop-net-bench [--frames N] [--period MS] [--rounds N] [--reconnects N]
 //
 // Each latency run has a simulator of its own; the configurator's side is a link session in this
 // process, as in ppkop-cli. The reconnect time counts from the moment the restarted ser2net accepts
@@ -70,17 +70,23 @@ bool accepts(quint16 port) {
 // when it is up without taking the line's one connection.
 class Ser2net {
 public:
-    explicit Ser2net(const QString& device) : raw(freePort()), telnet(freePort()), admin(freePort()) {
+    // `charDelay`: ser2net's own default, which holds what comes from the line for about two characters'
+    // time before sending it on; the panel's line is set up without it (README).
+    explicit Ser2net(const QString& device, bool charDelay = false)
+        : raw(freePort()), telnet(freePort()), admin(freePort()) {
         QFile f(dir_.filePath(QStringLiteral("ser2net.yaml")));
         f.open(QIODevice::WriteOnly);
         const QString conf = QStringLiteral(
             "%YAML 1.1\n---\n"
             "connection: &raw\n  accepter: tcp,127.0.0.1,%1\n  enable: on\n  options:\n    max-connections: 1\n"
-            "  connector: serialdev,%4,2400n81,local\n"
+            "    chardelay: %5\n  connector: serialdev,%4,2400n81,local\n"
             "connection: &tel\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n  enable: on\n  options:\n"
-            "    max-connections: 1\n  connector: serialdev,%4,2400n81,local\n"
+            "    max-connections: 1\n    chardelay: %5\n  connector: serialdev,%4,2400n81,local\n"
             "admin:\n  accepter: tcp,127.0.0.1,%3\n")
-                                 .arg(raw).arg(telnet).arg(admin).arg(device);
+                                 .arg(raw)
+                                 .arg(telnet)
+                                 .arg(admin)
+                                 .arg(device, charDelay ? QStringLiteral("true") : QStringLiteral("false"));
         f.write(conf.toUtf8());
         f.close();
     }
@@ -161,7 +167,9 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("ser2net restarts to time (10)."), QStringLiteral("N"),
                                         QStringLiteral("10"));
     p.addHelpOption();
-    p.addOptions({frames, period, reconnects});
+    const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("Latency rounds (2)."),
+                                    QStringLiteral("N"), QStringLiteral("2"));
+    p.addOptions({frames, period, reconnects, rounds});
     p.process(app);
     const QStringList simArgs = {QStringLiteral("--period"), p.value(period), QStringLiteral("--frames"),
                                  p.value(frames), QStringLiteral("--answer-timeout"), QStringLiteral("1000")};
@@ -173,23 +181,31 @@ int main(int argc, char* argv[]) {
         std::printf("  %-34s median %5s ms, p99 %5s ms (%s answers)\n", what, qPrintable(l.median),
                     qPrintable(l.p99), qPrintable(l.answered));
     };
-    for (int round = 0; round < 2; ++round) { // two rounds, interleaved, so that a busy moment hits all three
+    const int roundCount = p.value(rounds).toInt();
+    for (int round = 0; round < roundCount; ++round) { // interleaved, so that a busy moment hits every kind
         {
             QProcess sim;
             const QString pty = startSimulator(sim, simArgs);
             report("direct pseudo-terminal:", runLatency(pty, sim));
         }
-        for (const bool rfc2217 : {false, true}) {
+        const struct {
+            const char* what;
+            bool rfc2217;
+            bool charDelay;
+        } kinds[] = {{"through ser2net, raw TCP:", false, false},
+                     {"through ser2net, RFC 2217:", true, false},
+                     {"ser2net's default chardelay, raw:", false, true}};
+        for (const auto& kind : kinds) {
             QProcess sim;
             const QString pty = startSimulator(sim, simArgs);
-            Ser2net s2n(pty);
+            Ser2net s2n(pty, kind.charDelay);
             s2n.start();
             while (!accepts(s2n.admin)) {
                 wait(5);
             }
-            const QString url = rfc2217 ? QStringLiteral("rfc2217://127.0.0.1:%1").arg(s2n.telnet)
-                                        : QStringLiteral("tcp://127.0.0.1:%1").arg(s2n.raw);
-            report(rfc2217 ? "through ser2net, RFC 2217:" : "through ser2net, raw TCP:", runLatency(url, sim));
+            const QString url = kind.rfc2217 ? QStringLiteral("rfc2217://127.0.0.1:%1").arg(s2n.telnet)
+                                             : QStringLiteral("tcp://127.0.0.1:%1").arg(s2n.raw);
+            report(kind.what, runLatency(url, sim));
         }
     }
 
