@@ -275,6 +275,11 @@ void NetworkPort::takeInput() {
         return;
     }
     input_.insert(input_.end(), line.begin(), line.end());
+    // As a driver's buffer, this one is bounded: the link drains it at every tick, and what piles up
+    // beyond (a flood of noise, a connection back before the link takes it up) is the oldest.
+    while (input_.size() > MaxInput) {
+        input_.pop_front();
+    }
     if (phase_ == Phase::Ready && !hungUp_ && arrival_) {
         arrival_();
     }

@@ -33,6 +33,7 @@ public:
     static constexpr int SettleMs = 150;
     static constexpr int RetryFirstMs = 100;
     static constexpr int RetryMaxMs = 500;
+    static constexpr std::size_t MaxInput = 4096;
 
     NetworkPort();
     ~NetworkPort() override;
