@@ -19,8 +19,6 @@
 using namespace ppkop;
 namespace tn = ppkop::telnet;
 
-Q_DECLARE_METATYPE(ppkop::PortVerdictKind)
-
 namespace {
 
 QByteArray hex(const char* text) {
@@ -211,6 +209,7 @@ Q_DECLARE_METATYPE(FarSide::Option)
 class TestNetworkPort : public QObject {
     Q_OBJECT
 private slots:
+    void rfc2217SetsThePanelLine_data();
     void rfc2217SetsThePanelLine();
     void rfc2217Opening_data();
     void rfc2217Opening();
@@ -226,8 +225,21 @@ private slots:
     void endedWhileOpening();
 };
 
+void TestNetworkPort::rfc2217SetsThePanelLine_data() {
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("negotiation");
+    QTest::newRow("far side answers our offers") << QByteArray() << Offers;
+    // ser2net 4.3 makes its own offers first (captured): SUPPRESS-GO-AHEAD, ECHO (which the port
+    // refuses), BINARY, DO COM-PORT-OPTION; and then answers ours.
+    QTest::newRow("far side offers first, as ser2net does")
+        << hex("fffb03 fffd03 fffb01 fffe01 fffd00 fffb00 fffd2c") << Offers + hex("fffe01");
+}
+
 void TestNetworkPort::rfc2217SetsThePanelLine() {
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, negotiation);
     FarSide far;
+    far.greeting = greeting;
     QVERIFY(far.listen());
     NetworkPort port;
     QVERIFY2(port.open(far.address(), LineSettings{}), qPrintable(port.errorString()));
@@ -240,7 +252,7 @@ void TestNetworkPort::rfc2217SetsThePanelLine() {
         QCOMPARE(far.comPort[i].value, PanelLine[i].second);
     }
     // The offers once; the far side's acknowledgements get no answer back.
-    QCOMPARE(far.negotiation, Offers);
+    QCOMPARE(far.negotiation, negotiation);
     QVERIFY(far.raw.startsWith(Offers));
     // What the far side answered, as it said it.
     QCOMPARE(port.comPortReplies().size(), PanelLine.size());
@@ -397,8 +409,11 @@ void TestNetworkPort::busyConverter_data() {
     const QByteArray busy = "Port already in use\r\n";
     QTest::newRow("raw, in words") << false << busy << QStringLiteral("Port already in use");
     QTest::newRow("rfc2217, in words") << true << busy << QStringLiteral("Port already in use");
-    QTest::newRow("rfc2217, negotiation and words")
-        << true << hex("fffb03 fffb01") + busy << QStringLiteral("Port already in use");
+    // ser2net 4.3 refusing a second client, as it sent it: its offers (SUPPRESS-GO-AHEAD, ECHO, BINARY,
+    // DO COM-PORT-OPTION) and the words in one piece, then the end.
+    QTest::newRow("rfc2217, ser2net's offers and words")
+        << true << hex("fffb03 fffd03 fffb01 fffe01 fffd00 fffb00 fffd2c") + busy
+        << QStringLiteral("Port already in use");
     QTest::newRow("raw, silently") << false << QByteArray() << QString();
     QTest::newRow("rfc2217, silently") << true << QByteArray() << QString();
     QTest::newRow("raw, bytes that are no words") << false << hex("00 01 02 ff") << QString();
