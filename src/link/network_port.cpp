@@ -251,24 +251,25 @@ void NetworkPort::takeInput() {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     std::vector<std::uint8_t> line;
+    std::vector<telnet::Event> events;
     if (address_.protocol == NetworkAddress::Protocol::Rfc2217) {
-        std::vector<telnet::Event> events;
         decoder_.feed(data, size, line, events);
-        for (const telnet::Event& e : events) {
-            handleEvent(e);
-            if (phase_ == Phase::Failed || phase_ == Phase::Idle) {
-                return;
-            }
-        }
     } else {
         line.assign(data, data + size);
     }
     if (phase_ != Phase::Ready) {
-        // Before the connection counts as made, words from the far side are kept for the verdict; a
-        // panel's frames are kept for the link.
+        // Before the connection counts as made, words from the far side are kept for the verdict (before
+        // the answers go out: writing to a far side that has closed fails the attempt at once); a panel's
+        // frames are kept for the link.
         farWords_.append(reinterpret_cast<const char*>(line.data()), static_cast<qsizetype>(line.size()));
         if (farWords_.size() > 256) {
             farWords_ = farWords_.right(256);
+        }
+    }
+    for (const telnet::Event& e : events) {
+        handleEvent(e);
+        if (phase_ == Phase::Failed || phase_ == Phase::Idle) {
+            return;
         }
     }
     if (line.empty()) {
