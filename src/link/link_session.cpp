@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace ppkop {
 
@@ -46,8 +47,12 @@ bool LinkSession::openPortOn(const QString& name, const QString& device, int bau
     // A network port lets events run while it connects: a ClosePort() meanwhile ("Стоп", the end of
     // the run) cancels the opening, which then fails without a word.
     const QPointer<LinkSession> self(this);
+    // Each opening has its own flag: an opening started while another waits (from a timer's handler)
+    // cancels the one that waits, and its own outcome is not the other's.
+    bool cancelled = false;
     openingPort_ = port.get();
-    openingCancelled_ = false;
+    openingCancelled_ = &cancelled;
+    lastOpeningCancelled_ = false;
     const bool network = isNetworkPortName(device);
     if (network) {
         Q_EMIT portOpening(name, device);
@@ -56,14 +61,18 @@ bool LinkSession::openPortOn(const QString& name, const QString& device, int bau
     if (!self) {
         return false;
     }
-    openingPort_ = nullptr;
+    if (openingCancelled_ == &cancelled) {
+        openingPort_ = nullptr;
+        openingCancelled_ = nullptr;
+    }
     if (network) {
         Q_EMIT portOpeningEnded();
         if (!self) {
             return false;
         }
     }
-    if (openingCancelled_) {
+    if (cancelled) {
+        lastOpeningCancelled_ = true;
         qCDebug(lcLink) << "opening of" << name << device << "cancelled";
         return false;
     }
@@ -115,8 +124,10 @@ private:
 
 void LinkSession::ClosePort() {
     if (openingPort_) {
-        openingCancelled_ = true;
-        openingPort_->close();
+        *openingCancelled_ = true;
+        SerialPort* const opening = std::exchange(openingPort_, nullptr);
+        openingCancelled_ = nullptr;
+        opening->close();
     }
     if (PortHandle) {
         PortHandle->close();
@@ -300,7 +311,7 @@ void LinkSession::switchDeviceVariant() {
     if (wasOpen) {
         std::unique_ptr<SerialPort> failed;
         if (!openPortOn(name, device, 2400, &failed)) {
-            if (!self || closing_ || openingCancelled_) {
+            if (!self || closing_ || lastOpeningCancelled_) {
                 return;
             }
             // The failure has been told. The device is looked for from now on as for a port that hung

@@ -185,7 +185,8 @@ private:
 
     PortMap ports_;
     SerialPort* openingPort_ = nullptr; // being opened (a network port connecting)
-    bool openingCancelled_ = false;
+    bool* openingCancelled_ = nullptr;  // its opening's flag
+    bool lastOpeningCancelled_ = false; // the last opening was cancelled, not failed
     QString openPortName_;
     QString openDevice_;
     // A running write's end, decided by a tick while the write may be waiting for its question.

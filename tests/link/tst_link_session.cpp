@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTcpServer>
 #include <QTimer>
 
 using namespace ppkop;
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void writeConfirmedWhileTheQuestionIsUp();
     void silentPanel();
     void openFailureIsTold();
+    void networkOpeningEndedMeanwhile_data();
+    void networkOpeningEndedMeanwhile();
 };
 
 void TestLinkSession::answersPollsAndDataFrames() {
@@ -457,6 +460,50 @@ void TestLinkSession::openFailureIsTold() {
     QVERIFY(!failed.at(0).at(1).toString().isEmpty());
     QVERIFY(!link.portOpen());
     QCOMPARE(link.state(), LinkState::PortClosed);
+}
+
+// A network port connects while events run, so whatever runs meanwhile may end the opening: "Стоп"
+// (ClosePort) or another opening. The opening that waited then fails without a word, and what the
+// other did stands.
+void TestLinkSession::networkOpeningEndedMeanwhile_data() {
+    QTest::addColumn<bool>("openAgain");
+    QTest::newRow("closed meanwhile") << false;
+    QTest::newRow("another port opened meanwhile") << true;
+}
+
+void TestLinkSession::networkOpeningEndedMeanwhile() {
+    QFETCH(bool, openAgain);
+    // An access server that takes the connection and never answers the COM port option: the opening
+    // waits for it.
+    QTcpServer mute;
+    QVERIFY(mute.listen(QHostAddress::LocalHost));
+    QTcpServer raw; // a raw converter: its connection is made at once
+    QVERIFY(raw.listen(QHostAddress::LocalHost));
+    PortMap ports;
+    ports.setOverride(1, QStringLiteral("rfc2217://127.0.0.1:%1").arg(mute.serverPort()));
+    ports.setOverride(2, QStringLiteral("tcp://127.0.0.1:%1").arg(raw.serverPort()));
+    LinkSession link(ports);
+    QSignalSpy failed(&link, &LinkSession::portOpenFailed);
+    QSignalSpy opening(&link, &LinkSession::portOpening);
+    QSignalSpy openingEnded(&link, &LinkSession::portOpeningEnded);
+    bool innerOpened = false;
+    QTimer::singleShot(100, &link, [&] {
+        QCOMPARE(opening.count(), 1); // the owner was told before the wait
+        if (openAgain) {
+            link.PortIndex = 1;
+            innerOpened = link.OpenPort(2400);
+        } else {
+            link.ClosePort();
+        }
+    });
+    QVERIFY(!link.OpenPort(2400));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(openingEnded.count(), opening.count());
+    QCOMPARE(innerOpened, openAgain);
+    QCOMPARE(link.portOpen(), openAgain);
+    if (openAgain) {
+        QCOMPARE(link.openDevice(), ports.deviceFor(2));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLinkSession)
