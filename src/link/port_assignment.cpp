@@ -24,13 +24,14 @@ QString canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
 
-// "COM3" is 3; "COM03", "COM0", "COM257" and anything else are no port's name.
-// The address in the form the program writes it, so that two spellings of one address match.
+// The address in the form the program writes it, so that two spellings of one address match (the
+// scheme and a host's name are the same in any case).
 QString sameNetworkAddress(const QString& text) {
     const std::optional<NetworkAddress> address = parseNetworkAddress(text);
-    return address ? address->text() : text;
+    return (address ? address->text() : text).toLower();
 }
 
+// "COM3" is 3; "COM03", "COM0", "COM257" and anything else are no port's name.
 int portNumberOf(const QString& name) {
     if (!name.startsWith(QLatin1String("COM"))) {
         return 0;

@@ -40,7 +40,8 @@ QString canonical(const QString& device) {
     return device.isEmpty() || isNetworkPortName(device) ? QString() : QFileInfo(device).canonicalFilePath();
 }
 
-// One spelling of a network address, for telling whether two name the same port.
+// One spelling of a network address, for telling whether two name the same port (the scheme and a
+// host's name are the same in any case).
 QString networkKey(const QString& text) {
     const std::optional<NetworkAddress> address = parseNetworkAddress(text);
     return (address ? address->text() : text).toLower();
@@ -55,7 +56,7 @@ PortVerdict checkNetworkPort(const QString& device, PortProbe probe, const QStri
         return v;
     }
     if (isNetworkPortName(heldHere) && networkKey(heldHere) == networkKey(device)) {
-        // A second connection could take the converter's one client place from the link.
+        // A second connection could take the link's place at a converter that serves one client.
         v.kind = PortVerdictKind::OpenHere;
         return v;
     }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSysInfo>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -202,6 +204,65 @@ qint64 peakMemoryKb() {
 }
 
 } // namespace
+
+// Debian's ser2net in front of a pseudo-terminal: a real RFC 2217 far side on a local port.
+class Ser2net {
+public:
+    static constexpr char Program[] = "/usr/sbin/ser2net";
+
+    explicit Ser2net(const QString& device) {
+        QTcpServer probe; // a port that is free now
+        if (!probe.listen(QHostAddress::LocalHost)) {
+            return;
+        }
+        port_ = probe.serverPort();
+        probe.close();
+        QFile config(dir_.filePath(QStringLiteral("ser2net.yaml")));
+        if (!config.open(QIODevice::WriteOnly) ||
+            config.write(QStringLiteral("connection: &panel\n"
+                                        "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                        "  connector: serialdev,%2,2400n81,local\n")
+                             .arg(port_)
+                             .arg(device)
+                             .toUtf8()) < 0) {
+            return;
+        }
+        config.close();
+        // -n: in the foreground, a child of the test; -d: no syslog.
+        process_.start(QLatin1String(Program),
+                       {QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"), config.fileName()});
+    }
+    ~Ser2net() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    quint16 port() const { return port_; }
+    // Listening on its port, as the kernel lists the socket (a connection to see it would open the
+    // device and take ser2net's one client place for a while).
+    bool listening() const {
+        QFile tcp(QStringLiteral("/proc/net/tcp"));
+        if (port_ == 0 || !tcp.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray local = "0100007F:" + QByteArray::number(port_, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : tcp.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f.at(1) == local && f.at(3) == "0A") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
 
 class TestPortCheck : public QObject {
     Q_OBJECT
@@ -573,6 +634,9 @@ void TestPortCheck::networkPortsAreCheckedByConnecting_data() {
                                      << K::OpenHere << 0;
     QTest::newRow("bad address, open")
         << QStringLiteral("tcp://127.0.0.1:0") << true << QString() << K::Other << 0;
+    // The whole of RFC 2217's negotiation, with a real far side.
+    QTest::newRow("ser2net RFC 2217, open")
+        << QStringLiteral("rfc2217://127.0.0.1:%SER2NET%") << true << QString() << K::CanOpen << 0;
 }
 
 // A network port a COM number leads to is listed by its address, with its protocol, and judged by a
@@ -589,9 +653,21 @@ void TestPortCheck::networkPortsAreCheckedByConnecting() {
     QVERIFY(gone.listen(QHostAddress::LocalHost));
     const QString closedPort = QString::number(gone.serverPort());
     gone.close();
+    PtyPair line;
+    std::unique_ptr<Ser2net> ser2net;
+    if (address.contains(QLatin1String("%SER2NET%"))) {
+        if (!QFileInfo::exists(QLatin1String(Ser2net::Program))) {
+            QSKIP("ser2net is not installed");
+        }
+        ser2net = std::make_unique<Ser2net>(line.slavePath());
+        QTRY_VERIFY_WITH_TIMEOUT(ser2net->listening(), 10000);
+    }
     for (QString* text : {&address, &heldHere}) {
         text->replace(QStringLiteral("%LISTENING%"), QString::number(server.serverPort()));
         text->replace(QStringLiteral("%CLOSED%"), closedPort);
+        if (ser2net) {
+            text->replace(QStringLiteral("%SER2NET%"), QString::number(ser2net->port()));
+        }
     }
     QList<QTcpSocket*> accepted;
     connect(&server, &QTcpServer::newConnection, this, [&] {
