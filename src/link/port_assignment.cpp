@@ -258,7 +258,8 @@ QList<PortListRow> portListRows(const QList<SerialPortEntry>& system, const QMap
                 SerialPortEntry port;
                 port.device = target;
                 port.description = networkPortDescription(target);
-                rows.append({port, {}, false, true, true});
+                // An address that does not parse (a link made by hand) is shown, and offered to nobody.
+                rows.append({port, {}, false, parseNetworkAddress(target).has_value(), true});
                 row = rows.end() - 1;
             }
             row->assignedTo.append(it.key());

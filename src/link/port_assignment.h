@@ -82,7 +82,8 @@ struct PortListRow {
     SerialPortEntry port;
     QList<int> assignedTo;
     bool listed = false;  // the system reports it
-    bool present = false; // its device is there (a network port counts as there: only a connection tells)
+    bool present = false; // its device is there (a network port counts as there, only a connection
+                          // tells; one whose address does not parse does not)
     bool network = false; // port.device is a network address, port.description its protocol
 };
 

@@ -348,6 +348,7 @@ void TestPortAssignment::theListMergesPortsAndAssignments() {
         {8, QStringLiteral("tcp://10.0.0.7:4001")},
         {9, QStringLiteral("rfc2217://converter.local:4001")},
         {10, QStringLiteral("TCP://10.0.0.7:4001")}, // the same port as COM8
+        {11, QStringLiteral("tcp://10.0.0.7")},      // made by hand, without a port: offered to nobody
     };
     QStringList got;
     for (const PortListRow& r : portListRows(system, assignments)) {
@@ -375,7 +376,9 @@ void TestPortAssignment::theListMergesPortsAndAssignments() {
                                               "сетевой порт, TCP (без управления линией)"),
                                QStringLiteral("rfc2217://converter.local:4001 [9] unlisted "
                                               "network: сетевой порт, RFC 2217 (линию "
-                                              "настраивает программа)")};
+                                              "настраивает программа)"),
+                               QStringLiteral("tcp://10.0.0.7 [11] unlisted absent network: сетевой порт, "
+                                              "неверный адрес")};
     QCOMPARE(got, expected);
 }
 
