@@ -4,6 +4,8 @@
 #include "link/connection_lost_dialog.h"
 #include "link/link_diagnostics_window.h"
 #include "link/link_texts.h"
+#include "link/network_address.h"
+#include "link/port_check.h"
 #include "ui/message_box.h"
 
 #include <QFrame>
@@ -138,10 +140,22 @@ void TForm1::updateLinkIndicator() {
         text = texts::LinkAnswering.arg(Link->openPortName()).arg(Link->DeviceVariant);
         colour = QStringLiteral("#20a020");
         break;
-    case LinkState::PortGone:
-        text = texts::LinkPortGone.arg(Link->openPortName());
+    case LinkState::PortGone: {
+        // A network port that dropped is being connected again: the installer looks at the network,
+        // not at a plug, and the verdict of the last try says what to look for.
+        const QString device = Link->openDevice();
+        const std::optional<PortVerdict> why =
+            Link->PortHandle ? Link->PortHandle->failureVerdict() : std::optional<PortVerdict>();
+        if (!isNetworkPortName(device)) {
+            text = texts::LinkPortGone.arg(Link->openPortName());
+        } else if (why) {
+            text = texts::LinkNetworkGoneBecause.arg(Link->openPortName(), device, shortVerdict(*why));
+        } else {
+            text = texts::LinkNetworkGone.arg(Link->openPortName(), device);
+        }
         colour = QStringLiteral("#d02020");
         break;
+    }
     }
     LinkIndicator->setText(
         QStringLiteral("<span style=\"color:%1\">\u25CF</span> %2").arg(colour, text.toHtmlEscaped()));

@@ -1,12 +1,20 @@
 #include "app/port_list_dialog.h"
 
 #include "app/port_texts.h"
+#include "link/link_texts.h"
+#include "link/network_address.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +37,9 @@ QString headingText(const PortMap& ports, int number) {
         return texts::PortListCommandLine.arg(name, ports.deviceFor(number));
     case PortMap::Source::PortFolder: {
         const QFileInfo entry(ports.folderEntry(number));
+        if (const QString device = ports.deviceFor(number); isNetworkPortName(device)) {
+            return texts::PortListAssigned.arg(name, device);
+        }
         return entry.isSymLink() ? texts::PortListAssigned.arg(name, entry.symLinkTarget())
                                  : texts::PortListNotALink.arg(name, entry.filePath());
     }
@@ -72,8 +83,9 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     QTreeWidgetItem* firstAdapter = nullptr;
     for (const PortListRow& row : rows_) {
         const SerialPortEntry& p = row.port;
-        const QString description =
-            row.listed ? p.description : (row.present ? texts::PortListUnlisted : texts::PortListAbsent);
+        const QString description = row.listed || row.network
+                                        ? p.description
+                                        : (row.present ? texts::PortListUnlisted : texts::PortListAbsent);
         auto* item = new QTreeWidgetItem(PortList, {p.device, description, p.manufacturer, p.usbId(),
                                                     p.serialNumber, numbersText(row.assignedTo)});
         item->setToolTip(0, p.assignmentTarget());
@@ -90,6 +102,59 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     PortList->header()->setStretchLastSection(true);
     PortList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     column->addWidget(PortList, 1);
+
+    auto* network = new QGroupBox(texts::NetworkGroup, this);
+    auto* networkColumn = new QVBoxLayout(network);
+    auto* networkIntro = new QLabel(texts::NetworkIntro.arg(name), network);
+    networkIntro->setWordWrap(true);
+    networkColumn->addWidget(networkIntro);
+    auto* networkRow = new QHBoxLayout;
+    NetworkHost = new QLineEdit(network);
+    NetworkHost->setObjectName(QStringLiteral("NetworkHost"));
+    NetworkHost->setAccessibleName(texts::NetworkHostName);
+    NetworkHost->setPlaceholderText(texts::NetworkHostPlaceholder);
+    NetworkPortNumber = new QLineEdit(network);
+    NetworkPortNumber->setObjectName(QStringLiteral("NetworkPortNumber"));
+    NetworkPortNumber->setAccessibleName(texts::NetworkPortName);
+    // Digits only; the range is parseNetworkAddress's to judge, with its reason.
+    NetworkPortNumber->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), NetworkPortNumber));
+    NetworkPortNumber->setMaximumWidth(
+        NetworkPortNumber->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+    NetworkProtocol = new QComboBox(network);
+    NetworkProtocol->setObjectName(QStringLiteral("NetworkProtocol"));
+    NetworkProtocol->setAccessibleName(texts::NetworkProtocolName);
+    NetworkProtocol->addItems({texts::NetProtocolRawTcp, texts::NetProtocolRfc2217});
+    const auto labelled = [&](const QString& text, QWidget* field) {
+        auto* label = new QLabel(text, network);
+        label->setBuddy(field);
+        networkRow->addWidget(label);
+        networkRow->addWidget(field);
+    };
+    labelled(texts::NetworkHostLabel, NetworkHost);
+    labelled(texts::NetworkPortLabel, NetworkPortNumber);
+    labelled(texts::NetworkProtocolLabel, NetworkProtocol);
+    networkRow->setStretchFactor(NetworkHost, 1);
+    AssignNetworkButton = new QPushButton(texts::NetworkAssign.arg(name), network);
+    AssignNetworkButton->setObjectName(QStringLiteral("AssignNetworkButton"));
+    networkRow->addWidget(AssignNetworkButton);
+    networkColumn->addLayout(networkRow);
+    NetworkError = new QLabel(network);
+    NetworkError->setObjectName(QStringLiteral("NetworkError"));
+    NetworkError->setWordWrap(true);
+    NetworkError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    NetworkError->hide();
+    networkColumn->addWidget(NetworkError);
+    column->addWidget(network);
+    // COMn's own address, to be corrected rather than typed again.
+    const std::optional<NetworkAddress> assigned = isNetworkPortName(ports.deviceFor(number))
+                                                       ? parseNetworkAddress(ports.deviceFor(number))
+                                                       : std::nullopt;
+    if (assigned) {
+        NetworkHost->setText(assigned->host);
+        NetworkPortNumber->setText(QString::number(assigned->port));
+        NetworkProtocol->setCurrentIndex(assigned->protocol == NetworkAddress::Protocol::Rfc2217 ? 1 : 0);
+    }
 
     TargetLabel = new QLabel(this);
     TargetLabel->setObjectName(QStringLiteral("TargetLabel"));
@@ -122,6 +187,11 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
         accept();
     });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(AssignNetworkButton, &QPushButton::clicked, this, &PortListDialog::assignNetwork);
+    // Enter in the network fields assigns the network port, not the row chosen in the list: a line
+    // edit passes Enter on to the dialog's default button.
+    NetworkHost->installEventFilter(this);
+    NetworkPortNumber->installEventFilter(this);
 
     PortList->setCurrentItem(current ? current : firstAdapter);
     selectionChanged();
@@ -151,6 +221,39 @@ void PortListDialog::assignSelected() {
     accept();
 }
 
+bool PortListDialog::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == NetworkHost || watched == NetworkPortNumber) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            assignNetwork();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PortListDialog::assignNetwork() {
+    QString host = NetworkHost->text().trimmed();
+    // An IPv6 address is written in brackets in an address; typed with them or without, it is the same.
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    }
+    // The address goes through the parser as text, so the dialog takes exactly what --port takes and
+    // says why it does not.
+    const QString text =
+        (NetworkProtocol->currentIndex() == 1 ? QStringLiteral("rfc2217://") : QStringLiteral("tcp://")) +
+        host + QLatin1Char(':') + NetworkPortNumber->text().trimmed();
+    QString why;
+    const std::optional<NetworkAddress> address = parseNetworkAddress(text, &why);
+    if (!address) {
+        NetworkError->setText(why);
+        NetworkError->show();
+        return;
+    }
+    choice_ = {PortListChoice::Action::Assign, address->text()};
+    accept();
+}
+
 QString portFolderFailureText(int number, bool removing, const PortFolderResult& result) {
     using F = PortFolderResult::Failure;
     const QString name = PortMap::portName(number);
@@ -172,6 +275,9 @@ QString portFolderFailureText(int number, bool removing, const PortFolderResult&
         break;
     case F::NotRemoved:
         reason = texts::PortLinkNotRemoved.arg(result.path, result.reason);
+        break;
+    case F::BadAddress:
+        reason = texts::PortBadNetworkAddress.arg(result.reason);
         break;
     }
     return (removing ? texts::PortRemoveFailed : texts::PortAssignFailed).arg(name) + QLatin1Char(' ') +

@@ -5,7 +5,9 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
@@ -15,11 +17,12 @@ namespace ppkop {
 struct PortListChoice {
     enum class Action { None, Assign, Remove };
     Action action = Action::None;
-    QString target; // Assign: the path COMn is to lead to
+    QString target; // Assign: the path COMn is to lead to, or a network port's address
 };
 
 // The serial ports of the system and the devices the port folder assigns, for one COM number: the
-// installer picks a port to assign to that number, or removes its assignment. The dialog changes
+// installer picks a port to assign to that number, or gives a network port (host, port, protocol),
+// or removes its assignment. The dialog changes
 // nothing itself; "Отменить" leaves choice() at None.
 class PortListDialog : public QDialog {
     Q_OBJECT
@@ -35,13 +38,23 @@ public:
     QPushButton* AssignButton = nullptr;
     QPushButton* RemoveButton = nullptr;
     QPushButton* CancelButton = nullptr;
+    // The network port: filled in from COMn's address when it has one.
+    QLineEdit* NetworkHost = nullptr;
+    QLineEdit* NetworkPortNumber = nullptr;
+    QComboBox* NetworkProtocol = nullptr; // TCP, RFC 2217: in the order of NetworkAddress::Protocol
+    QPushButton* AssignNetworkButton = nullptr;
+    QLabel* NetworkError = nullptr; // why the address given is refused; the dialog stays open
 
     // Column of the COM numbers assigned to a row's device.
     static constexpr int AssignedColumn = 5;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void selectionChanged();
     void assignSelected();
+    void assignNetwork();
 
     QList<PortListRow> rows_;
     PortListChoice choice_;

@@ -58,6 +58,20 @@ inline const QString PortListAssign = QStringLiteral("Назначить %1");
 inline const QString PortListRemove = QStringLiteral("Снять назначение %1");
 inline const QString PortListCancel = QStringLiteral("Отменить");
 
+// A network port for the COM number: a serial-to-Ethernet converter or ser2net.
+inline const QString NetworkGroup = QStringLiteral("Сетевой порт");
+inline const QString NetworkIntro =
+    QStringLiteral("Если прибор подключен через преобразователь интерфейса в Ethernet или ser2net, укажите "
+                   "его адрес, номер TCP-порта и протокол и нажмите \"Назначить %1 сетевому порту\".");
+inline const QString NetworkHostLabel = QStringLiteral("Узел:");
+inline const QString NetworkHostName = QStringLiteral("Узел сетевого порта");
+inline const QString NetworkHostPlaceholder = QStringLiteral("имя или IP-адрес");
+inline const QString NetworkPortLabel = QStringLiteral("Порт:");
+inline const QString NetworkPortName = QStringLiteral("Номер TCP-порта");
+inline const QString NetworkProtocolLabel = QStringLiteral("Протокол:");
+inline const QString NetworkProtocolName = QStringLiteral("Протокол сетевого порта");
+inline const QString NetworkAssign = QStringLiteral("Назначить %1 сетевому порту");
+
 // Failures. A message is the first sentence, the reason, and the closing sentence.
 inline const QString PortAssignFailed = QStringLiteral("Не удалось назначить %1.");
 inline const QString PortRemoveFailed = QStringLiteral("Не удалось снять назначение %1.");
@@ -73,5 +87,7 @@ inline const QString PortNotALinkNotRemoved =
     QStringLiteral("\"%1\" — не ссылка на устройство, а файл или папка; программа его не удаляет.");
 inline const QString PortFolderNotWritten = QStringLiteral("Нельзя записать в папку портов \"%1\": %2.");
 inline const QString PortLinkNotRemoved = QStringLiteral("Нельзя удалить \"%1\": %2.");
+// %1 is why the address is refused.
+inline const QString PortBadNetworkAddress = QStringLiteral("Сетевой адрес не принят: %1.");
 
 } // namespace ppkop::texts

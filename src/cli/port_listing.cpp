@@ -1,5 +1,7 @@
 #include "cli/port_listing.h"
 
+#include "link/network_address.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -10,7 +12,21 @@ namespace ppkop::cli {
 namespace {
 
 QString resolvedPath(const QString& path) {
+    if (isNetworkPortName(path)) {
+        return {}; // an address, never a file in the current folder
+    }
     return QFileInfo(path).canonicalFilePath(); // empty when nothing is there
+}
+
+// "tcp", "rfc2217"; empty for a device and for an address that does not parse.
+QString protocolKey(const QString& device) {
+    const std::optional<NetworkAddress> address =
+        isNetworkPortName(device) ? parseNetworkAddress(device) : std::nullopt;
+    if (!address) {
+        return {};
+    }
+    return address->protocol == NetworkAddress::Protocol::Rfc2217 ? QStringLiteral("rfc2217")
+                                                                  : QStringLiteral("tcp");
 }
 
 QString sourceKey(PortMap::Source source) {
@@ -145,6 +161,9 @@ PortListing gatherPortListing(const PortMap& map, PortProbe probe) {
         m.device = map.deviceFor(n);
         m.source = map.sourceFor(n);
         m.resolved = resolvedPath(m.device);
+        if (isNetworkPortName(m.device)) {
+            m.description = networkPortDescription(m.device);
+        }
         bool reachesPort = false;
         for (SystemPort& p : listing.ports) {
             if (!m.resolved.isEmpty() && resolvedPath(p.device) == m.resolved) {
@@ -188,6 +207,9 @@ QString portListingText(const PortListing& listing) {
         if (!m.resolved.isEmpty() && m.resolved != m.device) {
             out += QStringLiteral(" → ") + m.resolved;
         }
+        if (!m.description.isEmpty()) {
+            out += QStringLiteral(" [") + m.description + QLatin1Char(']');
+        }
         out += QStringLiteral(" (%1) — %2\n").arg(sourceText(m.source), describeVerdict(m.verdict));
     }
     out += QStringLiteral("  остальные COMn → /dev/ttyS(n−1)\n");
@@ -213,14 +235,22 @@ QJsonObject portListingJson(const PortListing& listing) {
     }
     QJsonArray mappings;
     for (const ComMapping& m : listing.mappings) {
-        mappings.append(QJsonObject{
+        QJsonObject mapping{
             {QStringLiteral("number"), m.number},
             {QStringLiteral("name"), PortMap::portName(m.number)},
             {QStringLiteral("device"), m.device},
             {QStringLiteral("resolved"), m.resolved.isEmpty() ? QJsonValue() : QJsonValue(m.resolved)},
             {QStringLiteral("source"), sourceKey(m.source)},
             {QStringLiteral("verdict"), verdictJson(m.verdict)},
-        });
+        };
+        // Only a network port has these: a script that reads devices sees nothing new.
+        if (const QString protocol = protocolKey(m.device); !protocol.isEmpty()) {
+            mapping.insert(QStringLiteral("protocol"), protocol);
+        }
+        if (!m.description.isEmpty()) {
+            mapping.insert(QStringLiteral("description"), m.description);
+        }
+        mappings.append(mapping);
     }
     return {{QStringLiteral("portFolder"), listing.portFolder},
             {QStringLiteral("check"),

@@ -26,8 +26,10 @@ struct SystemPort {
 
 struct ComMapping {
     int number = 0;
-    QString device;   // as the mapping names it (a link in the port folder, an override, /dev/ttySn)
-    QString resolved; // where it leads, links followed; empty when nothing is there
+    QString device;      // as the mapping names it (a link in the port folder, an override, /dev/ttySn), or
+                         // the network port's address
+    QString resolved;    // where it leads, links followed; empty when nothing is there and for an address
+    QString description; // a network port's protocol; empty for a device
     PortMap::Source source = PortMap::Source::MachinePort;
     PortVerdict verdict; // of the device it leads to
 };

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -144,10 +145,20 @@ void LinkDiagnosticsWindow::hideEvent(QHideEvent* event) {
 }
 
 void LinkDiagnosticsWindow::refreshPorts(PortProbe probe) {
+    if (refreshingPorts_) {
+        return; // the check under way shows the list when it is done
+    }
     const QString selected = portTable->currentRow() >= 0 && portTable->currentRow() < reports_.size()
                                  ? reports_.at(portTable->currentRow()).device
                                  : QString();
-    reports_ = listPorts(link_->ports(), probe, link_->openDevice());
+    refreshingPorts_ = true;
+    const QPointer<LinkDiagnosticsWindow> self(this);
+    QList<PortReport> reports = listPorts(link_->ports(), probe, link_->openDevice());
+    if (!self) {
+        return;
+    }
+    refreshingPorts_ = false;
+    reports_ = std::move(reports);
     portTable->setRowCount(static_cast<int>(reports_.size()));
     QString problems;
     int selectRow = -1;

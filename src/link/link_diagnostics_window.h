@@ -26,7 +26,8 @@ class LinkDiagnosticsWindow : public QWidget {
 public:
     explicit LinkDiagnosticsWindow(LinkSession* link, QWidget* parent = nullptr);
 
-    // Re-reads the port list: `probe` LookAndOpen lets the driver of each free port have its say.
+    // Re-reads the port list: `probe` LookAndOpen lets the driver of each free port have its say, and
+    // connects to each network port (events run meanwhile, a few seconds at most for each).
     void refreshPorts(PortProbe probe = PortProbe::Look);
     void refreshLink();
     void refreshTrace();
@@ -56,6 +57,7 @@ private:
     QTimer* portTimer_;
     QTimer* linkTimer_;
     QList<PortReport> reports_;
+    bool refreshingPorts_ = false; // a network port's check lets the periodic look fire meanwhile
     std::int64_t traceShownSeq_ = 0;
 };
 

@@ -50,6 +50,11 @@ inline const QString LinkAnswering = QStringLiteral("%1: прибор на св�
 // %1 the port's name, %2 the network address being connected.
 inline const QString LinkConnecting = QStringLiteral("%1: соединение с %2…");
 inline const QString LinkPortGone = QStringLiteral("%1: порт отключён, ожидание его возвращения");
+// The same for a network port; %2 is its address.
+inline const QString LinkNetworkGone = QStringLiteral("%1: нет соединения с %2, повторное соединение…");
+// %3 is why, in a word or two (the short verdict).
+inline const QString LinkNetworkGoneBecause =
+    QStringLiteral("%1: нет соединения с %2 (%3), повторное соединение…");
 inline const QString LinkIndicatorName = QStringLiteral("Состояние связи с прибором");
 inline const QString LinkIndicatorHint =
     QStringLiteral("Состояние связи с прибором: порт закрыт, ожидание прибора, прибор на связи или порт "
@@ -85,6 +90,12 @@ inline const QString NetOptionRefused =
     QStringLiteral("преобразователь не принимает настройку линии по RFC 2217 (выберите tcp:// или включите "
                    "RFC 2217 в его настройках)");
 inline const QString NetNotChecked = QStringLiteral("сетевой порт: проверяется только открытием");
+// A network port's protocol, as the port lists describe it and the port list offers it.
+inline const QString NetProtocolRawTcp = QStringLiteral("TCP (без управления линией)");
+inline const QString NetProtocolRfc2217 = QStringLiteral("RFC 2217 (линию настраивает программа)");
+// The description of a network port in the port lists; %1 its protocol.
+inline const QString NetPortDescription = QStringLiteral("сетевой порт, %1");
+inline const QString NetPortBadAddress = QStringLiteral("сетевой порт, неверный адрес");
 // %1 the process id, %2 its name.
 inline const QString InUseBy = QStringLiteral("занят: процесс %1 (%2)");
 // %1 the device's group, %2 the user.

@@ -1,5 +1,8 @@
 #include "link/port_assignment.h"
 
+#include "link/network_address.h"
+#include "link/port_check.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +22,13 @@ namespace {
 
 QString canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
+}
+
+// The address in the form the program writes it, so that two spellings of one address match (the
+// scheme and a host's name are the same in any case).
+QString sameNetworkAddress(const QString& text) {
+    const std::optional<NetworkAddress> address = parseNetworkAddress(text);
+    return (address ? address->text() : text).toLower();
 }
 
 // "COM3" is 3; "COM03", "COM0", "COM257" and anything else are no port's name.
@@ -144,9 +154,12 @@ QMap<int, QString> readPortAssignments(const QString& folder) {
     for (const QString& name : names) {
         const int number = portNumberOf(name);
         const QFileInfo entry(dir.filePath(name));
-        if (number != 0 && entry.isSymLink()) {
-            result.insert(number, entry.symLinkTarget());
+        if (number == 0 || !entry.isSymLink()) {
+            continue;
         }
+        // A network port's address is no path: made absolute, it would name a file in the folder.
+        const QString text = symbolicLinkText(entry.filePath());
+        result.insert(number, isNetworkPortName(text) ? text : entry.symLinkTarget());
     }
     return result;
 }
@@ -155,6 +168,10 @@ PortFolderResult assignPort(const QString& folder, int number, const QString& ta
     using F = PortFolderResult::Failure;
     if (folder.isEmpty()) {
         return {F::NoFolder, {}, {}};
+    }
+    // The folder keeps only addresses a port can open: a bad one would fail at every "Пуск".
+    if (QString why; isNetworkPortName(target) && !parseNetworkAddress(target, &why)) {
+        return {F::BadAddress, target, why};
     }
 #ifdef Q_OS_UNIX
     if (const QString reason = makeFolder(folder); !reason.isEmpty()) {
@@ -231,6 +248,23 @@ QList<PortListRow> portListRows(const QList<SerialPortEntry>& system, const QMap
     });
     for (auto it = assignments.cbegin(); it != assignments.cend(); ++it) {
         const QString target = it.value();
+        if (isNetworkPortName(target)) {
+            // A network port is a row of its own, one for each address however it is spelt.
+            const QString address = sameNetworkAddress(target);
+            auto row = std::find_if(rows.begin(), rows.end(), [&](const PortListRow& r) {
+                return r.network && sameNetworkAddress(r.port.device) == address;
+            });
+            if (row == rows.end()) {
+                SerialPortEntry port;
+                port.device = target;
+                port.description = networkPortDescription(target);
+                // An address that does not parse (a link made by hand) is shown, and offered to nobody.
+                rows.append({port, {}, false, parseNetworkAddress(target).has_value(), true});
+                row = rows.end() - 1;
+            }
+            row->assignedTo.append(it.key());
+            continue;
+        }
         const QString resolved = canonical(target);
         const auto leadsTo = [&](const SerialPortEntry& port) {
             return target == port.device || target == port.assignmentTarget() ||
@@ -253,6 +287,11 @@ PortDeviceStatus portDeviceStatus(const PortMap& ports, int number, const Serial
     const QString device = ports.deviceFor(number);
     const PortMap::Source source = ports.sourceFor(number);
     PortDeviceStatus status;
+    if (isNetworkPortName(device)) {
+        // Whether the far side is there shows only by connecting, and no adapter stands in for it.
+        status.present = true;
+        return status;
+    }
     if (source != PortMap::Source::MachinePort) {
         status.present = QFileInfo::exists(device);
         if (status.present || source == PortMap::Source::CommandLine) {

@@ -45,7 +45,8 @@ QList<SerialPortEntry> systemSerialPorts(const QString& byIdFolder = QLatin1Stri
 void addStableNames(QList<SerialPortEntry>& ports, const QString& byIdFolder);
 
 // The COM numbers the port folder assigns: COMn links, by number, with the path each one names (made
-// absolute). Anything else in the folder is not an assignment.
+// absolute), or the network address it holds (as it is). Anything else in the folder is not an
+// assignment.
 QMap<int, QString> readPortAssignments(const QString& folder);
 
 // The outcome of changing the port folder. On failure nothing in the folder has changed.
@@ -57,6 +58,7 @@ struct PortFolderResult {
         NotALink,         // COMn is a file or folder of someone else's, not a link: left alone
         NotWritten,       // the folder does not take the new link (read-only, no permission, full)
         NotRemoved,       // the link cannot be removed
+        BadAddress,       // the target is meant as a network address and is no valid one (reason says why)
     };
     Failure failure = Failure::None;
     QString path;   // what failed: the folder, or COMn in it
@@ -64,7 +66,8 @@ struct PortFolderResult {
     bool ok() const { return failure == Failure::None; }
 };
 
-// Makes COMn in `folder` a link to `target`, creating the folder when needed. The new link is made
+// Makes COMn in `folder` a link to `target`, creating the folder when needed. A network address
+// (tcp://, rfc2217://) is written as the link's text, as it is. The new link is made
 // under a temporary name and renamed over COMn, so COMn always leads somewhere: to the old device
 // until the new link is in place, and the old assignment stays whole when anything fails.
 PortFolderResult assignPort(const QString& folder, int number, const QString& target);
@@ -79,12 +82,14 @@ struct PortListRow {
     SerialPortEntry port;
     QList<int> assignedTo;
     bool listed = false;  // the system reports it
-    bool present = false; // its device is there
+    bool present = false; // its device is there (a network port counts as there, only a connection
+                          // tells; one whose address does not parse does not)
+    bool network = false; // port.device is a network address, port.description its protocol
 };
 
 // The system's ports (USB adapters first, then the others, each by device name), then the devices of
-// assignments that the system does not list (a pseudo-terminal, an adapter that is unplugged), by
-// number.
+// assignments that the system does not list (a pseudo-terminal, an adapter that is unplugged, a
+// network port), by number.
 QList<PortListRow> portListRows(const QList<SerialPortEntry>& system, const QMap<int, QString>& assignments);
 
 // What the device line says of COMn: whether its device is there and, when it is not, the adapter to
@@ -92,7 +97,8 @@ QList<PortListRow> portListRows(const QList<SerialPortEntry>& system, const QMap
 //
 // A port of the machine (/dev/ttySn) is there only if the system reports it: a laptop has the device
 // nodes without the hardware. A link in the port folder or a path from the command line is there if it
-// leads to something. The offer is the one USB adapter plugged in, when the device is not there, the
+// leads to something. A network port is there (only a connection could tell otherwise) and gets no
+// offer. The offer is the one USB adapter plugged in, when the device is not there, the
 // command line does not name it, and exactly one adapter is plugged in; offered only, assigning is the
 // installer's choice.
 //

@@ -2,6 +2,8 @@
 
 #include "common/regular_file.h"
 #include "link/link_texts.h"
+#include "link/network_address.h"
+#include "link/network_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +36,46 @@ QString systemMessage(int err) {
 }
 
 QString canonical(const QString& device) {
-    return device.isEmpty() ? QString() : QFileInfo(device).canonicalFilePath();
+    // A network address names no file, even when something in the current folder happens to match it.
+    return device.isEmpty() || isNetworkPortName(device) ? QString() : QFileInfo(device).canonicalFilePath();
+}
+
+// One spelling of a network address, for telling whether two name the same port (the scheme and a
+// host's name are the same in any case).
+QString networkKey(const QString& text) {
+    const std::optional<NetworkAddress> address = parseNetworkAddress(text);
+    return (address ? address->text() : text).toLower();
+}
+
+PortVerdict checkNetworkPort(const QString& device, PortProbe probe, const QString& heldHere) {
+    PortVerdict v;
+    QString why;
+    if (!parseNetworkAddress(device, &why)) {
+        v.kind = PortVerdictKind::Other;
+        v.message = why;
+        return v;
+    }
+    if (isNetworkPortName(heldHere) && networkKey(heldHere) == networkKey(device)) {
+        // A second connection could take the link's place at a converter that serves one client.
+        v.kind = PortVerdictKind::OpenHere;
+        return v;
+    }
+    if (probe == PortProbe::Look) {
+        v.kind = PortVerdictKind::NetNotChecked;
+        return v;
+    }
+    NetworkPort port;
+    if (!port.open(device, LineSettings{})) {
+        if (const std::optional<PortVerdict> failure = port.failureVerdict()) {
+            return *failure;
+        }
+        v.kind = PortVerdictKind::Other;
+        v.message = port.errorString();
+        return v;
+    }
+    port.close();
+    v.kind = PortVerdictKind::CanOpen;
+    return v;
 }
 
 #ifdef Q_OS_UNIX
@@ -334,6 +375,9 @@ PortVerdict verdictForErrno(int err, const QString& device) {
 }
 
 PortVerdict checkPort(const QString& device, PortProbe probe, const QString& heldHere) {
+    if (isNetworkPortName(device)) {
+        return checkNetworkPort(device, probe, heldHere);
+    }
     const QString path = canonical(device);
     if (path.isEmpty()) {
         return verdictForErrno(ENOENT, device); // nothing there, or a link that leads nowhere
@@ -394,6 +438,16 @@ PortVerdict checkPort(const QString& device, PortProbe probe, const QString& hel
     PortVerdict v;
     v.kind = PortVerdictKind::CanOpen;
     return v;
+}
+
+QString networkPortDescription(const QString& address) {
+    const std::optional<NetworkAddress> a = parseNetworkAddress(address);
+    if (!a) {
+        return texts::NetPortBadAddress;
+    }
+    return texts::NetPortDescription.arg(a->protocol == NetworkAddress::Protocol::Rfc2217
+                                             ? texts::NetProtocolRfc2217
+                                             : texts::NetProtocolRawTcp);
 }
 
 QString shortVerdict(const PortVerdict& verdict) {
@@ -491,6 +545,21 @@ QList<PortReport> listPorts(const PortMap& ports, PortProbe probe, const QString
     }
     for (int n = PortMap::FirstPort; n <= PortMap::LastPort; ++n) {
         const QString device = ports.deviceFor(n);
+        if (isNetworkPortName(device)) {
+            // Keyed by the address, which no path can be: a path key always starts with '/'.
+            const QString key = networkKey(device);
+            if (const auto it = byPath.constFind(key); it != byPath.constEnd()) {
+                out[*it].comNumbers << n;
+                continue;
+            }
+            PortReport r;
+            r.device = device;
+            r.description = networkPortDescription(device);
+            r.comNumbers << n;
+            byPath.insert(key, static_cast<int>(out.size()));
+            out << r;
+            continue;
+        }
         const QString path = canonical(device);
         const QString key = path.isEmpty() ? device : path;
         if (const auto it = byPath.constFind(key); it != byPath.constEnd()) {

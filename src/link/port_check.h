@@ -49,6 +49,10 @@ enum class PortProbe {
 
 // The verdict on `device` (any name of it: links are followed). `heldHere` is the device the caller
 // holds open (any name of it, empty for none): that one is never touched and is OpenHere.
+//
+// A network port (tcp://, rfc2217://) is judged by connecting, as the link would: a look gives
+// NetNotChecked, LookAndOpen connects (letting events run, a few seconds at most), closes at once and
+// gives the failure's verdict or CanOpen. An address that does not parse is Other, with why.
 PortVerdict checkPort(const QString& device, PortProbe probe = PortProbe::Look, const QString& heldHere = {});
 
 // The verdict for an opening of `device` that failed with `err` (errno): the part of checkPort that
@@ -63,6 +67,9 @@ QString qtSerialPortLockFile(const QString& path);
 // What stops Qt Serial Port from opening the device because something other than a regular file lies
 // where its lock file goes (a pipe there would make the opening wait forever); empty when nothing does.
 QString lockFileObstacle(const QString& path);
+
+// What a network port is, for the description column: "сетевой порт, RFC 2217 (…)".
+QString networkPortDescription(const QString& address);
 
 // A word or two for the port row: "нет доступа", "занят", "нет устройства", ...
 QString shortVerdict(const PortVerdict& verdict);
@@ -81,7 +88,8 @@ struct PortReport {
 };
 
 // Every serial port the system has, and every device a COM number of `ports` leads to (a link in
-// the port folder to a pseudo-terminal, say), with their verdicts.
+// the port folder to a pseudo-terminal, say, or a network port: its address as the device, its
+// protocol as the description), with their verdicts.
 QList<PortReport> listPorts(const PortMap& ports, PortProbe probe = PortProbe::Look,
                             const QString& heldHere = {});
 

@@ -1,8 +1,16 @@
 #include "link/port_map.h"
 
+#include "link/network_address.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ppkop {
 
@@ -53,8 +61,11 @@ QString PortMap::deviceFor(int number) const {
     switch (sourceFor(number)) {
     case Source::CommandLine:
         return overrides_.value(number);
-    case Source::PortFolder:
-        return folderEntry(number);
+    case Source::PortFolder: {
+        const QString entry = folderEntry(number);
+        const QString text = symbolicLinkText(entry);
+        return isNetworkPortName(text) ? text : entry;
+    }
     case Source::MachinePort:
         break;
     }
@@ -75,7 +86,36 @@ std::optional<std::pair<int, QString>> PortMap::parseOverride(const QString& tex
         }
         return std::nullopt;
     }
+    if (isNetworkPortName(device) && !parseNetworkAddress(device, error)) {
+        return std::nullopt;
+    }
     return std::make_pair(number, device);
+}
+
+QString symbolicLinkText(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return {};
+    }
+    // The size lstat gives can be 0 (some file systems) or stale by the time of the read: grow until
+    // the text fits.
+    QByteArray buffer(qMax<qsizetype>(st.st_size + 1, 256), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(native.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+        if (n < 0) {
+            return {};
+        }
+        if (n < buffer.size()) {
+            return QFile::decodeName(buffer.left(n));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+#else
+    const QFileInfo info(path);
+    return info.isSymLink() ? info.symLinkTarget() : QString();
+#endif
 }
 
 } // namespace ppkop

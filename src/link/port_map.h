@@ -11,7 +11,9 @@ namespace ppkop {
 // On Windows the device is "COMn" itself. Elsewhere, in this order:
 //   1. an override for that number (command line: --port n=/dev/ttyUSB0);
 //   2. an entry named COMn in the port folder (a symbolic link to the device, for instance
-//      COM3 -> /dev/ttyUSB0; the panel simulator puts its pseudo-terminal there);
+//      COM3 -> /dev/ttyUSB0; the panel simulator puts its pseudo-terminal there). A network port is a
+//      link whose text is its address, COM5 -> rfc2217://10.0.0.7:4001: it leads to no file, and
+//      the device is the address itself;
 //   3. /dev/ttyS(n-1), the serial ports of the machine itself.
 // The port folder is --port-dir, else $PPKOP_PORT_DIR, else ~/.config/ppkop-config/ports.
 class PortMap {
@@ -37,12 +39,17 @@ public:
     // The path of COMn in the port folder, whether or not anything is there; empty without a folder.
     QString folderEntry(int number) const;
 
-    // Parses "n=DEVICE" as given to --port. On a bad argument returns nothing and sets *error.
+    // Parses "n=DEVICE" as given to --port; DEVICE may be a network address (tcp://, rfc2217://),
+    // which must be a valid one. On a bad argument returns nothing and sets *error.
     static std::optional<std::pair<int, QString>> parseOverride(const QString& text, QString* error);
 
 private:
     QMap<int, QString> overrides_;
     QString folder_;
 };
+
+// The text of the symbolic link at `path` as it is written there, never made absolute (a network
+// port's address is no path); empty when `path` is no link.
+QString symbolicLinkText(const QString& path);
 
 } // namespace ppkop

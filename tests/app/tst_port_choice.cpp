@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +112,8 @@ private Q_SLOTS:
     void theOneAdapterIsOfferedAndAssignedInOneClick();
     void theListAssignsCancelsAndRemoves();
     void theCommandLineWins();
+    void theListAssignsANetworkPort_data();
+    void theListAssignsANetworkPort();
     void failuresAreReported_data();
     void failuresAreReported();
 
@@ -270,6 +273,115 @@ void TestPortChoice::theCommandLineWins() {
     QTRY_VERIFY(plain.deviceLineChecked());
     QCOMPARE(plain.PortDeviceLabel->text(), QStringLiteral("→ ") + onCommandLine.slavePath() +
                                                 QStringLiteral(" (задано в командной строке)"));
+}
+
+void TestPortChoice::theListAssignsANetworkPort_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<bool>("enter");     // Enter in the port field, else the button
+    QTest::addColumn<QString>("target"); // what COM1 then holds; empty: refused
+    QTest::addColumn<QString>("error");  // why it is refused
+    const QString range = QStringLiteral("номер порта должен быть от 1 до 65535");
+    const QString form = QStringLiteral("ожидается УЗЕЛ:ПОРТ");
+    QTest::newRow("raw TCP by IPv4") << "10.0.0.7"
+                                     << "4001" << false << false << "tcp://10.0.0.7:4001"
+                                     << "";
+    QTest::newRow("RFC 2217 by name") << " converter.local "
+                                      << "2000" << true << false << "rfc2217://converter.local:2000"
+                                      << "";
+    QTest::newRow("RFC 2217 by IPv6") << "::1"
+                                      << "2000" << true << false << "rfc2217://[::1]:2000"
+                                      << "";
+    QTest::newRow("IPv6 in brackets") << "[::1]"
+                                      << "2000" << false << false << "tcp://[::1]:2000"
+                                      << "";
+    // The list has an adapter chosen: Enter in the network fields is for the network port.
+    QTest::newRow("Enter in the port field") << "10.0.0.7"
+                                             << "4001" << false << true << "tcp://10.0.0.7:4001"
+                                             << "";
+    QTest::newRow("port 0") << "10.0.0.7"
+                            << "0" << false << false << "" << range;
+    QTest::newRow("port 65536") << "10.0.0.7"
+                                << "65536" << false << false << "" << range;
+    QTest::newRow("port 0, Enter") << "10.0.0.7"
+                                   << "0" << false << true << "" << range;
+    QTest::newRow("no host") << ""
+                             << "4001" << false << false << "" << form;
+    QTest::newRow("a path in the host") << "10.0.0.7/x"
+                                        << "4001" << true << false << "" << form;
+}
+
+void TestPortChoice::theListAssignsANetworkPort() {
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(bool, rfc2217);
+    QFETCH(bool, enter);
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+    PtyPair pty;
+    const QString folder = dir_->filePath(QStringLiteral("ports"));
+    TForm1 form(portsIn(folder), nullptr, listing({adapter(pty.slavePath())}));
+    QTRY_VERIFY(form.deviceLineChecked());
+    bool stayedOpen = false;
+    QString shownError;
+    {
+        PortListHandler handler([&](PortListDialog& d) {
+            QCOMPARE(d.AssignNetworkButton->text(), QStringLiteral("Назначить COM1 сетевому порту"));
+            QCOMPARE(d.PortList->currentItem(), rowOf(d, pty.slavePath()));
+            d.NetworkHost->setText(host);
+            d.NetworkPortNumber->setText(port);
+            d.NetworkProtocol->setCurrentIndex(rfc2217 ? 1 : 0);
+            if (enter) {
+                d.NetworkPortNumber->setFocus();
+                QTest::keyClick(d.NetworkPortNumber, Qt::Key_Return);
+            } else {
+                d.AssignNetworkButton->click();
+            }
+            stayedOpen = d.isVisible();
+            shownError = d.NetworkError->isVisible() ? d.NetworkError->text() : QString();
+            if (stayedOpen) {
+                d.CancelButton->click();
+            }
+        });
+        form.PortListButton->click();
+        QVERIFY(handler.done());
+    }
+    if (target.isEmpty()) {
+        QVERIFY(stayedOpen);
+        QVERIFY2(shownError.contains(error), qPrintable(shownError));
+        QCOMPARE(folderEntries(folder), QStringList());
+        return;
+    }
+    QVERIFY(!stayedOpen);
+    QCOMPARE(symbolicLinkText(folder + QStringLiteral("/COM1")), target);
+    QCOMPARE(form.PortDeviceLabel->text(), QStringLiteral("→ ") + target);
+    QVERIFY(!TForm1::shown(form.PortOfferButton));
+
+    // The list shows the assignment as a row of its own and offers it for correction; "Снять
+    // назначение COM1" removes it.
+    {
+        PortListHandler handler([&](PortListDialog& d) {
+            QCOMPARE(d.Heading->text(), QStringLiteral("COM1 назначен: ") + target);
+            QTreeWidgetItem* row = rowOf(d, target);
+            QVERIFY(row);
+            QCOMPARE(row->text(1),
+                     rfc2217 ? QStringLiteral("сетевой порт, RFC 2217 (линию настраивает программа)")
+                             : QStringLiteral("сетевой порт, TCP (без управления линией)"));
+            QCOMPARE(row->text(PortListDialog::AssignedColumn), QStringLiteral("COM1"));
+            QCOMPARE(d.PortList->currentItem(), row);
+            QCOMPARE(d.NetworkHost->text(), host.trimmed().remove(QLatin1Char('[')).remove(QLatin1Char(']')));
+            QCOMPARE(d.NetworkPortNumber->text(), port);
+            QCOMPARE(d.NetworkProtocol->currentIndex(), rfc2217 ? 1 : 0);
+            QVERIFY(d.RemoveButton->isEnabled());
+            d.RemoveButton->click();
+        });
+        form.PortListButton->click();
+        QVERIFY(handler.done());
+    }
+    QCOMPARE(folderEntries(folder), QStringList());
+    QCOMPARE(form.PortDeviceLabel->text(),
+             Missing + QStringLiteral("; подключён USB-адаптер ") + pty.slavePath());
 }
 
 void TestPortChoice::failuresAreReported_data() {

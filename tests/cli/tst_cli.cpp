@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -679,8 +680,29 @@ void TestCli::portsTellWhichCanBeOpened() {
     QVERIFY(locked.fd >= 0);
     QCOMPARE(::grantpt(locked.fd), 0);
     const QString lockedSlave = QString::fromLocal8Bit(::ptsname(locked.fd));
-    const QStringList args = {"ports",  "--port-dir",      folder, "--port", "7=" + path("no-tty"),
-                              "--port", "8=" + lockedSlave};
+    // Network ports: one that listens (in the port folder), one where nothing listens, a name that
+    // does not resolve.
+    QTcpServer listening;
+    QVERIFY(listening.listen(QHostAddress::LocalHost));
+    QTcpServer gone;
+    QVERIFY(gone.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(gone.serverPort());
+    gone.close();
+    const QString listeningAddress = QStringLiteral("tcp://127.0.0.1:%1").arg(listening.serverPort());
+    QCOMPARE(::symlink(QFile::encodeName(listeningAddress).constData(),
+                       QFile::encodeName(folder + QStringLiteral("/COM9")).constData()),
+             0);
+    const QStringList args = {"ports",
+                              "--port-dir",
+                              folder,
+                              "--port",
+                              "7=" + path("no-tty"),
+                              "--port",
+                              "8=" + lockedSlave,
+                              "--port",
+                              "10=" + refused,
+                              "--port",
+                              "11=rfc2217://name.invalid:4001"};
     const QString pid = QString::number(QCoreApplication::applicationPid());
 
     struct Case {
@@ -698,6 +720,12 @@ void TestCli::portsTellWhichCanBeOpened() {
         {true, 5, "in-use", "занят: процесс " + pid + " (tst_cli)"},
         {true, 7, "no-device", "нет устройства"},
         {true, 8, "other", "ошибка: "},
+        {false, 9, "network-not-checked", "сетевой порт: проверяется только открытием"},
+        {true, 9, "can-open", "можно открыть"},
+        {false, 10, "network-not-checked", "сетевой порт: проверяется только открытием"},
+        {true, 10, "connection-refused", "в соединении отказано"},
+        {false, 11, "network-not-checked", "сетевой порт: проверяется только открытием"},
+        {true, 11, "name-not-found", "имя узла не найдено"},
     };
     for (const bool open : {false, true}) {
         const QStringList probeArgs = open ? args + QStringList{"--open"} : args;
@@ -733,6 +761,19 @@ void TestCli::portsTellWhichCanBeOpened() {
         // The fields a script already reads stay as they were.
         QCOMPARE(byNumber.value(3).value("source").toString(), QStringLiteral("port-folder"));
         QVERIFY(byNumber.value(7).value("resolved").isNull());
+        QVERIFY(!byNumber.value(3).contains("protocol"));
+        // A network port is named by its address, with its protocol.
+        QCOMPARE(byNumber.value(9).value("device").toString(), listeningAddress);
+        QCOMPARE(byNumber.value(9).value("source").toString(), QStringLiteral("port-folder"));
+        QVERIFY(byNumber.value(9).value("resolved").isNull());
+        QCOMPARE(byNumber.value(9).value("protocol").toString(), QStringLiteral("tcp"));
+        QCOMPARE(byNumber.value(11).value("protocol").toString(), QStringLiteral("rfc2217"));
+        QCOMPARE(byNumber.value(11).value("description").toString(),
+                 QStringLiteral("сетевой порт, RFC 2217 (линию настраивает программа)"));
+        QVERIFY2(text.out.contains(QStringLiteral("  COM9 → %1 [сетевой порт, TCP (без управления линией)] "
+                                                  "(папка портов) — ")
+                                       .arg(listeningAddress)),
+                 qPrintable(text.out));
     }
     // The opening check let go of the free port: the panel's line is closed again.
     QVERIFY(!free.lineOpen());

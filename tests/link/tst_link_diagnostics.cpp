@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace ppkop;
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void failedOpeningSaysWhyBesideThePortList_data();
     void failedOpeningSaysWhyBesideThePortList();
     void windowWithARunningLink();
+    void aNetworkPortOnThePortsPageAndTheStatusLine();
 };
 
 void TestLinkDiagnostics::failedOpeningSaysWhyBesideThePortList_data() {
@@ -144,6 +147,53 @@ void TestLinkDiagnostics::windowWithARunningLink() {
 
     w->clearButton->click();
     QCOMPARE(w->traceView->toPlainText(), QString());
+    form.Button4->click();
+}
+
+// The link on a network port: the "Порты" page names it by its address and protocol and never
+// connects to it a second time; when the far side drops it, the status line says so in network words.
+void TestLinkDiagnostics::aNetworkPortOnThePortsPageAndTheStatusLine() {
+    ScopedCurrentDir dir;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+    PortMap ports;
+    ports.setPortFolder(dir.filePath(QStringLiteral("ports")));
+    ports.setOverride(1, address);
+    TForm1 form(ports);
+    form.show();
+    form.Button1->click();
+    QVERIFY(form.Link->portOpen());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+
+    form.mDiagnostics->trigger();
+    LinkDiagnosticsWindow* w = form.Diagnostics;
+    QVERIFY(w && w->isVisible());
+    const auto rowOf = [&] {
+        for (int row = 0; row < w->portTable->rowCount(); ++row) {
+            if (w->portTable->item(row, 0)->text() == address) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    QVERIFY(rowOf() >= 0);
+    QCOMPARE(w->portTable->item(rowOf(), 1)->text(),
+             QStringLiteral("сетевой порт, TCP (без управления линией)"));
+    QCOMPARE(w->portTable->item(rowOf(), 5)->text(), QStringLiteral("COM1"));
+    QCOMPARE(w->portTable->item(rowOf(), 6)->text(), QStringLiteral("открыт этой программой"));
+    w->checkButton->click();
+    QCOMPARE(w->portTable->item(rowOf(), 6)->text(), QStringLiteral("открыт этой программой"));
+    QCoreApplication::processEvents();
+    QVERIFY(!server.hasPendingConnections());
+
+    // The far side goes and takes no new connection.
+    server.close();
+    peer->close();
+    QTRY_COMPARE(
+        form.LinkIndicator->accessibleDescription(),
+        QStringLiteral("COM1: нет соединения с %1 (соединение закрыто), повторное соединение…").arg(address));
     form.Button4->click();
 }
 

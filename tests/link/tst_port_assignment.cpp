@@ -40,7 +40,7 @@ QStringList folderState(const QString& folder) {
     for (const QString& name : names) {
         const QFileInfo info(dir.filePath(name));
         if (info.isSymLink()) {
-            state << name + QStringLiteral(" -> ") + info.symLinkTarget();
+            state << name + QStringLiteral(" -> ") + symbolicLinkText(info.filePath()); // as written
         } else if (info.isDir()) {
             state << name + QStringLiteral("/");
         } else {
@@ -79,6 +79,8 @@ private Q_SLOTS:
     void systemListingTakesItsNamesFromTheFolder();
     void anAssignmentLeadsToItsDeviceAndIsReplacedWhole();
     void onlyCOMnLinksAreAssignments();
+    void aNetworkPortIsALinkHoldingItsAddress_data();
+    void aNetworkPortIsALinkHoldingItsAddress();
     void failuresLeaveTheFolderAsItWas_data();
     void failuresLeaveTheFolderAsItWas();
     void theListMergesPortsAndAssignments();
@@ -196,6 +198,68 @@ void TestPortAssignment::onlyCOMnLinksAreAssignments() {
     QCOMPARE(readPortAssignments(QString()), (QMap<int, QString>{}));
 }
 
+void TestPortAssignment::aNetworkPortIsALinkHoldingItsAddress_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("error"); // why the address is refused; empty when it is taken
+    QTest::newRow("raw TCP by IPv4") << QStringLiteral("tcp://10.0.0.7:4001") << QString();
+    QTest::newRow("RFC 2217 by name") << QStringLiteral("rfc2217://converter.local:4001") << QString();
+    QTest::newRow("RFC 2217 by IPv6") << QStringLiteral("rfc2217://[::1]:2000") << QString();
+    QTest::newRow("no port") << QStringLiteral("tcp://10.0.0.7") << QStringLiteral("ожидается УЗЕЛ:ПОРТ");
+    QTest::newRow("port 0") << QStringLiteral("tcp://10.0.0.7:0")
+                            << QStringLiteral("номер порта должен быть от 1 до 65535");
+    QTest::newRow("a path after the port")
+        << QStringLiteral("rfc2217://10.0.0.7:4001/x") << QStringLiteral("ожидается УЗЕЛ:ПОРТ");
+}
+
+// The address is the link's text as it is: it names no file, so it is never made absolute, and the
+// link's usual rules hold (it replaces an old link whole; a bad address changes nothing).
+void TestPortAssignment::aNetworkPortIsALinkHoldingItsAddress() {
+    QFETCH(QString, address);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    const QString old = QStringLiteral("/dev/serial/by-id/usb-old-adapter");
+    QVERIFY(makeLink(old, folder.filePath(QStringLiteral("COM5"))));
+    QVERIFY(writeFile(folder.filePath(QStringLiteral("COM6")), "the installer's notes"));
+    PortMap ports;
+    ports.setPortFolder(folder.path());
+    QString why;
+    const auto override = PortMap::parseOverride(QStringLiteral("5=") + address, &why);
+    int asked = 0;
+    const SerialPortListing listing = [&] {
+        ++asked;
+        return QList<SerialPortEntry>{adapter(QStringLiteral("/dev/ttyUSB0"))};
+    };
+
+    const PortFolderResult result = assignPort(folder.path(), 5, address);
+    if (!error.isEmpty()) {
+        QCOMPARE(result.failure, Failure::BadAddress);
+        QVERIFY2(result.reason.contains(error), qPrintable(result.reason));
+        QCOMPARE(folderState(folder.path()), (QStringList{QStringLiteral("COM5 -> ") + old,
+                                                          QStringLiteral("COM6: the installer's notes")}));
+        QVERIFY(!override);
+        QVERIFY2(why.contains(error) && why.contains(address), qPrintable(why));
+        return;
+    }
+    QVERIFY2(result.ok(), qPrintable(result.reason));
+    // What is not a link is not replaced, by an address no more than by a device.
+    QCOMPARE(assignPort(folder.path(), 6, address).failure, Failure::NotALink);
+    QCOMPARE(folderState(folder.path()), (QStringList{QStringLiteral("COM5 -> ") + address,
+                                                      QStringLiteral("COM6: the installer's notes")}));
+    QCOMPARE(readPortAssignments(folder.path()), (QMap<int, QString>{{5, address}}));
+    QCOMPARE(ports.sourceFor(5), PortMap::Source::PortFolder);
+    QCOMPARE(ports.deviceFor(5), address);
+    QCOMPARE(override, std::make_optional(std::make_pair(5, address)));
+    // Only a connection tells whether it is there; no adapter is offered for it.
+    const PortDeviceStatus status = portDeviceStatus(ports, 5, listing);
+    QVERIFY(status.present);
+    QVERIFY(!status.offer);
+    QCOMPARE(asked, 0);
+
+    QVERIFY(removePortAssignment(folder.path(), 5).ok());
+    QCOMPARE(folderState(folder.path()), QStringList{QStringLiteral("COM6: the installer's notes")});
+    QCOMPARE(ports.deviceFor(5), QStringLiteral("/dev/ttyS4"));
+}
+
 void TestPortAssignment::failuresLeaveTheFolderAsItWas_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("removing");
@@ -281,6 +345,10 @@ void TestPortAssignment::theListMergesPortsAndAssignments() {
         {5, gone},          // an adapter that is not plugged in
         {6, otherNameOfC},  // another name of the same device: the same line
         {7, QStringLiteral("/dev/ttyS0")},
+        {8, QStringLiteral("tcp://10.0.0.7:4001")},
+        {9, QStringLiteral("rfc2217://converter.local:4001")},
+        {10, QStringLiteral("TCP://10.0.0.7:4001")}, // the same port as COM8
+        {11, QStringLiteral("tcp://10.0.0.7")},      // made by hand, without a port: offered to nobody
     };
     QStringList got;
     for (const PortListRow& r : portListRows(system, assignments)) {
@@ -288,10 +356,11 @@ void TestPortAssignment::theListMergesPortsAndAssignments() {
         for (int n : r.assignedTo) {
             numbers << QString::number(n);
         }
-        got << QStringLiteral("%1 [%2] %3%4")
+        got << QStringLiteral("%1 [%2] %3%4%5")
                    .arg(r.port.device, numbers.join(QLatin1Char(',')),
                         r.listed ? QStringLiteral("listed") : QStringLiteral("unlisted"),
-                        r.present ? QString() : QStringLiteral(" absent"));
+                        r.present ? QString() : QStringLiteral(" absent"),
+                        r.network ? QStringLiteral(" network: ") + r.port.description : QString());
     }
     // USB adapters first, by device name; then the machine's port; then what only the folder names.
     QStringList adapters{a.slavePath() + QStringLiteral(" [2] listed"),
@@ -299,9 +368,17 @@ void TestPortAssignment::theListMergesPortsAndAssignments() {
     if (b.slavePath() < a.slavePath()) {
         adapters.swapItemsAt(0, 1);
     }
-    const QStringList expected = adapters + QStringList{QStringLiteral("/dev/ttyS0 [7] listed"),
-                                                        c.slavePath() + QStringLiteral(" [4,6] unlisted"),
-                                                        gone + QStringLiteral(" [5] unlisted absent")};
+    const QStringList expected =
+        adapters + QStringList{QStringLiteral("/dev/ttyS0 [7] listed"),
+                               c.slavePath() + QStringLiteral(" [4,6] unlisted"),
+                               gone + QStringLiteral(" [5] unlisted absent"),
+                               QStringLiteral("tcp://10.0.0.7:4001 [8,10] unlisted network: "
+                                              "сетевой порт, TCP (без управления линией)"),
+                               QStringLiteral("rfc2217://converter.local:4001 [9] unlisted "
+                                              "network: сетевой порт, RFC 2217 (линию "
+                                              "настраивает программа)"),
+                               QStringLiteral("tcp://10.0.0.7 [11] unlisted absent network: сетевой порт, "
+                                              "неверный адрес")};
     QCOMPARE(got, expected);
 }
 

@@ -9,13 +9,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -199,6 +205,65 @@ qint64 peakMemoryKb() {
 
 } // namespace
 
+// Debian's ser2net in front of a pseudo-terminal: a real RFC 2217 far side on a local port.
+class Ser2net {
+public:
+    static constexpr char Program[] = "/usr/sbin/ser2net";
+
+    explicit Ser2net(const QString& device) {
+        QTcpServer probe; // a port that is free now
+        if (!probe.listen(QHostAddress::LocalHost)) {
+            return;
+        }
+        port_ = probe.serverPort();
+        probe.close();
+        QFile config(dir_.filePath(QStringLiteral("ser2net.yaml")));
+        if (!config.open(QIODevice::WriteOnly) ||
+            config.write(QStringLiteral("connection: &panel\n"
+                                        "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                        "  connector: serialdev,%2,2400n81,local\n")
+                             .arg(port_)
+                             .arg(device)
+                             .toUtf8()) < 0) {
+            return;
+        }
+        config.close();
+        // -n: in the foreground, a child of the test; -d: no syslog.
+        process_.start(QLatin1String(Program),
+                       {QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"), config.fileName()});
+    }
+    ~Ser2net() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    quint16 port() const { return port_; }
+    // Listening on its port, as the kernel lists the socket (a connection to see it would open the
+    // device and take ser2net's one client place for a while).
+    bool listening() const {
+        QFile tcp(QStringLiteral("/proc/net/tcp"));
+        if (port_ == 0 || !tcp.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray local = "0100007F:" + QByteArray::number(port_, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : tcp.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() > 3 && f.at(1) == local && f.at(3) == "0A") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
 class TestPortCheck : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -215,6 +280,8 @@ private Q_SLOTS:
     void noPermissionForARealUser_data();
     void noPermissionForARealUser();
     void portListShowsTheComNumbersAndOurOwnPort();
+    void networkPortsAreCheckedByConnecting_data();
+    void networkPortsAreCheckedByConnecting();
 };
 
 void TestPortCheck::freePseudoTerminalCanBeOpened() {
@@ -543,6 +610,103 @@ void TestPortCheck::portListShowsTheComNumbersAndOurOwnPort() {
     link.PortIndex = 8;
     QVERIFY(!link.OpenPort(2400));
     QCOMPARE(link.lastOpenFailure().kind, PortVerdictKind::NoDevice);
+}
+
+void TestPortCheck::networkPortsAreCheckedByConnecting_data() {
+    QTest::addColumn<QString>("address"); // %LISTENING% and %CLOSED% stand for the ports of local servers
+    QTest::addColumn<bool>("open");       // LookAndOpen, else Look
+    QTest::addColumn<QString>("heldHere");
+    QTest::addColumn<PortVerdictKind>("kind");
+    QTest::addColumn<int>("connections"); // what the listening server saw
+    const QString listening = QStringLiteral("tcp://127.0.0.1:%LISTENING%");
+    const QString closed = QStringLiteral("tcp://127.0.0.1:%CLOSED%");
+    const QString unknown = QStringLiteral("tcp://name.invalid:4001");
+    using K = PortVerdictKind;
+    QTest::newRow("listening, look") << listening << false << QString() << K::NetNotChecked << 0;
+    QTest::newRow("listening, open") << listening << true << QString() << K::CanOpen << 1;
+    QTest::newRow("listening RFC 2217, look")
+        << QStringLiteral("rfc2217://127.0.0.1:%LISTENING%") << false << QString() << K::NetNotChecked << 0;
+    QTest::newRow("nothing listens, look") << closed << false << QString() << K::NetNotChecked << 0;
+    QTest::newRow("nothing listens, open") << closed << true << QString() << K::NetRefused << 0;
+    QTest::newRow("name not found, open") << unknown << true << QString() << K::NetNameNotFound << 0;
+    // The link's own connection, named in another spelling: a second one could take its place.
+    QTest::newRow("held here, open") << listening << true << QStringLiteral("TCP://127.0.0.1:%LISTENING%")
+                                     << K::OpenHere << 0;
+    QTest::newRow("bad address, open")
+        << QStringLiteral("tcp://127.0.0.1:0") << true << QString() << K::Other << 0;
+    // The whole of RFC 2217's negotiation, with a real far side.
+    QTest::newRow("ser2net RFC 2217, open")
+        << QStringLiteral("rfc2217://127.0.0.1:%SER2NET%") << true << QString() << K::CanOpen << 0;
+}
+
+// A network port a COM number leads to is listed by its address, with its protocol, and judged by a
+// real connection only when an opening is asked for; that connection is closed at once.
+void TestPortCheck::networkPortsAreCheckedByConnecting() {
+    QFETCH(QString, address);
+    QFETCH(bool, open);
+    QFETCH(QString, heldHere);
+    QFETCH(PortVerdictKind, kind);
+    QFETCH(int, connections);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpServer gone;
+    QVERIFY(gone.listen(QHostAddress::LocalHost));
+    const QString closedPort = QString::number(gone.serverPort());
+    gone.close();
+    PtyPair line;
+    std::unique_ptr<Ser2net> ser2net;
+    if (address.contains(QLatin1String("%SER2NET%"))) {
+        if (!QFileInfo::exists(QLatin1String(Ser2net::Program))) {
+            QSKIP("ser2net is not installed");
+        }
+        ser2net = std::make_unique<Ser2net>(line.slavePath());
+        QTRY_VERIFY_WITH_TIMEOUT(ser2net->listening(), 10000);
+    }
+    for (QString* text : {&address, &heldHere}) {
+        text->replace(QStringLiteral("%LISTENING%"), QString::number(server.serverPort()));
+        text->replace(QStringLiteral("%CLOSED%"), closedPort);
+        if (ser2net) {
+            text->replace(QStringLiteral("%SER2NET%"), QString::number(ser2net->port()));
+        }
+    }
+    QList<QTcpSocket*> accepted;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            accepted << s;
+        }
+    });
+    QTemporaryDir folder;
+    PortMap ports;
+    ports.setPortFolder(folder.path());
+    ports.setOverride(5, address);
+    ports.setOverride(6, address.toUpper()); // the same port: one line
+
+    const QList<PortReport> list =
+        listPorts(ports, open ? PortProbe::LookAndOpen : PortProbe::Look, heldHere);
+    const auto it =
+        std::find_if(list.cbegin(), list.cend(), [&](const PortReport& r) { return r.device == address; });
+    QVERIFY2(it != list.cend(), qPrintable(formatPortReports(list)));
+    QCOMPARE(it->comNumbers, (QList<int>{5, 6}));
+    QCOMPARE(it->verdict.kind, kind);
+    const QString description = kind == PortVerdictKind::Other
+                                    ? QStringLiteral("сетевой порт, неверный адрес")
+                                : address.startsWith(QLatin1String("rfc2217"))
+                                    ? QStringLiteral("сетевой порт, RFC 2217 (линию настраивает программа)")
+                                    : QStringLiteral("сетевой порт, TCP (без управления линией)");
+    QCOMPARE(it->description, description);
+    if (kind == PortVerdictKind::Other) {
+        QVERIFY(it->verdict.message.contains(QStringLiteral("номер порта должен быть от 1 до 65535")));
+    }
+    QVERIFY(formatPortReports(list).contains(address + QStringLiteral(" (COM5, COM6) [") + description +
+                                             QStringLiteral("]: ") + describeVerdict(it->verdict) +
+                                             QLatin1Char('\n')));
+    // A look never connects; an opening's connection is closed before the list is back.
+    if (connections > 0) {
+        QTRY_COMPARE(accepted.size(), connections);
+        QTRY_COMPARE(accepted.constFirst()->state(), QAbstractSocket::UnconnectedState);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(accepted.size(), connections);
 }
 
 QTEST_GUILESS_MAIN(TestPortCheck)
