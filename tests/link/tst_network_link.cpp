@@ -254,8 +254,7 @@ void TestNetworkLink::failedOpeningTellsWhy() {
     const QString scheme = rfc2217 ? QStringLiteral("rfc2217://") : QStringLiteral("tcp://");
 
     Rig rig;
-    SilentListener* silent = nullptr;
-    std::unique_ptr<SilentListener> listener;
+    std::unique_ptr<SilentListener> silent;
     QTcpSocket holder;
     QString device;
     if (far == QLatin1String("refused")) {
@@ -263,8 +262,7 @@ void TestNetworkLink::failedOpeningTellsWhy() {
     } else if (far == QLatin1String("unknown host")) {
         device = scheme + QStringLiteral("x.invalid:2000");
     } else if (far == QLatin1String("silent")) {
-        listener = std::make_unique<SilentListener>();
-        silent = listener.get();
+        silent = std::make_unique<SilentListener>();
         QVERIFY2(silent->full, "the listener's accept queue did not fill");
         device = scheme + QStringLiteral("127.0.0.1:%1").arg(silent->port);
     } else {
