@@ -242,8 +242,13 @@ void TestNetworkLink::failedOpeningTellsWhy_data() {
     // ser2net takes one client: a second one is told so and the connection closed.
     QTest::newRow("ser2net busy, raw")
         << "busy" << false << PortVerdictKind::NetClosed << QStringLiteral("Port already in use");
-    QTest::newRow("ser2net busy, rfc2217")
-        << "busy" << true << PortVerdictKind::NetClosed << QStringLiteral("Port already in use");
+    // Its Telnet accepter says so right after its negotiation, in the same segment or the next: which,
+    // is up to the machine, and the words are checked on the row after this one, where it is fixed.
+    QTest::newRow("ser2net busy, rfc2217") << "busy" << true << PortVerdictKind::NetClosed << QString();
+    // What ser2net's Telnet accepter sends a client it turns away, in one segment, and then it closes:
+    // WILL SGA, DO SGA, WILL ECHO, DONT ECHO, DO BINARY, WILL BINARY, DO COM-PORT, and its words.
+    QTest::newRow("turned away with the negotiation")
+        << "telnet refusal" << true << PortVerdictKind::NetClosed << QStringLiteral("Port already in use");
 }
 
 void TestNetworkLink::failedOpeningTellsWhy() {
@@ -256,6 +261,7 @@ void TestNetworkLink::failedOpeningTellsWhy() {
     Rig rig;
     std::unique_ptr<SilentListener> silent;
     QTcpSocket holder;
+    QTcpServer refuser;
     QString device;
     if (far == QLatin1String("refused")) {
         device = scheme + QStringLiteral("127.0.0.1:%1").arg(Ser2netFixture::freePort());
@@ -265,6 +271,16 @@ void TestNetworkLink::failedOpeningTellsWhy() {
         silent = std::make_unique<SilentListener>();
         QVERIFY2(silent->full, "the listener's accept queue did not fill");
         device = scheme + QStringLiteral("127.0.0.1:%1").arg(silent->port);
+    } else if (far == QLatin1String("telnet refusal")) {
+        QVERIFY(refuser.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&refuser, &QTcpServer::newConnection, &refuser, [&] {
+            QTcpSocket* client = refuser.nextPendingConnection();
+            client->write(QByteArray::fromHex("FFFB03 FFFD03 FFFB01 FFFE01 FFFD00 FFFB00 FFFD2C") +
+                          "Port already in use\r\n");
+            client->flush();
+            client->close();
+        });
+        device = scheme + QStringLiteral("127.0.0.1:%1").arg(refuser.serverPort());
     } else {
         QVERIFY2(rig.ser2net.start(), qPrintable(rig.ser2net.errorString()));
         device = rig.address(rfc2217);
@@ -284,10 +300,11 @@ void TestNetworkLink::failedOpeningTellsWhy() {
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("COM1"));
     const PortVerdict& v = link.lastOpenFailure();
     QVERIFY2(v.kind == kind, qPrintable(QStringLiteral("verdict %1: %2").arg(int(v.kind)).arg(v.message)));
-    // ser2net's Telnet accepter says it in the same segment as its negotiation: the port answers the
-    // negotiation first, that answer meets the closed connection, and the words that followed are lost.
-    QEXPECT_FAIL("ser2net busy, rfc2217",
-                 "NetworkPort drops a far side's words that follow its Telnet negotiation", Continue);
+    // The port answers the negotiation before it keeps the words that came with it; its answer meets
+    // the closed connection, the attempt fails from inside that write, and the words are lost.
+    QEXPECT_FAIL("turned away with the negotiation",
+                 "NetworkPort loses a far side's words that come in one segment with its Telnet negotiation",
+                 Continue);
     QVERIFY2(v.message.contains(words), qPrintable(v.message));
     if (kind == PortVerdictKind::NetNoAnswer) {
         QCOMPARE(v.timeoutSeconds, NetworkPort::ConnectTimeoutMs / 1000);
