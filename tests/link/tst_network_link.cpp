@@ -146,19 +146,30 @@ void TestNetworkLink::readAndWriteEndToEnd_data() {
     QTest::addColumn<bool>("rfc2217");
     QTest::addColumn<QByteArray>("panelImage");
     QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("noisy"); // garbage before every frame, every third frame spoilt
     // 0xFF is the frames' start byte and Telnet's escape: images full of it put it in the middle of
     // frames both ways, doubled on the Telnet connection and alone on the line.
-    QTest::newRow("raw") << false << QByteArray("FF0FD1FFD3A6FF") << QByteArray("FFFF00FF7EFFFF");
-    QTest::newRow("rfc2217") << true << QByteArray("FF0FD1FFD3A6FF") << QByteArray("FFFF00FF7EFFFF");
+    QTest::newRow("raw") << false << QByteArray("FF0FD1FFD3A6FF") << QByteArray("FFFF00FF7EFFFF") << false;
+    QTest::newRow("rfc2217") << true << QByteArray("FF0FD1FFD3A6FF") << QByteArray("FFFF00FF7EFFFF") << false;
     QTest::newRow("rfc2217, every byte 0xFF")
-        << true << QByteArray("FFFFFFFFFFFFFF") << QByteArray("FF00FFFFFF00FF");
+        << true << QByteArray("FFFFFFFFFFFFFF") << QByteArray("FF00FFFFFF00FF") << false;
+    // The line's noise crosses ser2net as any other bytes: the frames between it are answered.
+    QTest::newRow("raw, noise on the line")
+        << false << QByteArray("FF0FD1FFD3A6FF") << QByteArray("FFFF00FF7EFFFF") << true;
+    QTest::newRow("rfc2217, noise on the line")
+        << true << QByteArray("FF0FD1FFD3A6FF") << QByteArray("FFFF00FF7EFFFF") << true;
 }
 
 void TestNetworkLink::readAndWriteEndToEnd() {
     QFETCH(bool, rfc2217);
     QFETCH(QByteArray, panelImage);
     QFETCH(QByteArray, written);
+    QFETCH(bool, noisy);
     Rig rig(image(panelImage.constData()));
+    if (noisy) {
+        rig.sim.setGarbageEvery(1);
+        rig.sim.setCorruptEvery(3);
+    }
     QVERIFY2(rig.ser2net.start(), qPrintable(rig.ser2net.errorString()));
     QVERIFY(rig.open(rig.address(rfc2217)));
     LinkSession& link = *rig.link;
@@ -172,6 +183,10 @@ void TestNetworkLink::readAndWriteEndToEnd() {
     QCOMPARE(link.readImage(never), LinkSession::ExchangeEnd::Done);
     QCOMPARE(link.DeviceImage, toWrite);
     QCOMPARE(rig.sim.figures().invalidAnswers, 0);
+    if (noisy) {
+        QVERIFY(rig.sim.figures().garbageBytes > 0);
+        QVERIFY(rig.sim.figures().badFrames > 0);
+    }
     if (rfc2217) {
         QVERIFY(!rig.port()->comPortReplies().empty()); // the line was set through the option
     }
