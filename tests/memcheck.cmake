@@ -1,13 +1,17 @@
 # Runs one test program under valgrind's memcheck (and whatever it starts: ppkop-cli for one) and fails on
 # a memory error in any of them or on a crash. A check of the test's own that fails here is shown, not
 # counted: under memcheck everything runs tens of times slower, and the link's tests count real time (the
-# panel's answer window, the ticks); the same checks run at full speed in the suite itself.
+# panel's answer window, the ticks); the same checks run at full speed in the suite itself. ser2net is not
+# ours and is killed on purpose: it runs as it is, and the fork that starts it leaves no log of its own
+# (a child is logged from its exec of a program that is traced).
 # -DVALGRIND=… -DSUPPRESSIONS=… -DPROGRAM=… -DARGS="a;b" -DLOGS=<folder>
 file(REMOVE_RECURSE ${LOGS})
 file(MAKE_DIRECTORY ${LOGS})
 execute_process(
     COMMAND ${VALGRIND} --tool=memcheck --leak-check=no --track-origins=yes --num-callers=40
-            --trace-children=yes --suppressions=${SUPPRESSIONS} --log-file=${LOGS}/memcheck.%p.log
+            --trace-children=yes --trace-children-skip=*/ser2net --child-silent-after-fork=yes
+            --suppressions=${SUPPRESSIONS}
+            --log-file=${LOGS}/memcheck.%p.log
             ${PROGRAM} ${ARGS}
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output

@@ -114,6 +114,7 @@ void NetworkPort::startAttempt() {
     farWords_.clear();
     input_.clear();
     phase_ = Phase::Connecting;
+    ++connectAttempts_;
     socket_.abort();
     deadline_.start(ConnectTimeoutMs);
     // The name is looked up in the background; connected() or errorOccurred() follows.

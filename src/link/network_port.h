@@ -53,6 +53,8 @@ public:
     // What the far side answered to each line setting (RFC 2217: command + 100 and the value in
     // force), in the order received, since the last connection was made.
     const std::vector<telnet::ComPortSetting>& comPortReplies() const { return replies_; }
+    // Connections tried since the port was made, the opening's and the reconnections' alike.
+    int connectAttempts() const { return connectAttempts_; }
 
 private:
     enum class Phase { Idle, Connecting, Negotiating, Settling, Ready, Failed };
@@ -80,6 +82,7 @@ private:
     bool hungUp_ = false;
     bool background_ = false; // attempts made while hung up, not by open()
     int retryMs_ = RetryFirstMs;
+    int connectAttempts_ = 0;
     QEventLoop* opening_ = nullptr;
     QString error_;
     std::optional<PortVerdict> verdict_;

@@ -3,6 +3,7 @@
 // holds and how every answer was judged while the program talks to it.
 #include "files/parameter_file.h"
 #include "files/st_hash32.h"
+#include "ser2net_fixture.h"
 #include "sim/panel_simulator.h"
 
 #include <QDir>
@@ -138,6 +139,8 @@ private Q_SLOTS:
     void initTestCase();
     void withThePanel_data();
     void withThePanel();
+    void overTheNetwork_data();
+    void overTheNetwork();
     void readSavesAFileTheWindowLoads();
     void readNeverReplacesWhatIsNoFile_data();
     void readNeverReplacesWhatIsNoFile();
@@ -313,6 +316,87 @@ void TestCli::withThePanel() {
     QVERIFY(!QFile::exists(path("silent.vqd"))); // a failed read leaves no file
     if (exitCode == 4) {
         QVERIFY(sim.figures().framesSent == 0); // the wait ran its budget with nothing to answer
+    }
+}
+
+// The same commands with the panel's line behind ser2net, reached raw and through RFC 2217; the image
+// holds 0xFF bytes, the frames' start byte and Telnet's escape, so they go through in mid-frame both ways.
+void TestCli::overTheNetwork_data() {
+    QTest::addColumn<bool>("rfc2217");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
+    QTest::addColumn<QByteArray>("panelAfter");
+
+    const auto args = [](const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' ')); };
+    for (const bool rfc2217 : {false, true}) {
+        const char* over = rfc2217 ? "rfc2217" : "raw";
+        QTest::addRow("read, %s", over) << rfc2217 << args("read --port %PORT% -o %DIR%/net.vqd") << 0
+                                        << QStringList{"Образ прибора: FF0FD1FFD3A6FF", "Сохранено в файл"}
+                                        << QStringList{} << QByteArray("FF0FD1FFD3A6FF");
+        QTest::addRow("write, %s", over)
+            << rfc2217 << args("write FFFF00FF7EFFFF --port %PORT%") << 0
+            << QStringList{"Данные записаны в прибор"} << QStringList{} << QByteArray("FFFF00FF7EFFFF");
+        QTest::addRow("verify, equal, %s", over)
+            << rfc2217 << args("verify %DIR%/net-panel.vqd --port %PORT%") << 0
+            << QStringList{"Прибор и файл совпадают."} << QStringList{} << QByteArray("FF0FD1FFD3A6FF");
+        QTest::addRow("verify, different, %s", over)
+            << rfc2217 << args("verify %DIR%/factory.vqd --port %PORT%") << 1
+            << QStringList{"Прибор и файл различаются (файл → прибор):"} << QStringList{}
+            << QByteArray("FF0FD1FFD3A6FF");
+        QTest::addRow("monitor, %s", over) << rfc2217 << args("monitor --port %PORT% --seconds 3") << 0
+                                           << QStringList{"Итог, COM1 (%ADDRESS%)", "  ответ\n"}
+                                           << QStringList{} << QByteArray("FF0FD1FFD3A6FF");
+        QTest::addRow("read, nobody listens, %s", over)
+            << rfc2217 << args("read --port 1=%NOBODY%") << 3 << QStringList{}
+            << QStringList{"Невозможно открыть COM1", "в соединении отказано"} << QByteArray("FF0FD1FFD3A6FF");
+    }
+}
+
+void TestCli::overTheNetwork() {
+    QFETCH(bool, rfc2217);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(QByteArray, panelAfter);
+
+    PanelSimOptions o;
+    o.image = image("FF0FD1FFD3A6FF");
+    o.periodMs = 40;
+    o.answerTimeoutMs = 1000;
+    PanelSimulator sim(o);
+    QVERIFY2(sim.isValid(), qPrintable(sim.errorString()));
+    writeFile(path("net-panel.vqd"), encodeParameterFile(o.image).value());
+    Ser2netFixture ser2net(sim.slavePath());
+    QVERIFY2(ser2net.start(), qPrintable(ser2net.errorString()));
+    sim.start();
+    const QString address = rfc2217 ? ser2net.rfc2217Address() : ser2net.rawAddress();
+    const QString nobody = QStringLiteral("%1://127.0.0.1:%2")
+                               .arg(rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp"))
+                               .arg(Ser2netFixture::freePort());
+    for (QString& a : args) {
+        a.replace(QStringLiteral("%NOBODY%"), nobody);
+    }
+    for (QString& piece : out) {
+        piece.replace(QStringLiteral("%ADDRESS%"), address);
+    }
+
+    const CliRun run = runCli(expand(args, dir_.path(), address));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    verifyContains(run.out, out, run);
+    verifyContains(run.err, err, run);
+    QCOMPARE(sim.panel().image(), image(panelAfter.constData()));
+    QCOMPARE(sim.figures().invalidAnswers, 0);
+    if (exitCode == 0) {
+        QVERIFY(sim.figures().validAnswers > 0);
+    }
+    if (args.contains(QStringLiteral("-o"))) {
+        const ParameterFileLoad saved = loadParameterFile(path("net.vqd"));
+        QVERIFY(saved.ok());
+        QCOMPARE(saved.image, image("FF0FD1FFD3A6FF"));
     }
 }
 
