@@ -39,8 +39,8 @@ QString PortMap::folderEntry(int number) const {
 
 PortMap::Source PortMap::sourceFor(int number) const {
 #ifdef Q_OS_WIN
-    Q_UNUSED(number);
-    return Source::MachinePort;
+    // Windows names its own ports COMn; only a network port can stand in for one.
+    return isNetworkPortName(overrides_.value(number)) ? Source::CommandLine : Source::MachinePort;
 #else
     if (overrides_.contains(number)) {
         return Source::CommandLine;
@@ -56,7 +56,7 @@ PortMap::Source PortMap::sourceFor(int number) const {
 
 QString PortMap::deviceFor(int number) const {
 #ifdef Q_OS_WIN
-    return portName(number);
+    return sourceFor(number) == Source::CommandLine ? overrides_.value(number) : portName(number);
 #else
     switch (sourceFor(number)) {
     case Source::CommandLine:

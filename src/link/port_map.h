@@ -8,7 +8,8 @@ namespace ppkop {
 
 // Which device a port number COMn (1 to 256) opens.
 //
-// On Windows the device is "COMn" itself. Elsewhere, in this order:
+// On Windows the device is "COMn" itself, unless the command line names a network port for it (--port
+// 5=tcp://10.0.0.7:4001). Elsewhere, in this order:
 //   1. an override for that number (command line: --port n=/dev/ttyUSB0);
 //   2. an entry named COMn in the port folder (a symbolic link to the device, for instance
 //      COM3 -> /dev/ttyUSB0; the panel simulator puts its pseudo-terminal there). A network port is a
