@@ -349,11 +349,20 @@ LinkState LinkSession::state() const {
 
 void LinkSession::noteState() {
     const LinkState now = state();
-    if (stateShown_ == now && variantShown_ == DeviceVariant) {
+    // While a gone port is looked for, why the last look failed may change (a dropped connection, then
+    // refused while the converter restarts): the status line says the latest.
+    std::optional<PortVerdictKind> goneWhy;
+    if (now == LinkState::PortGone) {
+        if (const std::optional<PortVerdict> why = PortHandle->failureVerdict()) {
+            goneWhy = why->kind;
+        }
+    }
+    if (stateShown_ == now && variantShown_ == DeviceVariant && goneWhyShown_ == goneWhy) {
         return; // most ticks change nothing
     }
     stateShown_ = now;
     variantShown_ = DeviceVariant;
+    goneWhyShown_ = goneWhy;
     Q_EMIT stateChanged();
 }
 

@@ -205,6 +205,7 @@ private:
     bool answerOnArrival_ = true;
     bool serving_ = false; // a frame is being handled (and whatever its handlers open)
     std::optional<LinkState> stateShown_;
+    std::optional<PortVerdictKind> goneWhyShown_;
     int variantShown_ = 1;
 };
 

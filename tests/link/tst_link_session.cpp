@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 using namespace ppkop;
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void openFailureIsTold();
     void networkOpeningEndedMeanwhile_data();
     void networkOpeningEndedMeanwhile();
+    void goneNetworkPortSaysWhyLatest();
 };
 
 void TestLinkSession::answersPollsAndDataFrames() {
@@ -504,6 +506,38 @@ void TestLinkSession::networkOpeningEndedMeanwhile() {
     if (openAgain) {
         QCOMPARE(link.openDevice(), ports.deviceFor(2));
     }
+}
+
+// A network connection that drops is looked for as a gone port; why the latest attempt failed is told
+// as it changes, so that the status line does not go on blaming the drop while the converter refuses.
+void TestLinkSession::goneNetworkPortSaysWhyLatest() {
+    QTcpServer converter;
+    QVERIFY(converter.listen(QHostAddress::LocalHost));
+    PortMap ports;
+    ports.setOverride(1, QStringLiteral("tcp://127.0.0.1:%1").arg(converter.serverPort()));
+    LinkSession link(ports);
+    QVERIFY(link.OpenPort(2400));
+    link.Timer1->start();
+    QTRY_VERIFY(converter.hasPendingConnections());
+    QTcpSocket* accepted = converter.nextPendingConnection();
+    const auto why = [&]() -> std::optional<PortVerdictKind> {
+        if (link.state() != LinkState::PortGone) {
+            return std::nullopt;
+        }
+        const std::optional<PortVerdict> v = link.PortHandle->failureVerdict();
+        return v ? std::optional(v->kind) : std::nullopt;
+    };
+    QList<std::optional<PortVerdictKind>> told;
+    connect(&link, &LinkSession::stateChanged, &link, [&] { told << why(); });
+    converter.close(); // nothing listens any more: every attempt to come back is refused
+    accepted->close();
+    QTRY_VERIFY_WITH_TIMEOUT(told.contains(PortVerdictKind::NetRefused), 10000);
+    QVERIFY(told.contains(PortVerdictKind::NetClosed));
+    QCOMPARE(told.indexOf(PortVerdictKind::NetClosed) < told.indexOf(PortVerdictKind::NetRefused), true);
+    // Told once each, not at every attempt.
+    QCOMPARE(told.count(PortVerdictKind::NetRefused), 1);
+    link.Timer1->stop();
+    link.ClosePort();
 }
 
 QTEST_GUILESS_MAIN(TestLinkSession)
