@@ -10,8 +10,8 @@
 // panel's next frame answered.
 #include "link/link_session.h"
 
-#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -76,17 +76,19 @@ public:
         : raw(freePort()), telnet(freePort()), admin(freePort()) {
         QFile f(dir_.filePath(QStringLiteral("ser2net.yaml")));
         f.open(QIODevice::WriteOnly);
-        const QString conf = QStringLiteral(
-            "%YAML 1.1\n---\n"
-            "connection: &raw\n  accepter: tcp,127.0.0.1,%1\n  enable: on\n  options:\n    max-connections: 1\n"
-            "    chardelay: %5\n  connector: serialdev,%4,2400n81,local\n"
-            "connection: &tel\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n  enable: on\n  options:\n"
-            "    max-connections: 1\n    chardelay: %5\n  connector: serialdev,%4,2400n81,local\n"
-            "admin:\n  accepter: tcp,127.0.0.1,%3\n")
-                                 .arg(raw)
-                                 .arg(telnet)
-                                 .arg(admin)
-                                 .arg(device, charDelay ? QStringLiteral("true") : QStringLiteral("false"));
+        const QString conf =
+            QStringLiteral(
+                "%YAML 1.1\n---\n"
+                "connection: &raw\n  accepter: tcp,127.0.0.1,%1\n  enable: on\n  options:\n    "
+                "max-connections: 1\n"
+                "    chardelay: %5\n  connector: serialdev,%4,2400n81,local\n"
+                "connection: &tel\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%2\n  enable: on\n  options:\n"
+                "    max-connections: 1\n    chardelay: %5\n  connector: serialdev,%4,2400n81,local\n"
+                "admin:\n  accepter: tcp,127.0.0.1,%3\n")
+                .arg(raw)
+                .arg(telnet)
+                .arg(admin)
+                .arg(device, charDelay ? QStringLiteral("true") : QStringLiteral("false"));
         f.write(conf.toUtf8());
         f.close();
     }
@@ -138,7 +140,8 @@ Latency runLatency(const QString& device, QProcess& sim) {
     ports.setOverride(1, device);
     LinkSession link(ports);
     if (!link.OpenPort(2400)) {
-        fail(QStringLiteral("cannot open ") + device + QStringLiteral(": ") + describeVerdict(link.lastOpenFailure()));
+        fail(QStringLiteral("cannot open ") + device + QStringLiteral(": ") +
+             describeVerdict(link.lastOpenFailure()));
     }
     link.Timer1->start();
     while (sim.state() != QProcess::NotRunning) {
@@ -159,9 +162,11 @@ double percentile(std::vector<double> v, double q) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
-    const QCommandLineOption frames(QStringLiteral("frames"), QStringLiteral("Frames per latency run (1200)."),
-                                    QStringLiteral("N"), QStringLiteral("1200"));
-    const QCommandLineOption period(QStringLiteral("period"), QStringLiteral("The panel's frame period, ms (47)."),
+    const QCommandLineOption frames(QStringLiteral("frames"),
+                                    QStringLiteral("Frames per latency run (1200)."), QStringLiteral("N"),
+                                    QStringLiteral("1200"));
+    const QCommandLineOption period(QStringLiteral("period"),
+                                    QStringLiteral("The panel's frame period, ms (47)."),
                                     QStringLiteral("MS"), QStringLiteral("47"));
     const QCommandLineOption reconnects(QStringLiteral("reconnects"),
                                         QStringLiteral("ser2net restarts to time (10)."), QStringLiteral("N"),
@@ -171,8 +176,9 @@ int main(int argc, char* argv[]) {
                                     QStringLiteral("N"), QStringLiteral("2"));
     p.addOptions({frames, period, reconnects, rounds});
     p.process(app);
-    const QStringList simArgs = {QStringLiteral("--period"), p.value(period), QStringLiteral("--frames"),
-                                 p.value(frames), QStringLiteral("--answer-timeout"), QStringLiteral("1000")};
+    const QStringList simArgs = {QStringLiteral("--period"),         p.value(period),
+                                 QStringLiteral("--frames"),         p.value(frames),
+                                 QStringLiteral("--answer-timeout"), QStringLiteral("1000")};
 
     std::printf("Answer latency, the panel's last byte to the answer's first byte, as the simulator measures "
                 "it (%s frames every %s ms):\n",

@@ -67,7 +67,7 @@ void TForm1::wireLink() {
     // window keeps painting while the installer's clicks wait for the outcome.
     connect(Link, &LinkSession::portOpening, this, [this](const QString& portName, const QString& device) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        LinkIndicator->setText(texts::LinkConnecting.arg(portName, device));
+        showLinkIndicator(texts::LinkConnecting.arg(portName, device), QStringLiteral("#d08000"));
     });
     connect(Link, &LinkSession::portOpeningEnded, this, [this] {
         QGuiApplication::restoreOverrideCursor();
@@ -157,6 +157,10 @@ void TForm1::updateLinkIndicator() {
         break;
     }
     }
+    showLinkIndicator(text, colour);
+}
+
+void TForm1::showLinkIndicator(const QString& text, const QString& colour) {
     LinkIndicator->setText(
         QStringLiteral("<span style=\"color:%1\">\u25CF</span> %2").arg(colour, text.toHtmlEscaped()));
     LinkIndicator->setAccessibleDescription(text);

@@ -141,6 +141,7 @@ private:
     void SwitchDeviceVariant();
     void ShowWatchdogDialog();
     void updateLinkIndicator();
+    void showLinkIndicator(const QString& text, const QString& colour);
     // Comparisons and the configuration sheet (src/app/report_wiring.cpp).
     void buildReportMenu();
     void wireReports();

@@ -25,7 +25,8 @@ QString NetworkAddress::text() const {
 }
 
 bool isNetworkPortName(const QString& name) {
-    return name.startsWith(RawScheme, Qt::CaseInsensitive) || name.startsWith(TelnetScheme, Qt::CaseInsensitive);
+    return name.startsWith(RawScheme, Qt::CaseInsensitive) ||
+           name.startsWith(TelnetScheme, Qt::CaseInsensitive);
 }
 
 std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* error) {
@@ -52,10 +53,12 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* 
         rest.chop(1);
     }
     // HOST:PORT or [IPv6]:PORT; nothing else (no user, no path, no query).
-    static const QRegularExpression form(QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9._-]+)):([0-9]{1,5})$)"));
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9._-]+)):([0-9]{1,5})$)"));
     const QRegularExpressionMatch m = form.match(rest);
     if (!m.hasMatch()) {
-        return fail(rest.isEmpty() ? QStringLiteral("нет узла и порта") : QStringLiteral("ожидается УЗЕЛ:ПОРТ"));
+        return fail(rest.isEmpty() ? QStringLiteral("нет узла и порта")
+                                   : QStringLiteral("ожидается УЗЕЛ:ПОРТ"));
     }
     if (!m.captured(1).isEmpty()) {
         if (!m.captured(1).contains(QLatin1Char(':'))) {

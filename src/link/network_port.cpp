@@ -48,7 +48,8 @@ NetworkPort::NetworkPort() {
             attemptFailed(v, QStringLiteral("no answer within %1 ms").arg(ConnectTimeoutMs));
         } else {
             v = verdictOf(PortVerdictKind::NetOptionRefused, QStringLiteral("нет ответа на настройку линии"));
-            attemptFailed(v, QStringLiteral("no answer to the COM port option within %1 ms").arg(ConnectTimeoutMs));
+            attemptFailed(
+                v, QStringLiteral("no answer to the COM port option within %1 ms").arg(ConnectTimeoutMs));
         }
     });
     connect(&settle_, &QTimer::timeout, this, &NetworkPort::becomeReady);
@@ -240,7 +241,8 @@ void NetworkPort::peerClosed() {
         scheduleRetry();
     } else if (phase_ == Phase::Negotiating || phase_ == Phase::Settling) {
         takeInput();
-        attemptFailed(verdictOf(PortVerdictKind::NetClosed), QStringLiteral("the far side closed the connection"));
+        attemptFailed(verdictOf(PortVerdictKind::NetClosed),
+                      QStringLiteral("the far side closed the connection"));
     }
 }
 
@@ -295,7 +297,8 @@ void NetworkPort::handleEvent(const telnet::Event& e) {
     }
     if (phase_ == Phase::Negotiating) {
         if (negotiation_.comPort() == telnet::Negotiation::ComPort::Refused) {
-            attemptFailed(verdictOf(PortVerdictKind::NetOptionRefused), QStringLiteral("the COM port option was refused"));
+            attemptFailed(verdictOf(PortVerdictKind::NetOptionRefused),
+                          QStringLiteral("the COM port option was refused"));
             return;
         }
         if (negotiation_.comPort() == telnet::Negotiation::ComPort::Agreed && !settingsSent_) {
@@ -308,17 +311,20 @@ void NetworkPort::handleEvent(const telnet::Event& e) {
         const auto command = static_cast<std::uint8_t>(e.data.at(0));
         if (command > telnet::comport::ServerOffset && command < telnet::comport::ServerOffset + 32) {
             replies_.push_back({command, e.data.mid(1)});
-            if (phase_ == Phase::Negotiating && command == telnet::comport::ServerOffset + telnet::comport::SetBaudRate) {
+            if (phase_ == Phase::Negotiating &&
+                command == telnet::comport::ServerOffset + telnet::comport::SetBaudRate) {
                 // The far side sets the nearest rate it can and says which: anything but the panel's
                 // rate would garble every frame.
                 const QByteArray v = e.data.mid(1);
-                const quint32 baud = v.size() == 4 ? (quint32(quint8(v[0])) << 24 | quint32(quint8(v[1])) << 16 |
-                                                      quint32(quint8(v[2])) << 8 | quint32(quint8(v[3])))
-                                                   : 0;
+                const quint32 baud = v.size() == 4
+                                         ? (quint32(quint8(v[0])) << 24 | quint32(quint8(v[1])) << 16 |
+                                            quint32(quint8(v[2])) << 8 | quint32(quint8(v[3])))
+                                         : 0;
                 if (baud != static_cast<quint32>(settings_.baudRate)) {
-                    attemptFailed(verdictOf(PortVerdictKind::NetOptionRefused,
-                                            QStringLiteral("скорость %1 бод не установлена").arg(settings_.baudRate)),
-                                  QStringLiteral("the far side set %1 baud").arg(baud));
+                    attemptFailed(
+                        verdictOf(PortVerdictKind::NetOptionRefused,
+                                  QStringLiteral("скорость %1 бод не установлена").arg(settings_.baudRate)),
+                        QStringLiteral("the far side set %1 baud").arg(baud));
                     return;
                 }
             }

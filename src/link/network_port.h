@@ -72,7 +72,7 @@ private:
     PortVerdict verdictFor(QAbstractSocket::SocketError error) const;
 
     QTcpSocket socket_;
-    QTimer deadline_;  // one attempt: connection, negotiation and settling
+    QTimer deadline_; // one attempt: connection, negotiation and settling
     QTimer settle_;
     QTimer retry_;
     NetworkAddress address_;

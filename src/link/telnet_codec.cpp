@@ -92,7 +92,7 @@ void Decoder::feed(const std::uint8_t* data, std::size_t size, std::vector<std::
             break;
         case State::Verb: {
             Event e;
-            e.kind = verb_ == WILL ? Event::Kind::Will
+            e.kind = verb_ == WILL   ? Event::Kind::Will
                      : verb_ == WONT ? Event::Kind::Wont
                      : verb_ == DO   ? Event::Kind::Do
                                      : Event::Kind::Dont;

@@ -65,8 +65,8 @@ std::vector<ComPortSetting> lineSettings(int baudRate);
 struct Event {
     enum class Kind { Will, Wont, Do, Dont, Subnegotiation, Command };
     Kind kind = Kind::Command;
-    std::uint8_t code = 0; // the option (negotiation, subnegotiation) or the command (NOP, GA, ...)
-    QByteArray data;       // a subnegotiation's bytes after the option, IAC undoubled
+    std::uint8_t code = 0;  // the option (negotiation, subnegotiation) or the command (NOP, GA, ...)
+    QByteArray data;        // a subnegotiation's bytes after the option, IAC undoubled
     bool truncated = false; // the subnegotiation was longer than MaxSubnegotiation: the rest was dropped
 };
 

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace ppkop;
 using namespace ppkop::sim;
@@ -28,6 +31,7 @@ private Q_SLOTS:
     void failedOpeningSaysWhyBesideThePortList();
     void windowWithARunningLink();
     void aNetworkPortOnThePortsPageAndTheStatusLine();
+    void connectingANetworkPort();
 };
 
 void TestLinkDiagnostics::failedOpeningSaysWhyBesideThePortList_data() {
@@ -188,13 +192,50 @@ void TestLinkDiagnostics::aNetworkPortOnThePortsPageAndTheStatusLine() {
     QCoreApplication::processEvents();
     QVERIFY(!server.hasPendingConnections());
 
-    // The far side goes and takes no new connection.
+    // The far side goes and takes no new connection: the drop is told, then why the attempts to come
+    // back fail.
+    QStringList shown;
+    connect(form.Link, &LinkSession::stateChanged, &form,
+            [&] { shown << form.LinkIndicator->accessibleDescription(); });
     server.close();
     peer->close();
-    QTRY_COMPARE(
-        form.LinkIndicator->accessibleDescription(),
+    const QString refused =
+        QStringLiteral("COM1: нет соединения с %1 (отказ в соединении), повторное соединение…").arg(address);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.contains(refused), 10000);
+    QCOMPARE(
+        shown.first(),
         QStringLiteral("COM1: нет соединения с %1 (соединение закрыто), повторное соединение…").arg(address));
+    QCOMPARE(form.LinkIndicator->accessibleDescription(), refused);
     form.Button4->click();
+}
+
+// "Пуск" on a network port: while the connection is tried the window keeps painting and says with
+// what, the cursor waits; then the opening's outcome as for any port.
+void TestLinkDiagnostics::connectingANetworkPort() {
+    ScopedCurrentDir dir;
+    QTcpServer mute; // takes the connection, never answers the COM port option
+    QVERIFY(mute.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("rfc2217://127.0.0.1:%1").arg(mute.serverPort());
+    PortMap ports;
+    ports.setPortFolder(dir.filePath(QStringLiteral("ports")));
+    ports.setOverride(1, address);
+    TForm1 form(ports);
+    form.show();
+    QString during;
+    bool cursorWaits = false;
+    QTimer::singleShot(200, &form, [&] {
+        during = form.LinkIndicator->accessibleDescription();
+        cursorWaits =
+            QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    });
+    ModalAnswerer answerer;
+    form.Button1->click();
+    QCOMPARE(during, QStringLiteral("COM1: соединение с %1…").arg(address));
+    QVERIFY(cursorWaits);
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Невозможно открыть COM1")});
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(form.PortDeviceLabel->text().endsWith(QStringLiteral(" — RFC 2217 не принят")));
 }
 
 QTEST_MAIN(TestLinkDiagnostics)

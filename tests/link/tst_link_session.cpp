@@ -8,9 +8,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 using namespace ppkop;

@@ -17,10 +17,10 @@ private slots:
         QTest::addColumn<QString>("canonical");
         QTest::newRow("raw, name") << "tcp://moxa-7.local:4001" << true << false << "moxa-7.local" << 4001
                                    << "tcp://moxa-7.local:4001";
-        QTest::newRow("rfc2217, IPv4") << "rfc2217://10.0.0.7:2000" << true << true << "10.0.0.7" << 2000
-                                       << "rfc2217://10.0.0.7:2000";
-        QTest::newRow("IPv6 in brackets") << "tcp://[::1]:2000" << true << false << "::1" << 2000
-                                          << "tcp://[::1]:2000";
+        QTest::newRow("rfc2217, IPv4")
+            << "rfc2217://10.0.0.7:2000" << true << true << "10.0.0.7" << 2000 << "rfc2217://10.0.0.7:2000";
+        QTest::newRow("IPv6 in brackets")
+            << "tcp://[::1]:2000" << true << false << "::1" << 2000 << "tcp://[::1]:2000";
         QTest::newRow("scheme in capitals, trailing slash")
             << "RFC2217://host:1/" << true << true << "host" << 1 << "rfc2217://host:1";
         QTest::newRow("highest port") << "tcp://h:65535" << true << false << "h" << 65535 << "tcp://h:65535";
