@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -52,10 +53,17 @@ QString startSimulator(QProcess& sim, const QStringList& args) {
     return QString::fromLocal8Bit(sim.readLine()).trimmed();
 }
 
-quint16 freePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
+// Three ports nothing listens on, distinct: each is held until all three are chosen.
+std::array<quint16, 3> freePorts() {
+    QTcpServer s[3];
+    std::array<quint16, 3> ports{};
+    for (int i = 0; i < 3; ++i) {
+        if (!s[i].listen(QHostAddress::LocalHost, 0)) {
+            fail(QStringLiteral("no free port on 127.0.0.1"));
+        }
+        ports[static_cast<std::size_t>(i)] = s[i].serverPort();
+    }
+    return ports;
 }
 
 bool accepts(quint16 port) {
@@ -72,10 +80,12 @@ class Ser2net {
 public:
     // `charDelay`: ser2net's own default, which holds what comes from the line for about two characters'
     // time before sending it on; the panel's line is set up without it (README).
-    explicit Ser2net(const QString& device, bool charDelay = false)
-        : raw(freePort()), telnet(freePort()), admin(freePort()) {
+    explicit Ser2net(const QString& device, bool charDelay = false) {
+        const std::array<quint16, 3> ports = freePorts();
+        raw = ports[0];
+        telnet = ports[1];
+        admin = ports[2];
         QFile f(dir_.filePath(QStringLiteral("ser2net.yaml")));
-        f.open(QIODevice::WriteOnly);
         const QString conf =
             QStringLiteral(
                 "%YAML 1.1\n---\n"
@@ -89,7 +99,10 @@ public:
                 .arg(telnet)
                 .arg(admin)
                 .arg(device, charDelay ? QStringLiteral("true") : QStringLiteral("false"));
-        f.write(conf.toUtf8());
+        const QByteArray bytes = conf.toUtf8();
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush()) {
+            fail(QStringLiteral("cannot write ") + f.fileName() + QStringLiteral(": ") + f.errorString());
+        }
         f.close();
     }
     ~Ser2net() { kill(); }
@@ -113,7 +126,7 @@ public:
             proc_.waitForFinished(5000);
         }
     }
-    quint16 raw, telnet, admin;
+    quint16 raw = 0, telnet = 0, admin = 0;
 
 private:
     QTemporaryDir dir_;
