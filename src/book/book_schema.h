@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Every SQL statement of the site book, in this one place. The schema is written once for all engines;
+// where an engine needs its own words (a key column, how a writer takes the book, a copy of a live
+// book) the statement has one form per engine. Schema versions are numbered; a book is brought from its
+// version to the current one by the steps after it, each in one transaction.
+namespace ppkop::book {
+
+enum class Engine { Sqlite, Postgres };
+
+inline constexpr int CurrentSchemaVersion = 1;
+// What the book_meta row "format" holds in every site book: a database without it is not one.
+inline constexpr const char* BookFormat = "ppkop-config site book";
+
+struct SchemaStep {
+    int toVersion = 0;
+    QStringList statements;
+};
+// The steps from an empty database to the current schema, in order.
+std::vector<SchemaStep> schemaSteps(Engine engine);
+
+// Engine-specific statements (empty where the engine needs none).
+struct EngineStatements {
+    QStringList afterOpen; // settings of every connection
+    QString beginWrite;    // a transaction that will write: taken at once, so two writers queue
+    QString lockSite;      // inside it: serialises the appends of one site (bound :site)
+    QString tableExists;   // bound :name; returns a row when the table exists
+    QString anyTable;      // returns a row when the database has any table of its own
+};
+EngineStatements engineStatements(Engine engine);
+
+// The statements every engine shares. Named bind values (:name) throughout.
+namespace sql {
+inline const QString MetaGet = QStringLiteral("SELECT value FROM book_meta WHERE name = :name");
+inline const QString MetaSet = QStringLiteral("UPDATE book_meta SET value = :value WHERE name = :name");
+
+inline const QString SiteColumns = QStringLiteral(
+    "s.id, s.uid, s.name, s.address, s.customer, s.phone, s.notes, s.last_port, s.last_device, "
+    "s.last_variant, s.created_at, s.changed_at, s.revision");
+inline const QString SiteInsert = QStringLiteral(
+    "INSERT INTO sites (uid, name, address, customer, phone, notes, last_port, last_device, last_variant, "
+    "created_at, changed_at, revision) VALUES (:uid, :name, :address, :customer, :phone, :notes, :last_port, "
+    ":last_device, :last_variant, :created_at, :changed_at, 1) RETURNING id");
+inline const QString SiteUpdateCard = QStringLiteral(
+    "UPDATE sites SET name = :name, address = :address, customer = :customer, phone = :phone, notes = "
+    ":notes, "
+    "changed_at = :changed_at, revision = revision + 1 WHERE id = :id AND revision = :revision");
+inline const QString SiteUpdateLastSeen = QStringLiteral(
+    "UPDATE sites SET last_port = :last_port, last_device = :last_device, last_variant = :last_variant, "
+    "changed_at = :changed_at WHERE id = :id");
+inline const QString SiteByName = QStringLiteral("SELECT %1 FROM sites s WHERE s.name = :name");
+inline const QString SiteById = QStringLiteral("SELECT %1 FROM sites s WHERE s.id = :id");
+inline const QString SiteNameTaken = QStringLiteral("SELECT id FROM sites WHERE name = :name AND id <> :id");
+// The list, with each site's latest journal time (one step down the site's journal index each).
+inline const QString SiteList = QStringLiteral(
+    "SELECT %1, (SELECT j.at_utc FROM journal j WHERE j.site_id = s.id ORDER BY j.seq DESC LIMIT 1) "
+    "FROM sites s ORDER BY s.name");
+
+inline const QString JournalColumns = QStringLiteral(
+    "site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, result, reason, "
+    "image_before, image_after, variant, changes, prev_digest, digest");
+inline const QString JournalInsert = QStringLiteral(
+    "INSERT INTO journal (site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, "
+    "result, reason, image_before, image_after, variant, changes, prev_digest, digest) VALUES (:site_id, "
+    ":seq, :at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, :result, :reason, "
+    ":image_before, :image_after, :variant, :changes, :prev_digest, :digest)");
+inline const QString JournalLast =
+    QStringLiteral("SELECT seq, digest FROM journal WHERE site_id = :site ORDER BY seq DESC LIMIT 1");
+inline const QString JournalCount = QStringLiteral("SELECT COUNT(*) FROM journal WHERE site_id = :site");
+// A page, newest first, of the entries before :before (the journal's end for the first page).
+inline const QString JournalPage = QStringLiteral(
+    "SELECT %1 FROM journal WHERE site_id = :site AND seq < :before ORDER BY seq DESC LIMIT :limit");
+inline const QString JournalOne =
+    QStringLiteral("SELECT %1 FROM journal WHERE site_id = :site AND seq = :seq");
+inline const QString JournalAll = QStringLiteral("SELECT %1 FROM journal WHERE site_id = :site ORDER BY seq");
+
+inline const QString SnapshotColumns =
+    QStringLiteral("n.id, n.site_id, n.taken_at, n.source, n.image, n.variant, n.title, n.journal_seq");
+inline const QString SnapshotInsert = QStringLiteral(
+    "INSERT INTO snapshots (site_id, taken_at, source, image, variant, title, journal_seq) VALUES (:site_id, "
+    ":taken_at, :source, :image, :variant, :title, :journal_seq) RETURNING id");
+inline const QString SnapshotList =
+    QStringLiteral("SELECT %1 FROM snapshots n WHERE n.site_id = :site ORDER BY n.id DESC");
+inline const QString SnapshotOne = QStringLiteral("SELECT %1 FROM snapshots n WHERE n.id = :id");
+inline const QString PinInsert = QStringLiteral(
+    "INSERT INTO pins (site_id, snapshot_id, pinned_at, journal_seq) VALUES (:site_id, :snapshot_id, "
+    ":pinned_at, :journal_seq)");
+inline const QString PinLatest =
+    QStringLiteral("SELECT snapshot_id FROM pins WHERE site_id = :site ORDER BY id DESC LIMIT 1");
+
+inline const QString KeyListInsert =
+    QStringLiteral("INSERT INTO key_lists (site_id, saved_at) VALUES (:site_id, :saved_at) RETURNING id");
+inline const QString KeyHolderInsert = QStringLiteral(
+    "INSERT INTO key_holders (list_id, user_number, arm_key, disarm_key, arm_name, disarm_name) VALUES "
+    "(:list_id, :user_number, :arm_key, :disarm_key, :arm_name, :disarm_name)");
+inline const QString KeyListLatest =
+    QStringLiteral("SELECT id FROM key_lists WHERE site_id = :site ORDER BY id DESC LIMIT 1");
+inline const QString KeyHolders = QStringLiteral(
+    "SELECT user_number, arm_key, disarm_key, arm_name, disarm_name FROM key_holders WHERE list_id = :list");
+} // namespace sql
+
+} // namespace ppkop::book

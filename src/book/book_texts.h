@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+// The site book's texts, exactly as the installer sees them.
+namespace ppkop::texts {
+
+inline const QString OpRead = QStringLiteral("Чтение из прибора");
+inline const QString OpWrite = QStringLiteral("Запись в прибор");
+inline const QString OpVerify = QStringLiteral("Сравнение прибора с файлом");
+inline const QString OpFileLoad = QStringLiteral("Загрузка из файла");
+inline const QString OpFileSave = QStringLiteral("Сохранение в файл");
+inline const QString OpDefaults = QStringLiteral("Параметры по умолчанию");
+inline const QString OpKeyEnrol = QStringLiteral("Ввод ключа");
+inline const QString OpKeyErase = QStringLiteral("Стирание ключа");
+inline const QString OpUsersExported = QStringLiteral("Вывод списка пользователей в файл");
+inline const QString OpStored = QStringLiteral("Конфигурация сохранена в объекте");
+inline const QString OpPinned = QStringLiteral("Отмечена как установленная");
+inline const QString OpSiteAdded = QStringLiteral("Объект создан");
+inline const QString OpCardEdited = QStringLiteral("Карточка объекта изменена");
+
+inline const QString ResultDone = QStringLiteral("выполнено");
+inline const QString ResultRefused = QStringLiteral("отказ");
+inline const QString ResultNoAnswer = QStringLiteral("нет ответа");
+inline const QString ResultCancelled = QStringLiteral("отменено");
+inline const QString ResultError = QStringLiteral("ошибка");
+
+inline const QString ProgramWindow = QStringLiteral("окно программы");
+inline const QString ProgramCommandLine = QStringLiteral("командная строка");
+
+inline const QString SourcePanelRead = QStringLiteral("прочитана из прибора");
+inline const QString SourcePanelWrite = QStringLiteral("записана в прибор");
+inline const QString SourceFileLoad = QStringLiteral("загружена из файла");
+inline const QString SourceFileSave = QStringLiteral("сохранена в файл");
+inline const QString SourceByHand = QStringLiteral("введена вручную");
+
+// Why the book cannot be used or written.
+inline const QString BookNotABook =
+    QStringLiteral("Файл «%1» — не книга объектов программы: %2. Он не изменён.");
+inline const QString BookNotSqlite = QStringLiteral("это не база данных SQLite");
+inline const QString BookForeignDatabase = QStringLiteral("это база данных другой программы");
+inline const QString BookDamaged = QStringLiteral("Книга объектов «%1» повреждена: %2. Файл не изменён.");
+inline const QString BookTruncated = QStringLiteral("файл короче, чем записано в его заголовке (обрезан)");
+inline const QString BookNewer = QStringLiteral(
+    "Книга объектов «%1» создана более новой версией программы (версия схемы %2, эта программа знает до %3). "
+    "Файл не изменён.");
+inline const QString BookCannotOpen = QStringLiteral("Не удаётся открыть книгу объектов «%1»: %2");
+inline const QString BookReadOnly = QStringLiteral("книга открыта только для чтения");
+inline const QString BookLocked = QStringLiteral("книга занята другой программой дольше %1 с");
+inline const QString BookDiskFull = QStringLiteral("на диске нет места");
+inline const QString BookFailed = QStringLiteral("ошибка базы данных: %1");
+inline const QString BookNoSqliteDriver =
+    QStringLiteral("в системе нет драйвера SQLite для Qt (пакет libqt6sql6-sqlite)");
+
+inline const QString SiteNameTaken = QStringLiteral("Объект «%1» уже есть в книге.");
+inline const QString SiteNameEmpty = QStringLiteral("У объекта должно быть название.");
+inline const QString SiteNotFound = QStringLiteral("Объекта «%1» нет в книге.");
+inline const QString SiteChangedMeanwhile =
+    QStringLiteral("Карточку объекта «%1» за это время изменили (в другом окне или программе).");
+inline const QString SnapshotNotFound = QStringLiteral("Сохранённой конфигурации № %1 у объекта нет.");
+
+// The chain check.
+inline const QString ChainMissing = QStringLiteral("запись № %1 отсутствует (удалена или переставлена)");
+inline const QString ChainPrevMismatch =
+    QStringLiteral("запись № %1 не ссылается на предыдущую (удалена, вставлена или переставлена запись)");
+inline const QString ChainDigestMismatch =
+    QStringLiteral("содержимое записи № %1 не совпадает с её контрольной суммой (запись изменена)");
+inline const QString ChainUnreadable = QStringLiteral("запись № %1 не читается: %2");
+
+} // namespace ppkop::texts

@@ -1,0 +1,188 @@
+#include "book/book_types.h"
+
+#include "book/book_texts.h"
+
+#include <QRegularExpression>
+#include <array>
+#include <utility>
+
+namespace ppkop::book {
+
+namespace {
+
+template <typename E, std::size_t N>
+QString keyOf(const std::array<std::pair<E, const char*>, N>& table, E value) {
+    for (const auto& [v, key] : table) {
+        if (v == value) {
+            return QString::fromLatin1(key);
+        }
+    }
+    return {};
+}
+
+template <typename E, std::size_t N>
+std::optional<E> valueOf(const std::array<std::pair<E, const char*>, N>& table, const QString& key) {
+    for (const auto& [v, k] : table) {
+        if (key == QLatin1String(k)) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+// The keys are stored in books and digested into their chains: never change one.
+constexpr std::array<std::pair<Operation, const char*>, 13> OperationKeys{{
+    {Operation::Read, "read"},
+    {Operation::Write, "write"},
+    {Operation::Verify, "verify"},
+    {Operation::FileLoad, "file-load"},
+    {Operation::FileSave, "file-save"},
+    {Operation::Defaults, "defaults"},
+    {Operation::KeyEnrol, "key-enrol"},
+    {Operation::KeyErase, "key-erase"},
+    {Operation::UsersExported, "users-export"},
+    {Operation::Stored, "store"},
+    {Operation::Pinned, "pin"},
+    {Operation::SiteAdded, "site-add"},
+    {Operation::CardEdited, "site-edit"},
+}};
+constexpr std::array<std::pair<Result, const char*>, 5> ResultKeys{{
+    {Result::Done, "done"},
+    {Result::Refused, "refused"},
+    {Result::NoAnswer, "no-answer"},
+    {Result::Cancelled, "cancelled"},
+    {Result::Error, "error"},
+}};
+constexpr std::array<std::pair<Program, const char*>, 2> ProgramKeys{{
+    {Program::Window, "window"},
+    {Program::CommandLine, "cli"},
+}};
+constexpr std::array<std::pair<SnapshotSource, const char*>, 5> SourceKeys{{
+    {SnapshotSource::PanelRead, "read"},
+    {SnapshotSource::PanelWrite, "write"},
+    {SnapshotSource::FileLoad, "file-load"},
+    {SnapshotSource::FileSave, "file-save"},
+    {SnapshotSource::ByHand, "by-hand"},
+}};
+
+} // namespace
+
+QString operationKey(Operation op) {
+    return keyOf(OperationKeys, op);
+}
+std::optional<Operation> operationFromKey(const QString& key) {
+    return valueOf(OperationKeys, key);
+}
+QString resultKey(Result r) {
+    return keyOf(ResultKeys, r);
+}
+std::optional<Result> resultFromKey(const QString& key) {
+    return valueOf(ResultKeys, key);
+}
+QString programKey(Program p) {
+    return keyOf(ProgramKeys, p);
+}
+std::optional<Program> programFromKey(const QString& key) {
+    return valueOf(ProgramKeys, key);
+}
+QString sourceKey(SnapshotSource s) {
+    return keyOf(SourceKeys, s);
+}
+std::optional<SnapshotSource> sourceFromKey(const QString& key) {
+    return valueOf(SourceKeys, key);
+}
+
+QString operationName(Operation op) {
+    switch (op) {
+    case Operation::Read:
+        return texts::OpRead;
+    case Operation::Write:
+        return texts::OpWrite;
+    case Operation::Verify:
+        return texts::OpVerify;
+    case Operation::FileLoad:
+        return texts::OpFileLoad;
+    case Operation::FileSave:
+        return texts::OpFileSave;
+    case Operation::Defaults:
+        return texts::OpDefaults;
+    case Operation::KeyEnrol:
+        return texts::OpKeyEnrol;
+    case Operation::KeyErase:
+        return texts::OpKeyErase;
+    case Operation::UsersExported:
+        return texts::OpUsersExported;
+    case Operation::Stored:
+        return texts::OpStored;
+    case Operation::Pinned:
+        return texts::OpPinned;
+    case Operation::SiteAdded:
+        return texts::OpSiteAdded;
+    case Operation::CardEdited:
+        return texts::OpCardEdited;
+    }
+    return {};
+}
+
+QString resultName(Result r) {
+    switch (r) {
+    case Result::Done:
+        return texts::ResultDone;
+    case Result::Refused:
+        return texts::ResultRefused;
+    case Result::NoAnswer:
+        return texts::ResultNoAnswer;
+    case Result::Cancelled:
+        return texts::ResultCancelled;
+    case Result::Error:
+        return texts::ResultError;
+    }
+    return {};
+}
+
+QString programName(Program p) {
+    return p == Program::Window ? texts::ProgramWindow : texts::ProgramCommandLine;
+}
+
+QString sourceName(SnapshotSource s) {
+    switch (s) {
+    case SnapshotSource::PanelRead:
+        return texts::SourcePanelRead;
+    case SnapshotSource::PanelWrite:
+        return texts::SourcePanelWrite;
+    case SnapshotSource::FileLoad:
+        return texts::SourceFileLoad;
+    case SnapshotSource::FileSave:
+        return texts::SourceFileSave;
+    case SnapshotSource::ByHand:
+        return texts::SourceByHand;
+    }
+    return {};
+}
+
+QString Seal::text() const {
+    return QStringLiteral("%1:%2-%3-%4").arg(seq).arg(code.mid(0, 4), code.mid(4, 4), code.mid(8, 4));
+}
+
+std::optional<Seal> parseSeal(const QString& text) {
+    // "17:3F9A-C27B-11D0", spaces or dashes anywhere in the code, either case.
+    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{1,18})\\s*[:№#]\\s*([0-9A-Fa-f\\s-]+)$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    QString code = m.captured(2);
+    code.remove(QLatin1Char(' ')).remove(QLatin1Char('-')).remove(QLatin1Char('\t'));
+    if (code.size() != 12) {
+        return std::nullopt;
+    }
+    Seal seal;
+    seal.seq = m.captured(1).toLongLong();
+    seal.code = code.toUpper();
+    if (seal.seq <= 0) {
+        return std::nullopt;
+    }
+    return seal;
+}
+
+} // namespace ppkop::book

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "book/site_book.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <optional>
+#include <type_traits>
+
+namespace ppkop::book {
+
+// The site book on a thread of its own, so that the panel is never answered late because the disk is
+// slow or another program holds the book: the window and ppkop-cli hand records over and go on, and
+// hear later whether each was stored. Anything else they ask of the book runs there too, while their
+// own events (the link's tick among them) go on.
+class BookWriter : public QObject {
+    Q_OBJECT
+public:
+    explicit BookWriter(QObject* parent = nullptr);
+    // Stores what was handed over and not stored yet (waiting at most a few seconds for a locked book)
+    // before the thread ends.
+    ~BookWriter() override;
+
+    BookError open(const QString& path);
+    bool isOpen() const { return open_; }
+    QString path() const { return path_; }
+
+    // Hands a record over; the answer is stored() or notStored() with the ticket returned here. The
+    // entry's option changes are worked out there from its images when it has none.
+    quint64 submit(BookRecord record);
+    int pending() const { return pending_.load(); }
+    // Lets events run until everything handed over has been answered, at most `ms`; false on time out.
+    bool waitForIdle(int ms);
+
+    // Runs `fn` with the book on the book's thread and returns what it returns, letting this thread's
+    // events run meanwhile (input excepted: the installer's clicks wait, as they do during a read).
+    template <typename Fn> auto call(Fn fn) -> std::invoke_result_t<Fn, SiteBook&> {
+        using R = std::invoke_result_t<Fn, SiteBook&>;
+        std::optional<R> result;
+        runThere([&](SiteBook& book) { result.emplace(fn(book)); });
+        return std::move(*result);
+    }
+
+signals:
+    void stored(quint64 ticket, const ppkop::book::JournalEntry& entry, qint64 snapshotId);
+    void notStored(quint64 ticket, const ppkop::book::JournalEntry& entry,
+                   const ppkop::book::BookError& error);
+
+private:
+    void runThere(const std::function<void(SiteBook&)>& job);
+
+    QThread thread_;
+    QObject* worker_ = nullptr; // lives on thread_
+    SiteBook* book_ = nullptr;  // made, used and destroyed on thread_
+    std::atomic<int> pending_{0};
+    quint64 nextTicket_ = 1;
+    bool open_ = false;
+    QString path_;
+};
+
+} // namespace ppkop::book
+
+Q_DECLARE_METATYPE(ppkop::book::JournalEntry)
+Q_DECLARE_METATYPE(ppkop::book::BookError)

@@ -1,0 +1,1117 @@
+#include "book/site_book.h"
+
+#include "book/book_texts.h"
+#include "book/journal_chain.h"
+#include "common/regular_file.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace ppkop::book {
+
+namespace {
+
+QAtomicInteger<quint64> connectionCounter;
+
+QString newConnectionName(const char* what) {
+    return QStringLiteral("ppkop-book-%1-%2")
+        .arg(QLatin1String(what))
+        .arg(connectionCounter.fetchAndAddRelaxed(1));
+}
+
+QString driverFor(Engine engine) {
+    return engine == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+}
+
+// A text column never holds NULL: an empty text is stored as one.
+QVariant textValue(const QString& text) {
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+BookError error(BookError::Kind kind, const QString& text) {
+    return BookError{kind, text};
+}
+
+// Points a connection at the book. A book in a folder this user may not write to is opened as
+// immutable: SQLite could not make the shared-memory file a WAL book is read through, and nobody who
+// can only read there could change the book meanwhile.
+void connectTo(QSqlDatabase& db, const QString& path, bool readOnly, bool folderWritable) {
+    QStringList options{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SiteBook::BusyTimeoutMs)};
+    if (readOnly) {
+        options << QStringLiteral("QSQLITE_OPEN_READONLY");
+    }
+    if (folderWritable) {
+        db.setDatabaseName(path);
+    } else {
+        options << QStringLiteral("QSQLITE_OPEN_URI");
+        db.setDatabaseName(
+            QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+            QStringLiteral("?immutable=1"));
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+bool folderWritable(const QString& path) {
+    return QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+}
+
+quint32 bigEndian32(const QByteArray& b, int at) {
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) |
+           (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
+}
+
+// The SQLite header's own account of the file. A book cut short (a copy that did not finish, a disk
+// that filled) still opens, and fails only when a missing page is reached: tell it at once instead.
+BookError checkSqliteHeader(const QString& path, bool* empty) {
+    *empty = false;
+    const RegularFileRead read = readRegularFile(path, 100);
+    if (!read.ok()) {
+        return error(read.kind == FileKind::Regular || read.kind == FileKind::Missing ? BookError::CannotOpen
+                                                                                      : BookError::NotABook,
+                     read.error);
+    }
+    if (read.bytes.isEmpty()) {
+        *empty = true;
+        return {};
+    }
+    static const QByteArray magic("SQLite format 3\0", 16);
+    if (read.bytes.size() < 100 || !read.bytes.startsWith(magic)) {
+        return error(BookError::NotABook, texts::BookNotSqlite);
+    }
+    quint32 pageSize = (quint32(quint8(read.bytes[16])) << 8) | quint32(quint8(read.bytes[17]));
+    if (pageSize == 1) {
+        pageSize = 65536;
+    }
+    const quint32 changeCounter = bigEndian32(read.bytes, 24);
+    const quint32 pages = bigEndian32(read.bytes, 28);
+    const quint32 validFor = bigEndian32(read.bytes, 92);
+    if (pages != 0 && validFor == changeCounter && QFileInfo(path).size() < qint64(pages) * pageSize) {
+        return error(BookError::Damaged, texts::BookTruncated);
+    }
+    return {};
+}
+
+SiteCard cardFrom(const QSqlQuery& q) {
+    SiteCard c;
+    c.id = q.value(0).toLongLong();
+    c.uid = q.value(1).toString();
+    c.name = q.value(2).toString();
+    c.address = q.value(3).toString();
+    c.customer = q.value(4).toString();
+    c.phone = q.value(5).toString();
+    c.notes = q.value(6).toString();
+    c.lastPort = q.value(7).toString();
+    c.lastDevice = q.value(8).toString();
+    c.lastVariant = q.value(9).toInt();
+    c.createdAt = timeFromText(q.value(10).toString());
+    c.changedAt = timeFromText(q.value(11).toString());
+    c.revision = q.value(12).toLongLong();
+    return c;
+}
+
+JournalEntry entryFrom(const QSqlQuery& q) {
+    JournalEntry e;
+    e.siteId = q.value(0).toLongLong();
+    e.seq = q.value(1).toLongLong();
+    e.at = timeFromText(q.value(2).toString());
+    e.osUser = q.value(3).toString();
+    e.host = q.value(4).toString();
+    e.program = programFromKey(q.value(5).toString()).value_or(Program::Window);
+    e.operation = operationFromKey(q.value(6).toString()).value_or(Operation::Read);
+    e.subject = q.value(7).toString();
+    e.port = q.value(8).toString();
+    e.device = q.value(9).toString();
+    e.result = resultFromKey(q.value(10).toString()).value_or(Result::Error);
+    e.reason = q.value(11).toString();
+    e.before = imageFromText(q.value(12).toString());
+    e.after = imageFromText(q.value(13).toString());
+    e.variant = q.value(14).toInt();
+    e.changes = changesFromText(q.value(15).toString());
+    e.prevDigest = q.value(16).toString();
+    e.digest = q.value(17).toString();
+    return e;
+}
+
+Snapshot snapshotFrom(const QSqlQuery& q) {
+    Snapshot s;
+    s.id = q.value(0).toLongLong();
+    s.siteId = q.value(1).toLongLong();
+    s.takenAt = timeFromText(q.value(2).toString());
+    s.source = sourceFromKey(q.value(3).toString()).value_or(SnapshotSource::ByHand);
+    s.image = imageFromText(q.value(4).toString()).value_or(ImageBytes{});
+    s.variant = q.value(5).toInt();
+    s.title = q.value(6).toString();
+    s.journalSeq = q.value(7).toLongLong();
+    return s;
+}
+
+QString cardChanges(const SiteCard& was, const SiteCard& now) {
+    QStringList out;
+    auto one = [&](const char* label, const QString& a, const QString& b) {
+        if (a != b) {
+            out << QStringLiteral("%1: «%2» → «%3»").arg(QString::fromUtf8(label), a, b);
+        }
+    };
+    one("Название", was.name, now.name);
+    one("Адрес", was.address, now.address);
+    one("Заказчик", was.customer, now.customer);
+    one("Телефон", was.phone, now.phone);
+    one("Примечания", was.notes, now.notes);
+    return out.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+SiteBook::SiteBook() : connection_(newConnectionName("rw")) {}
+
+SiteBook::~SiteBook() {
+    close();
+}
+
+bool SiteBook::isOpen() const {
+    return QSqlDatabase::contains(connection_) && QSqlDatabase::database(connection_, false).isOpen();
+}
+
+void SiteBook::close() {
+    if (QSqlDatabase::contains(connection_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection_);
+    }
+    schemaVersion_ = 0;
+}
+
+BookError SiteBook::check(const QString& path) {
+    // Everything is looked at through a connection that cannot write: a file that turns out not to be
+    // a book, or a damaged one, is left exactly as it was.
+    const QString name = newConnectionName("check");
+    BookError result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driverFor(engine_), name);
+        connectTo(db, path, true, folderWritable(path));
+        if (!db.open()) {
+            result = error(BookError::CannotOpen, db.lastError().text());
+        } else {
+            const EngineStatements s = engineStatements(engine_);
+            QSqlQuery any(db);
+            QSqlQuery meta(db);
+            if (!any.exec(s.anyTable)) {
+                result = failure(any);
+            } else if (any.next()) {
+                meta.prepare(s.tableExists);
+                meta.bindValue(QStringLiteral(":name"), QStringLiteral("book_meta"));
+                QString format;
+                std::optional<int> version;
+                if (meta.exec() && meta.next()) {
+                    QSqlQuery q(db);
+                    q.prepare(sql::MetaGet);
+                    q.bindValue(QStringLiteral(":name"), QStringLiteral("format"));
+                    if (!q.exec()) {
+                        result = failure(q);
+                    } else if (q.next()) {
+                        format = q.value(0).toString();
+                    }
+                    q.bindValue(QStringLiteral(":name"), QStringLiteral("schema_version"));
+                    if (!result && !q.exec()) {
+                        result = failure(q);
+                    } else if (!result && q.next()) {
+                        version = q.value(0).toInt();
+                    }
+                    // A book whose own description cannot be read back is damaged, not someone else's.
+                    if (!result && format == QLatin1String(BookFormat) && (!version || *version <= 0)) {
+                        result = error(BookError::Damaged, QStringLiteral("нет версии схемы"));
+                    }
+                    schemaVersion_ = version.value_or(0);
+                } else if (meta.lastError().isValid()) {
+                    result = failure(meta);
+                }
+                if (!result && format != QLatin1String(BookFormat)) {
+                    result = error(BookError::NotABook, texts::BookForeignDatabase);
+                } else if (!result && schemaVersion_ > CurrentSchemaVersion) {
+                    result = error(BookError::NewerVersion,
+                                   texts::BookNewer.arg(path).arg(schemaVersion_).arg(CurrentSchemaVersion));
+                }
+            }
+            // The pages a book is made of are read through: a damaged one is told now, not in the middle
+            // of an installer's operation.
+            if (!result && schemaVersion_ > 0) {
+                QSqlQuery probe(db);
+                if (!probe.exec(QStringLiteral("SELECT COUNT(*) FROM sites"))) {
+                    result = failure(probe);
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (result.kind == BookError::NotABook) {
+        result.text = texts::BookNotABook.arg(path, result.text);
+    } else if (result.kind == BookError::Damaged) {
+        result.text = texts::BookDamaged.arg(path, result.text);
+    } else if (result && result.kind != BookError::NewerVersion) {
+        result.text = texts::BookCannotOpen.arg(path, result.text);
+    }
+    return result;
+}
+
+BookError SiteBook::open(const QString& path) {
+    close();
+    path_ = path;
+    readOnlyReason_.clear();
+    schemaVersion_ = 0;
+    if (!QSqlDatabase::isDriverAvailable(driverFor(engine_))) {
+        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(path, texts::BookNoSqliteDriver));
+    }
+    const FileKind kind = fileKindAt(path);
+    if (isOtherThanAFile(kind)) {
+        QString why = notRegularFileReason(kind);
+        if (why.endsWith(QLatin1Char('.'))) {
+            why.chop(1);
+        }
+        return error(BookError::NotABook, texts::BookNotABook.arg(path, why));
+    }
+    if (kind == FileKind::Missing) {
+        const QFileInfo info(path);
+        QDir folder = info.absoluteDir();
+        if (!folder.exists()) {
+            if (!QDir().mkpath(folder.absolutePath())) {
+                return error(BookError::CannotOpen,
+                             texts::BookCannotOpen.arg(
+                                 path, QStringLiteral("не удаётся создать папку %1")
+                                           .arg(QDir::toNativeSeparators(folder.absolutePath()))));
+            }
+            QFile::setPermissions(folder.absolutePath(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return error(BookError::CannotOpen, texts::BookCannotOpen.arg(path, file.errorString()));
+        }
+        // The journal names people, places and keys: the owner's alone. SQLite gives its side files
+        // (-wal, -shm) the permissions of the book.
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.close();
+    }
+    bool empty = false;
+    if (BookError e = checkSqliteHeader(path, &empty)) {
+        if (e.kind == BookError::NotABook) {
+            e.text = texts::BookNotABook.arg(path, e.text);
+        } else if (e.kind == BookError::Damaged) {
+            e.text = texts::BookDamaged.arg(path, e.text);
+        } else {
+            e.text = texts::BookCannotOpen.arg(path, e.text);
+        }
+        return e;
+    }
+    if (!empty) {
+        if (BookError e = check(path)) {
+            return e;
+        }
+    }
+    const QFileInfo info(path);
+    const bool writable = info.isWritable() && QFileInfo(info.absolutePath()).isWritable();
+    if (!writable) {
+        if (empty || schemaVersion_ < CurrentSchemaVersion) {
+            return error(BookError::ReadOnly, texts::BookCannotOpen.arg(path, texts::BookReadOnly));
+        }
+        readOnlyReason_ = texts::BookReadOnly;
+    }
+    BookError opened;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driverFor(engine_), connection_);
+        connectTo(db, path, !writable, folderWritable(path));
+        if (!db.open()) {
+            opened = error(BookError::CannotOpen, db.lastError().text());
+        }
+        for (const QString& statement :
+             writable && !opened ? engineStatements(engine_).afterOpen : QStringList()) {
+            QSqlQuery q(db);
+            if (!q.exec(statement)) {
+                opened = failure(q);
+                break;
+            }
+        }
+    }
+    if (!opened && writable) {
+        opened = migrate();
+    }
+    if (opened) {
+        close();
+        if (opened.kind == BookError::Damaged) {
+            opened.text = texts::BookDamaged.arg(path, opened.text);
+        } else {
+            opened.text = texts::BookCannotOpen.arg(path, opened.text);
+        }
+        return opened;
+    }
+    return {};
+}
+
+BookError SiteBook::migrate() {
+    if (schemaVersion_ == CurrentSchemaVersion) {
+        return {};
+    }
+    if (BookError e = begin()) {
+        return e;
+    }
+    // Another program may have set the book up meanwhile: look again inside the transaction.
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    int version = 0;
+    {
+        QSqlQuery exists = prepared(engineStatements(engine_).tableExists);
+        exists.bindValue(QStringLiteral(":name"), QStringLiteral("book_meta"));
+        if (BookError e = run(exists)) {
+            rollback();
+            return e;
+        }
+        if (exists.next()) {
+            QSqlQuery q = prepared(sql::MetaGet);
+            q.bindValue(QStringLiteral(":name"), QStringLiteral("schema_version"));
+            if (BookError e = run(q)) {
+                rollback();
+                return e;
+            }
+            version = q.next() ? q.value(0).toInt() : 0;
+        }
+    }
+    for (const SchemaStep& step : schemaSteps(engine_)) {
+        if (step.toVersion <= version) {
+            continue;
+        }
+        for (const QString& statement : step.statements) {
+            QSqlQuery q(db);
+            if (!q.exec(statement)) {
+                BookError e = failure(q);
+                rollback();
+                return e;
+            }
+        }
+        QSqlQuery q = prepared(sql::MetaSet);
+        q.bindValue(QStringLiteral(":name"), QStringLiteral("schema_version"));
+        q.bindValue(QStringLiteral(":value"), QString::number(step.toVersion));
+        if (BookError e = run(q)) {
+            rollback();
+            return e;
+        }
+        version = step.toVersion;
+    }
+    if (BookError e = commit()) {
+        return e;
+    }
+    schemaVersion_ = version;
+    return {};
+}
+
+QSqlQuery SiteBook::prepared(const QString& statement) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(statement);
+    return q;
+}
+
+BookError SiteBook::run(QSqlQuery& query) const {
+    if (!query.exec()) {
+        return failure(query);
+    }
+    return {};
+}
+
+BookError SiteBook::failure(const QSqlQuery& query) const {
+    const QSqlError e = query.lastError();
+    const int code = e.nativeErrorCode().toInt() & 0xff;
+    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (engine_ == Engine::Sqlite) {
+        switch (code) {
+        case 5: // SQLITE_BUSY
+        case 6: // SQLITE_LOCKED
+            return error(BookError::Locked, texts::BookLocked.arg(BusyTimeoutMs / 1000));
+        case 8: // SQLITE_READONLY
+            return error(BookError::ReadOnly, texts::BookReadOnly);
+        case 13: // SQLITE_FULL
+            return error(BookError::DiskFull, texts::BookDiskFull);
+        case 11: // SQLITE_CORRUPT
+        case 26: // SQLITE_NOTADB
+            return error(BookError::Damaged, text);
+        default:
+            break;
+        }
+    }
+    return error(BookError::Failed, texts::BookFailed.arg(text));
+}
+
+BookError SiteBook::begin() {
+    if (!isOpen()) {
+        return error(BookError::CannotOpen,
+                     texts::BookCannotOpen.arg(path_, QStringLiteral("книга не открыта")));
+    }
+    if (!readOnlyReason_.isEmpty()) {
+        return error(BookError::ReadOnly, readOnlyReason_);
+    }
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(engineStatements(engine_).beginWrite)) {
+        return failure(q);
+    }
+    return {};
+}
+
+BookError SiteBook::commit() {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        BookError e = failure(q);
+        rollback();
+        return e;
+    }
+    return {};
+}
+
+void SiteBook::rollback() {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
+    card.name = card.name.trimmed();
+    if (card.name.isEmpty()) {
+        return error(BookError::Conflict, texts::SiteNameEmpty);
+    }
+    if (BookError e = begin()) {
+        return e;
+    }
+    auto fail = [this](BookError e) {
+        rollback();
+        return e;
+    };
+    {
+        QSqlQuery taken = prepared(sql::SiteNameTaken);
+        taken.bindValue(QStringLiteral(":name"), card.name);
+        taken.bindValue(QStringLiteral(":id"), 0);
+        if (BookError e = run(taken)) {
+            return fail(e);
+        }
+        if (taken.next()) {
+            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
+        }
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    card.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    card.createdAt = now;
+    card.changedAt = now;
+    card.revision = 1;
+    {
+        QSqlQuery q = prepared(sql::SiteInsert);
+        q.bindValue(QStringLiteral(":uid"), card.uid);
+        q.bindValue(QStringLiteral(":name"), card.name);
+        q.bindValue(QStringLiteral(":address"), textValue(card.address));
+        q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
+        q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
+        q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+        q.bindValue(QStringLiteral(":last_port"), textValue(card.lastPort));
+        q.bindValue(QStringLiteral(":last_device"), textValue(card.lastDevice));
+        q.bindValue(QStringLiteral(":last_variant"), card.lastVariant);
+        q.bindValue(QStringLiteral(":created_at"), timeText(now));
+        q.bindValue(QStringLiteral(":changed_at"), timeText(now));
+        if (BookError e = run(q)) {
+            return fail(e);
+        }
+        if (!q.next()) {
+            return fail(failure(q));
+        }
+        card.id = q.value(0).toLongLong();
+    }
+    BookRecord record;
+    record.entry = std::move(entry);
+    record.entry.siteId = card.id;
+    record.entry.operation = Operation::SiteAdded;
+    record.entry.subject = card.name;
+    if (BookError e = appendIn(record, card.uid, nullptr)) {
+        return fail(e);
+    }
+    return commit();
+}
+
+BookError SiteBook::saveCard(SiteCard& card, JournalEntry entry, SiteCard* current) {
+    card.name = card.name.trimmed();
+    if (card.name.isEmpty()) {
+        return error(BookError::Conflict, texts::SiteNameEmpty);
+    }
+    if (BookError e = begin()) {
+        return e;
+    }
+    auto fail = [this](BookError e) {
+        rollback();
+        return e;
+    };
+    BookError readError;
+    const std::optional<SiteCard> stored = siteById(card.id, &readError);
+    if (readError) {
+        return fail(readError);
+    }
+    if (!stored) {
+        return fail(error(BookError::NotFound, texts::SiteNotFound.arg(card.name)));
+    }
+    if (stored->revision != card.revision) {
+        if (current) {
+            *current = *stored;
+        }
+        return fail(error(BookError::Conflict, texts::SiteChangedMeanwhile.arg(stored->name)));
+    }
+    {
+        QSqlQuery taken = prepared(sql::SiteNameTaken);
+        taken.bindValue(QStringLiteral(":name"), card.name);
+        taken.bindValue(QStringLiteral(":id"), card.id);
+        if (BookError e = run(taken)) {
+            return fail(e);
+        }
+        if (taken.next()) {
+            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
+        }
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        QSqlQuery q = prepared(sql::SiteUpdateCard);
+        q.bindValue(QStringLiteral(":name"), card.name);
+        q.bindValue(QStringLiteral(":address"), textValue(card.address));
+        q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
+        q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
+        q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+        q.bindValue(QStringLiteral(":changed_at"), timeText(now));
+        q.bindValue(QStringLiteral(":id"), card.id);
+        q.bindValue(QStringLiteral(":revision"), card.revision);
+        if (BookError e = run(q)) {
+            return fail(e);
+        }
+        if (q.numRowsAffected() != 1) {
+            if (current) {
+                *current = siteById(card.id).value_or(*stored);
+            }
+            return fail(error(BookError::Conflict, texts::SiteChangedMeanwhile.arg(stored->name)));
+        }
+    }
+    BookRecord record;
+    record.entry = std::move(entry);
+    record.entry.siteId = card.id;
+    record.entry.operation = Operation::CardEdited;
+    record.entry.subject = cardChanges(*stored, card);
+    if (BookError e = appendIn(record, stored->uid, nullptr)) {
+        return fail(e);
+    }
+    if (BookError e = commit()) {
+        return e;
+    }
+    card.revision = stored->revision + 1;
+    card.changedAt = now;
+    return {};
+}
+
+std::vector<SiteCard> SiteBook::sites(BookError* err, std::vector<QDateTime>* lastEntry) {
+    std::vector<SiteCard> out;
+    QSqlQuery q = prepared(sql::SiteList.arg(sql::SiteColumns));
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return out;
+    }
+    while (q.next()) {
+        out.push_back(cardFrom(q));
+        if (lastEntry) {
+            lastEntry->push_back(timeFromText(q.value(13).toString()));
+        }
+    }
+    return out;
+}
+
+std::optional<SiteCard> SiteBook::site(const QString& name, BookError* err) {
+    QSqlQuery q = prepared(sql::SiteByName.arg(sql::SiteColumns));
+    q.bindValue(QStringLiteral(":name"), name.trimmed());
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return std::nullopt;
+    }
+    if (q.next()) {
+        return cardFrom(q);
+    }
+    return std::nullopt;
+}
+
+std::optional<SiteCard> SiteBook::siteById(qint64 id, BookError* err) {
+    QSqlQuery q = prepared(sql::SiteById.arg(sql::SiteColumns));
+    q.bindValue(QStringLiteral(":id"), id);
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return std::nullopt;
+    }
+    if (q.next()) {
+        return cardFrom(q);
+    }
+    return std::nullopt;
+}
+
+BookError SiteBook::append(BookRecord& record, qint64* snapshotId) {
+    if (BookError e = begin()) {
+        return e;
+    }
+    BookError readError;
+    const std::optional<SiteCard> card = siteById(record.entry.siteId, &readError);
+    if (readError || !card) {
+        rollback();
+        return readError ? readError
+                         : error(BookError::NotFound, texts::SiteNotFound.arg(record.entry.siteId));
+    }
+    if (BookError e = appendIn(record, card->uid, snapshotId)) {
+        rollback();
+        return e;
+    }
+    if (!record.entry.port.isEmpty() || record.entry.variant >= 0) {
+        QSqlQuery q = prepared(sql::SiteUpdateLastSeen);
+        q.bindValue(QStringLiteral(":last_port"),
+                    record.entry.port.isEmpty() ? card->lastPort : record.entry.port);
+        q.bindValue(QStringLiteral(":last_device"),
+                    record.entry.port.isEmpty() ? card->lastDevice : record.entry.device);
+        q.bindValue(QStringLiteral(":last_variant"),
+                    record.entry.variant >= 0 ? record.entry.variant : card->lastVariant);
+        q.bindValue(QStringLiteral(":changed_at"), timeText(QDateTime::currentDateTimeUtc()));
+        q.bindValue(QStringLiteral(":id"), card->id);
+        if (BookError e = run(q)) {
+            rollback();
+            return e;
+        }
+    }
+    return commit();
+}
+
+BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId) {
+    JournalEntry& entry = record.entry;
+    const EngineStatements s = engineStatements(engine_);
+    if (!s.lockSite.isEmpty()) {
+        QSqlQuery lock = prepared(s.lockSite);
+        lock.bindValue(QStringLiteral(":site"), entry.siteId);
+        if (BookError e = run(lock)) {
+            return e;
+        }
+    }
+    {
+        QSqlQuery last = prepared(sql::JournalLast);
+        last.bindValue(QStringLiteral(":site"), entry.siteId);
+        if (BookError e = run(last)) {
+            return e;
+        }
+        entry.seq = 1;
+        entry.prevDigest.clear();
+        if (last.next()) {
+            entry.seq = last.value(0).toLongLong() + 1;
+            entry.prevDigest = last.value(1).toString();
+        }
+    }
+    if (!entry.at.isValid()) {
+        entry.at = QDateTime::currentDateTimeUtc();
+    }
+    // What is digested must be what is read back: the time to the millisecond, in UTC.
+    entry.at = timeFromText(timeText(entry.at));
+    entry.digest = chainDigest(siteUid, entry);
+    {
+        QSqlQuery q = prepared(sql::JournalInsert);
+        q.bindValue(QStringLiteral(":site_id"), entry.siteId);
+        q.bindValue(QStringLiteral(":seq"), entry.seq);
+        q.bindValue(QStringLiteral(":at_utc"), timeText(entry.at));
+        q.bindValue(QStringLiteral(":os_user"), textValue(entry.osUser));
+        q.bindValue(QStringLiteral(":host"), textValue(entry.host));
+        q.bindValue(QStringLiteral(":program"), programKey(entry.program));
+        q.bindValue(QStringLiteral(":operation"), operationKey(entry.operation));
+        q.bindValue(QStringLiteral(":subject"), textValue(entry.subject));
+        q.bindValue(QStringLiteral(":port"), textValue(entry.port));
+        q.bindValue(QStringLiteral(":device"), textValue(entry.device));
+        q.bindValue(QStringLiteral(":result"), resultKey(entry.result));
+        q.bindValue(QStringLiteral(":reason"), textValue(entry.reason));
+        q.bindValue(QStringLiteral(":image_before"), textValue(imageText(entry.before)));
+        q.bindValue(QStringLiteral(":image_after"), textValue(imageText(entry.after)));
+        q.bindValue(QStringLiteral(":variant"), entry.variant);
+        q.bindValue(QStringLiteral(":changes"), textValue(changesText(entry.changes)));
+        q.bindValue(QStringLiteral(":prev_digest"), textValue(entry.prevDigest));
+        q.bindValue(QStringLiteral(":digest"), entry.digest);
+        if (BookError e = run(q)) {
+            return e;
+        }
+    }
+    if (record.snapshot && entry.after) {
+        QSqlQuery q = prepared(sql::SnapshotInsert);
+        q.bindValue(QStringLiteral(":site_id"), entry.siteId);
+        q.bindValue(QStringLiteral(":taken_at"), timeText(entry.at));
+        q.bindValue(QStringLiteral(":source"), sourceKey(record.snapshot->source));
+        q.bindValue(QStringLiteral(":image"), textValue(imageText(entry.after)));
+        q.bindValue(QStringLiteral(":variant"), entry.variant < 0 ? 1 : entry.variant);
+        q.bindValue(QStringLiteral(":title"), textValue(record.snapshot->title));
+        q.bindValue(QStringLiteral(":journal_seq"), entry.seq);
+        if (BookError e = run(q)) {
+            return e;
+        }
+        if (!q.next()) {
+            return failure(q);
+        }
+        if (snapshotId) {
+            *snapshotId = q.value(0).toLongLong();
+        }
+    }
+    if (record.keyHolders) {
+        qint64 listId = 0;
+        {
+            QSqlQuery q = prepared(sql::KeyListInsert);
+            q.bindValue(QStringLiteral(":site_id"), entry.siteId);
+            q.bindValue(QStringLiteral(":saved_at"), timeText(entry.at));
+            if (BookError e = run(q)) {
+                return e;
+            }
+            if (!q.next()) {
+                return failure(q);
+            }
+            listId = q.value(0).toLongLong();
+        }
+        QSqlQuery q = prepared(sql::KeyHolderInsert);
+        for (int user = 0; user < int(record.keyHolders->size()); ++user) {
+            const UserEntry& u = (*record.keyHolders)[user];
+            q.bindValue(QStringLiteral(":list_id"), listId);
+            q.bindValue(QStringLiteral(":user_number"), user);
+            q.bindValue(QStringLiteral(":arm_key"), int(u.ArmKey));
+            q.bindValue(QStringLiteral(":disarm_key"), int(u.DisarmKey));
+            q.bindValue(QStringLiteral(":arm_name"), textValue(u.ArmName));
+            q.bindValue(QStringLiteral(":disarm_name"), textValue(u.DisarmName));
+            if (BookError e = run(q)) {
+                return e;
+            }
+        }
+    }
+    return {};
+}
+
+qint64 SiteBook::journalCount(qint64 siteId, BookError* err) {
+    QSqlQuery q = prepared(sql::JournalCount);
+    q.bindValue(QStringLiteral(":site"), siteId);
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return 0;
+    }
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::vector<JournalEntry> SiteBook::journalPage(qint64 siteId, qint64 beforeSeq, int limit, BookError* err) {
+    std::vector<JournalEntry> out;
+    QSqlQuery q = prepared(sql::JournalPage.arg(sql::JournalColumns));
+    q.bindValue(QStringLiteral(":site"), siteId);
+    q.bindValue(QStringLiteral(":before"), beforeSeq > 0 ? beforeSeq : std::numeric_limits<qint64>::max());
+    q.bindValue(QStringLiteral(":limit"), limit);
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return out;
+    }
+    while (q.next()) {
+        out.push_back(entryFrom(q));
+    }
+    return out;
+}
+
+std::optional<JournalEntry> SiteBook::journalEntry(qint64 siteId, qint64 seq, BookError* err) {
+    QSqlQuery q = prepared(sql::JournalOne.arg(sql::JournalColumns));
+    q.bindValue(QStringLiteral(":site"), siteId);
+    q.bindValue(QStringLiteral(":seq"), seq);
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return std::nullopt;
+    }
+    if (q.next()) {
+        return entryFrom(q);
+    }
+    return std::nullopt;
+}
+
+BookError SiteBook::forEachEntry(qint64 siteId, const std::function<bool(const JournalEntry&)>& visit) {
+    QSqlQuery q = prepared(sql::JournalAll.arg(sql::JournalColumns));
+    q.bindValue(QStringLiteral(":site"), siteId);
+    if (BookError e = run(q)) {
+        return e;
+    }
+    while (q.next()) {
+        if (!visit(entryFrom(q))) {
+            break;
+        }
+    }
+    if (q.lastError().isValid()) {
+        return failure(q);
+    }
+    return {};
+}
+
+ChainCheck SiteBook::checkChain(qint64 siteId, BookError* err) {
+    ChainCheck result;
+    BookError readError;
+    const std::optional<SiteCard> card = siteById(siteId, &readError);
+    if (readError || !card) {
+        if (err) {
+            *err = readError ? readError : error(BookError::NotFound, texts::SiteNotFound.arg(siteId));
+        }
+        result.intact = false;
+        return result;
+    }
+    qint64 expected = 1;
+    QString prev;
+    const BookError walk = forEachEntry(siteId, [&](const JournalEntry& e) {
+        auto broken = [&](const QString& why) {
+            result.intact = false;
+            result.brokenSeq = expected;
+            result.why = why;
+            return false;
+        };
+        if (e.seq != expected) {
+            return broken(texts::ChainMissing.arg(expected));
+        }
+        if (e.prevDigest != prev) {
+            return broken(texts::ChainPrevMismatch.arg(e.seq));
+        }
+        if (chainDigest(card->uid, e) != e.digest) {
+            return broken(texts::ChainDigestMismatch.arg(e.seq));
+        }
+        ++result.entries;
+        result.latest = Seal{e.seq, e.digest.left(12).toUpper(), e.at};
+        prev = e.digest;
+        ++expected;
+        return true;
+    });
+    if (walk) {
+        result.intact = false;
+        result.brokenSeq = expected;
+        result.why = texts::ChainUnreadable.arg(expected).arg(walk.text);
+        if (err) {
+            *err = walk;
+        }
+    }
+    return result;
+}
+
+Seal SiteBook::latestSeal(qint64 siteId, BookError* err) {
+    const std::vector<JournalEntry> last = journalPage(siteId, 0, 1, err);
+    if (last.empty()) {
+        return {};
+    }
+    return Seal{last.front().seq, last.front().digest.left(12).toUpper(), last.front().at};
+}
+
+std::vector<Snapshot> SiteBook::snapshots(qint64 siteId, BookError* err) {
+    std::vector<Snapshot> out;
+    qint64 pinned = 0;
+    {
+        QSqlQuery p = prepared(sql::PinLatest);
+        p.bindValue(QStringLiteral(":site"), siteId);
+        if (BookError e = run(p)) {
+            if (err) {
+                *err = e;
+            }
+            return out;
+        }
+        if (p.next()) {
+            pinned = p.value(0).toLongLong();
+        }
+    }
+    QSqlQuery q = prepared(sql::SnapshotList.arg(sql::SnapshotColumns));
+    q.bindValue(QStringLiteral(":site"), siteId);
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return out;
+    }
+    while (q.next()) {
+        out.push_back(snapshotFrom(q));
+        out.back().installed = out.back().id == pinned;
+    }
+    return out;
+}
+
+std::optional<Snapshot> SiteBook::snapshot(qint64 id, BookError* err) {
+    QSqlQuery q = prepared(sql::SnapshotOne.arg(sql::SnapshotColumns));
+    q.bindValue(QStringLiteral(":id"), id);
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        return std::nullopt;
+    }
+    Snapshot s = snapshotFrom(q);
+    QSqlQuery p = prepared(sql::PinLatest);
+    p.bindValue(QStringLiteral(":site"), s.siteId);
+    if (run(p) || !p.next()) {
+        return s;
+    }
+    s.installed = p.value(0).toLongLong() == s.id;
+    return s;
+}
+
+BookError SiteBook::pin(qint64 siteId, qint64 snapshotId, JournalEntry entry) {
+    const std::optional<Snapshot> shot = snapshot(snapshotId);
+    if (!shot || shot->siteId != siteId) {
+        return error(BookError::NotFound, texts::SnapshotNotFound.arg(snapshotId));
+    }
+    if (BookError e = begin()) {
+        return e;
+    }
+    const std::optional<SiteCard> card = siteById(siteId);
+    if (!card) {
+        rollback();
+        return error(BookError::NotFound, texts::SiteNotFound.arg(siteId));
+    }
+    BookRecord record;
+    record.entry = std::move(entry);
+    record.entry.siteId = siteId;
+    record.entry.operation = Operation::Pinned;
+    record.entry.subject = QStringLiteral("№ %1 %2").arg(snapshotId).arg(shot->title);
+    record.entry.after = shot->image;
+    record.entry.variant = shot->variant;
+    if (BookError e = appendIn(record, card->uid, nullptr)) {
+        rollback();
+        return e;
+    }
+    QSqlQuery q = prepared(sql::PinInsert);
+    q.bindValue(QStringLiteral(":site_id"), siteId);
+    q.bindValue(QStringLiteral(":snapshot_id"), snapshotId);
+    q.bindValue(QStringLiteral(":pinned_at"), timeText(record.entry.at));
+    q.bindValue(QStringLiteral(":journal_seq"), record.entry.seq);
+    if (BookError e = run(q)) {
+        rollback();
+        return e;
+    }
+    return commit();
+}
+
+std::optional<UserTable> SiteBook::keyHolders(qint64 siteId, BookError* err) {
+    qint64 listId = 0;
+    {
+        QSqlQuery q = prepared(sql::KeyListLatest);
+        q.bindValue(QStringLiteral(":site"), siteId);
+        if (BookError e = run(q)) {
+            if (err) {
+                *err = e;
+            }
+            return std::nullopt;
+        }
+        if (!q.next()) {
+            return std::nullopt;
+        }
+        listId = q.value(0).toLongLong();
+    }
+    QSqlQuery q = prepared(sql::KeyHolders);
+    q.bindValue(QStringLiteral(":list"), listId);
+    if (BookError e = run(q)) {
+        if (err) {
+            *err = e;
+        }
+        return std::nullopt;
+    }
+    UserTable users;
+    clearUserTable(users);
+    while (q.next()) {
+        const int user = q.value(0).toInt();
+        if (user < 0 || user >= int(users.size())) {
+            continue;
+        }
+        UserEntry& u = users[user];
+        u.ArmKey = q.value(1).toInt() ? 1 : 0;
+        u.DisarmKey = user > 0 && q.value(2).toInt() ? 1 : 0;
+        u.ArmName = u.ArmKey ? q.value(3).toString() : QString();
+        u.DisarmName = u.DisarmKey ? q.value(4).toString() : QString();
+    }
+    return users;
+}
+
+BookError SiteBook::backup(const QString& target) {
+    if (engine_ != Engine::Sqlite) {
+        return error(BookError::Failed,
+                     texts::BookFailed.arg(QStringLiteral("копию книги на сервере делает pg_dump")));
+    }
+    const FileKind kind = fileKindAt(target);
+    if (kind != FileKind::Missing) {
+        return error(BookError::Conflict,
+                     QStringLiteral("Файл «%1» уже существует: он не заменён.").arg(target));
+    }
+    const QFileInfo info(target);
+    const QString temporary =
+        info.absoluteFilePath() +
+        QStringLiteral(".part-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    // The copy is created empty with the owner's permissions first: it holds what the book holds.
+    {
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return error(BookError::CannotOpen,
+                         QStringLiteral("Не удаётся создать «%1»: %2").arg(temporary, file.errorString()));
+        }
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    // One read transaction copies the book as it is at its start, whatever others write meanwhile.
+    QSqlQuery q = prepared(QStringLiteral("VACUUM INTO :target"));
+    q.bindValue(QStringLiteral(":target"), temporary);
+    if (BookError e = run(q)) {
+        QFile::remove(temporary);
+        return e;
+    }
+    if (!QFile::rename(temporary, target)) {
+        QFile::remove(temporary);
+        return error(BookError::CannotOpen, QStringLiteral("Не удаётся создать «%1».").arg(target));
+    }
+    return {};
+}
+
+JournalEntry newEntry(Program program, Operation operation) {
+    JournalEntry e;
+    e.at = QDateTime::currentDateTimeUtc();
+    e.program = program;
+    e.operation = operation;
+    e.host = QSysInfo::machineHostName();
+#ifdef Q_OS_UNIX
+    if (const passwd* pw = getpwuid(geteuid())) {
+        e.osUser = QString::fromLocal8Bit(pw->pw_name);
+    }
+#endif
+    if (e.osUser.isEmpty()) {
+        e.osUser = qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER"));
+    }
+    return e;
+}
+
+QString defaultBookPath() {
+    const QString named = qEnvironmentVariable("PPKOP_BOOK");
+    if (!named.isEmpty()) {
+        return named;
+    }
+    // One book for both programs: not the program's own data folder (ppkop-cli would get another).
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/ppkop-config/book.sqlite");
+}
+
+} // namespace ppkop::book
