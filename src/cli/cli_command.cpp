@@ -1,0 +1,127 @@
+#include "cli/cli_command.h"
+
+#include "cli/cli_output.h"
+#include "cli/cli_texts.h"
+#include "cli/image_source.h"
+#include "link/port_options.h"
+
+#include <QDir>
+
+namespace ppkop::cli {
+
+const QCommandLineOption& helpOption() {
+    static const QCommandLineOption option({QStringLiteral("h"), QStringLiteral("help")},
+                                           QStringLiteral("Показать эту справку."));
+    return option;
+}
+
+const QCommandLineOption& jsonOption() {
+    static const QCommandLineOption option(QStringLiteral("json"),
+                                           QStringLiteral("Вывод в JSON для сценариев."));
+    return option;
+}
+
+const QCommandLineOption& portNumberOption() {
+    static const QCommandLineOption option(
+        QStringLiteral("port"),
+        QStringLiteral(
+            "Порт прибора: номер COM (3 или COM3), или N=УСТРОЙСТВО (3=/dev/ttyUSB0) — номер и его "
+            "устройство."),
+        QStringLiteral("N"));
+    return option;
+}
+
+const QCommandLineOption& roundsOption() {
+    static const QCommandLineOption option(QStringLiteral("rounds"),
+                                           QStringLiteral("Сколько кругов ожидания, 1–100 (1): столько раз "
+                                                          "окно программы спросило бы «Повторить»."),
+                                           QStringLiteral("N"), QStringLiteral("1"));
+    return option;
+}
+
+QString hexByte(std::uint8_t byte) {
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+int roundsValue(const QCommandLineParser& p) {
+    bool ok = false;
+    const int n = p.value(roundsOption()).toInt(&ok);
+    if (!ok || n < 1 || n > 100) {
+        throw UsageError{texts::BadRounds.arg(p.value(roundsOption()))};
+    }
+    return n;
+}
+
+PortMap portMapFrom(const QCommandLineParser& p, const QStringList& overrides) {
+    PortMap ports;
+    QString error;
+    const QCommandLineOption dir = portFolderOption();
+    if (!applyPortOptions(ports, p.isSet(dir) ? std::optional(p.value(dir)) : std::nullopt, overrides,
+                          &error)) {
+        throw UsageError{QStringLiteral("--port: ") + error};
+    }
+    return ports;
+}
+
+PanelLink::Settings linkSettings(const QCommandLineParser& p, bool withRounds) {
+    const QStringList values = p.values(portNumberOption());
+    if (values.isEmpty()) {
+        throw UsageError{texts::PortRequired};
+    }
+    if (values.size() > 1) {
+        throw UsageError{texts::PortOnce};
+    }
+    const QString value = values.constFirst().trimmed();
+    PanelLink::Settings s;
+    if (value.contains(QLatin1Char('='))) {
+        s.ports = portMapFrom(p, {value});
+        s.portNumber = PortMap::parseOverride(value, nullptr)->first;
+    } else {
+        s.ports = portMapFrom(p, {});
+        QString digits = value;
+        if (digits.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
+            digits = digits.mid(3);
+        }
+        bool ok = false;
+        s.portNumber = digits.toInt(&ok);
+        if (!ok || s.portNumber < PortMap::FirstPort || s.portNumber > PortMap::LastPort) {
+            throw UsageError{texts::BadPort.arg(value)};
+        }
+    }
+    s.rounds = withRounds ? roundsValue(p) : 1;
+    s.progress = stderrIsTerminal();
+    return s;
+}
+
+std::optional<ImageBytes> imageFrom(const QString& argument, bool fileOnly) {
+    const ImageSource source = readImageSource(argument, fileOnly);
+    if (source.ok()) {
+        return source.image;
+    }
+    const QString name = QDir::toNativeSeparators(argument);
+    printError(source.load.fault == ParameterFileFault::CannotRead
+                   ? texts::FileUnreadable.arg(name, faultText(source.load))
+                   : texts::FileBroken.arg(name, faultText(source.load)));
+    return std::nullopt;
+}
+
+ExitCode interrupted() {
+    printError(texts::Interrupted);
+    return ExitCode::Interrupted;
+}
+
+std::optional<ExitCode> readPanel(PanelLink& link, PanelLink::ReadResult& r) {
+    if (const ExitCode c = link.start(); c != ExitCode::Done) {
+        return c == ExitCode::Interrupted ? interrupted() : c;
+    }
+    r = link.read();
+    if (r.code == ExitCode::Interrupted) {
+        return interrupted();
+    }
+    if (r.code != ExitCode::Done) {
+        return r.code;
+    }
+    return std::nullopt;
+}
+
+} // namespace ppkop::cli
