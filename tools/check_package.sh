@@ -125,7 +125,8 @@ dpkg-deb -f "$deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$PPKOP_PACKAGE_VERSION" ] || fail "the package version is not $PPKOP_PACKAGE_VERSION"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=" $(sed -E 's/ *\([^)]*\)//g; s/,/ /g' <<<"$depends") "
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6printsupport6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6printsupport6 libqt6sql6 \
+    libqt6sql6-sqlite; do
     [[ "$names" == *" $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 extracted=$build/deb-contents

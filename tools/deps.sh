@@ -2,6 +2,7 @@
 # As root it runs apt-get; otherwise it prints the command to run and stops.
 
 PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+    libqt6sql6-sqlite
     libgl-dev fonts-dejavu-core qt6-translations-l10n)
 # The package step of ./test (tools/check_package.sh): dpkg-buildflags and dpkg-shlibdeps, file (CPack
 # looks for the programs with it), the validators, and man/lexgrog for the manual pages. poppler-utils:
