@@ -111,6 +111,11 @@ QString entryText(const JournalEntry& e) {
     if (!e.port.isEmpty() || !e.device.isEmpty()) {
         out += QStringLiteral("    Порт: %1\n").arg(portText(e.port, e.device));
     }
+    if (e.before && e.after) {
+        out += QStringLiteral("    Образ: %1 → %2\n").arg(imageText(e.before), imageText(e.after));
+    } else if (e.before || e.after) {
+        out += QStringLiteral("    Образ: %1\n").arg(imageText(e.before ? e.before : e.after));
+    }
     for (const OptionChange& c : e.changes) {
         out += QStringLiteral("    ") + changeText(c) + QLatin1Char('\n');
     }

@@ -6,6 +6,7 @@
 #include "cli/cli_texts.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace ppkop::cli {
 
@@ -59,6 +60,11 @@ std::optional<ExitCode> SiteJournal::open(const QCommandLineParser& p) {
     }
     const QString name = p.value(siteOption());
     const QString path = p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
+    // No book holds no site: a panel command makes none (site add does).
+    if (!QFileInfo::exists(path)) {
+        printError(texts::SiteUnknownForPanel.arg(name, QDir::toNativeSeparators(path)));
+        return ExitCode::Usage;
+    }
     auto writer = std::make_unique<BookWriter>();
     if (const BookError e = writer->open(path)) {
         printError(texts::BookUnusableForPanel.arg(e.text));

@@ -1221,6 +1221,23 @@ void TestCli::siteJournalsEveryPanelOutcome() {
         QCOMPARE(book::imageText(stored.front().image), after);
     }
     QVERIFY(b.checkChain(card->id).intact);
+
+    // The journal as the installer reads it: the entry's head line, its port, its images, its changes.
+    const CliRun journal = runCli({"site", "journal", SiteName, "--limit", "1", "--book", bookPath});
+    QVERIFY2(journal.exitCode == 0, qPrintable(describeRun(journal)));
+    QStringList lines{
+        QStringLiteral("№ %1  ").arg(entries),
+        QStringLiteral("  %1 — %2").arg(book::operationName(e->operation), book::resultName(e->result)),
+        QStringLiteral("\n    Порт: %1 (").arg(e->port)};
+    if (!before.isEmpty() && !after.isEmpty()) {
+        lines << QStringLiteral("\n    Образ: %1 → %2\n").arg(before, after);
+    } else if (!after.isEmpty()) {
+        lines << QStringLiteral("\n    Образ: %1\n").arg(after);
+    }
+    for (const book::OptionChange& c : e->changes) {
+        lines << QStringLiteral("\n    %1 / %2: %3 → %4\n").arg(c.page, c.option, c.before, c.after);
+    }
+    verifyContains(journal.out, lines, journal);
 }
 
 // The site commands on a book with one site, "Школа", in it: each row runs its steps in order (all but
@@ -1301,6 +1318,9 @@ void TestCli::siteCommands_data() {
     QTest::newRow("read, unknown site")
         << QStringList{"read --port 9=%DIR%/no-tty --site Гараж"} << 2 << QStringList{}
         << QStringList{"Объекта «Гараж» нет в книге", "прибор не опрашивался"} << QStringList{};
+    QTest::newRow("read, no book")
+        << QStringList{"read --port 9=%DIR%/no-tty --site Школа --book %BOOK%.none"} << 2 << QStringList{}
+        << QStringList{"Объекта «Школа» нет в книге"} << QStringList{};
 }
 
 void TestCli::siteCommands() {
@@ -1331,6 +1351,7 @@ void TestCli::siteCommands() {
     QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
     verifyContains(run.out, out, run);
     verifyContains(run.err, err, run);
+    QVERIFY(!QFile::exists(bookPath + QStringLiteral(".none"))); // a panel command makes no book
     for (const QString& piece : absent) {
         QVERIFY2(!run.out.contains(piece), qPrintable(describeRun(run)));
     }
