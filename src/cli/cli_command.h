@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What the commands of ppkop-cli share: the shape of a command, the options more than one command
 // takes, and the helpers for the port, the rounds and the images named on the command line. Each
@@ -29,6 +30,8 @@ struct Command {
     QStringList positional; // names, for the count
     bool portOptions = false;
     std::function<ExitCode(const QCommandLineParser&, const QStringList&)> run;
+    // A group ("site"): its commands, named in full ("site list"); `run` is unused then.
+    std::vector<Command> subcommands = {};
 };
 
 // A bad command line found by a command: told with the command's name and a pointer to its help,
@@ -43,6 +46,7 @@ const QCommandLineOption& helpOption();
 const QCommandLineOption& jsonOption();
 const QCommandLineOption& portNumberOption(); // --port N of the commands that talk to the panel
 const QCommandLineOption& roundsOption();
+const QCommandLineOption& bookOption(); // --book FILE: the site book (site_journal.cpp)
 
 // A byte as two upper-case hexadecimal digits, as images are printed.
 QString hexByte(std::uint8_t byte);
@@ -68,5 +72,6 @@ Command verifyCommand();   // cli_panel.cpp
 Command describeCommand(); // cli_image.cpp
 Command diffCommand();     // cli_image.cpp
 Command checkCommand();    // cli_image.cpp
+Command siteCommand();     // cli_site.cpp
 
 } // namespace ppkop::cli

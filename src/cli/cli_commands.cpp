@@ -40,6 +40,18 @@ QString exitCodesText() {
                           "печатает итог\n");
 }
 
+// What the exit codes mean for the commands that use the site book.
+QString bookExitCodesText() {
+    return QStringLiteral("С книгой объектов (site, --site):\n"
+                          "  1    site check: журнал нарушен или печать не подтверждается\n"
+                          "  2    объекта нет в книге; название уже занято; неизвестная команда группы\n"
+                          "  5    книга не открывается (не книга объектов, повреждена, более новой "
+                          "версии, нет доступа) или не записывается; файл копии или CSV не записывается\n"
+                          "Если не сохранилась запись в журнал после операции с прибором (read, write, "
+                          "verify), код остаётся кодом операции, а причина сказана в стандартном потоке "
+                          "ошибок.\n");
+}
+
 QString optionsText(const QList<QCommandLineOption>& options) {
     QString out = QStringLiteral("Параметры:\n");
     for (const QCommandLineOption& o : options) {
@@ -60,8 +72,8 @@ QString optionsText(const QList<QCommandLineOption>& options) {
 // exist.
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
-        portsCommand(),  monitorCommand(),  readCommand(), writeCommand(),
-        verifyCommand(), describeCommand(), diffCommand(), checkCommand(),
+        portsCommand(),    monitorCommand(), readCommand(),  writeCommand(), verifyCommand(),
+        describeCommand(), diffCommand(),    checkCommand(), siteCommand(),
     };
     return list;
 }
@@ -75,14 +87,30 @@ const Command* findCommand(const QString& name) {
     return nullptr;
 }
 
+bool usesTheBook(const Command& c) {
+    return !c.subcommands.empty() ||
+           std::any_of(c.options.begin(), c.options.end(),
+                       [](const QCommandLineOption& o) { return o.names() == bookOption().names(); });
+}
+
 QString commandHelp(const Command& c) {
     QString out = QStringLiteral("Использование: ppkop-cli %1 %2\n\n").arg(c.name, c.usage);
     out += c.description + QLatin1Char('\n');
+    if (!c.subcommands.empty()) {
+        out += QStringLiteral("Команды:\n");
+        for (const Command& s : c.subcommands) {
+            out += QStringLiteral("  %1%2\n").arg(s.name.leftJustified(14), s.summary);
+        }
+        out += QStringLiteral("\nppkop-cli %1 КОМАНДА --help — параметры команды.\n\n").arg(c.name);
+    }
     out += optionsText(c.options);
     if (c.portOptions) {
         out += QLatin1Char('\n') + budgetText();
     }
     out += QLatin1Char('\n') + exitCodesText();
+    if (usesTheBook(c)) {
+        out += bookExitCodesText();
+    }
     return out;
 }
 
@@ -143,6 +171,23 @@ int runCommand(const Command& command, const QString& program, const QStringList
     }
 }
 
+// A group's command: the group's help without one, an error for a name it does not know.
+int runGroup(const Command& group, const QString& program, const QStringList& rest) {
+    if (rest.isEmpty() || rest.constFirst() == QLatin1String("-h") ||
+        rest.constFirst() == QLatin1String("--help")) {
+        printOut(commandHelp(group));
+        return exitStatus(ExitCode::Done);
+    }
+    const QString name = group.name + QLatin1Char(' ') + rest.constFirst();
+    for (const Command& c : group.subcommands) {
+        if (c.name == name) {
+            return runCommand(c, program, rest.mid(1));
+        }
+    }
+    printError(texts::UnknownSubcommand.arg(group.name, rest.constFirst()));
+    return exitStatus(ExitCode::Usage);
+}
+
 int runArguments(const QStringList& arguments) {
     const QStringList args = arguments.mid(1);
     if (args.isEmpty()) {
@@ -162,6 +207,9 @@ int runArguments(const QStringList& arguments) {
     if (!command) {
         printError(texts::UnknownCommand.arg(first));
         return exitStatus(ExitCode::Usage);
+    }
+    if (!command->subcommands.empty()) {
+        return runGroup(*command, arguments.constFirst(), args.mid(1));
     }
     return runCommand(*command, arguments.constFirst(), args.mid(1));
 }

@@ -3,18 +3,30 @@
 #include "cli/cli_texts.h"
 #include "cli/configuration_report.h"
 #include "cli/image_source.h"
+#include "cli/site_journal.h"
 #include "config/config_description.h"
 #include "files/parameter_file.h"
 #include "files/windows1251.h"
 #include "link/port_options.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 
 // ppkop-cli read, write and verify: the commands that exchange an image with the panel.
 namespace ppkop::cli {
 
 namespace {
+
+using book::BookRecord;
+using book::Operation;
+using book::SnapshotDraft;
+using book::SnapshotSource;
+
+// The file an entry concerns, as the journal names it.
+QString subjectPath(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
 
 const QCommandLineOption OutputOption({QStringLiteral("o"), QStringLiteral("output")},
                                       QStringLiteral("Сохранить прочитанный образ в файл параметров."),
@@ -45,9 +57,16 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
         !lost.isEmpty() && !p.isSet(LossyOption)) {
         throw UsageError{texts::TitleOutsideWindows1251.arg(characterListText(lost))};
     }
+    SiteJournal journal;
+    if (const std::optional<ExitCode> failed = journal.open(p)) {
+        return *failed;
+    }
     PanelLink link(settings);
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
+        if (journal.active()) {
+            journal.store({journal.entry(Operation::Read, link, *failed), {}, {}});
+        }
         return *failed;
     }
     const int exchanged = VariantImageLength[r.variant];
@@ -63,6 +82,18 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     const bool stopped = !output.isEmpty() && InterruptWatch::received();
     const QString saveError =
         output.isEmpty() || stopped ? QString() : saveParameterFile(output, r.image, title);
+    // The panel has been read whatever became of the file.
+    QJsonObject journalled;
+    if (journal.active()) {
+        BookRecord record{journal.entry(Operation::Read, link, ExitCode::Done), SnapshotDraft{}, {}};
+        record.entry.after = r.image;
+        record.entry.variant = r.variant;
+        if (!output.isEmpty()) {
+            record.entry.subject = subjectPath(output);
+        }
+        record.snapshot = SnapshotDraft{SnapshotSource::PanelRead, title};
+        journalled = journal.store(std::move(record));
+    }
     // The result for a script comes after the save, so that it says what became of the file.
     if (json) {
         QJsonObject o{{QStringLiteral("port"), link.portName()},
@@ -76,6 +107,9 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
             if (!saveError.isEmpty()) {
                 o.insert(QStringLiteral("saveError"), saveError);
             }
+        }
+        if (journal.active()) {
+            o.insert(QStringLiteral("journal"), journalled);
         }
         printJson(o);
     }
@@ -99,9 +133,31 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
     if (!image) {
         return ExitCode::BadFile;
     }
+    SiteJournal journal;
+    if (const std::optional<ExitCode> failed = journal.open(p)) {
+        return *failed;
+    }
+    // What the site's panel held, as far as the book knows: the configuration last read or written.
+    const std::optional<ImageBytes> before = journal.active() ? journal.latestPanelImage() : std::nullopt;
     PanelLink link(settings);
+    const auto journalled = [&](ExitCode c, const QString& reason = {}) {
+        if (!journal.active()) {
+            return c;
+        }
+        BookRecord record{journal.entry(Operation::Write, link, c, reason), {}, {}};
+        record.entry.before = before;
+        record.entry.after = *image;
+        if (!parseImageHex(args.at(0))) {
+            record.entry.subject = subjectPath(args.at(0));
+        }
+        if (c == ExitCode::Done) {
+            record.snapshot = SnapshotDraft{SnapshotSource::PanelWrite, {}};
+        }
+        journal.store(std::move(record));
+        return c;
+    };
     if (const ExitCode c = link.start(); c != ExitCode::Done) {
-        return c == ExitCode::Interrupted ? interrupted() : c;
+        return journalled(c == ExitCode::Interrupted ? interrupted() : c);
     }
     ImageBytes reported{};
     const ExitCode c = link.write(*image, &reported);
@@ -116,13 +172,13 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
     case ExitCode::Different:
         printError(
             texts::WriteRefused.arg(LinkSession::WriteAttempts * settings.rounds).arg(imageHex(reported)));
-        break;
+        return journalled(c, texts::WriteRefusedReason.arg(imageHex(reported)));
     case ExitCode::Interrupted:
-        return interrupted();
+        return journalled(interrupted());
     default:
         break;
     }
-    return c;
+    return journalled(c);
 }
 
 ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
@@ -131,10 +187,24 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     if (!file) {
         return ExitCode::BadFile;
     }
+    SiteJournal journal;
+    if (const std::optional<ExitCode> failed = journal.open(p)) {
+        return *failed;
+    }
     PanelLink link(settings);
+    const auto journalled = [&](ExitCode c, const std::optional<ImageBytes>& panel) {
+        if (journal.active()) {
+            BookRecord record{journal.entry(Operation::Verify, link, c), {}, {}};
+            record.entry.subject = subjectPath(args.at(0));
+            record.entry.before = *file;
+            record.entry.after = panel;
+            journal.store(std::move(record));
+        }
+        return c;
+    };
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
-        return *failed;
+        return journalled(*failed, std::nullopt);
     }
     // A panel of variant 0 holds no byte 6: only what it holds is compared.
     const ImageBytes panel = panelImageForComparison(r.image, *file, r.variant);
@@ -144,10 +214,10 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     const QString note = r.variant == 0 ? texts::VerifySeventhByteNote + QLatin1Char('\n') : QString();
     if (c.equal()) {
         printOut(texts::VerifyEqual + QLatin1Char('\n') + note);
-        return ExitCode::Done;
+        return journalled(ExitCode::Done, panel);
     }
     printOut(texts::VerifyDifferent + QLatin1Char('\n') + comparisonText(c, here, there) + note);
-    return ExitCode::Different;
+    return journalled(ExitCode::Different, panel);
 }
 
 } // namespace
@@ -155,45 +225,55 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
 Command readCommand() {
     return {QStringLiteral("read"),
             QStringLiteral("прочитать образ из прибора (и сохранить его в файл)"),
-            QStringLiteral("--port N [-o ФАЙЛ.vqd [--title ТЕКСТ [--lossy]]] [--rounds N] [--json]"),
+            QStringLiteral("--port N [-o ФАЙЛ.vqd [--title ТЕКСТ [--lossy]]] [--rounds N] [--site НАЗВАНИЕ "
+                           "[--book ФАЙЛ]] [--json]"),
             QStringLiteral(
                 "Открывает порт, ждёт сообщения прибора, как чтение в окне программы, и печатает семь "
                 "байт образа и вариант прошивки. С -o сохраняет образ в файл параметров так же, как "
                 "окно: через временный файл, заменяющий прежний только целиком. С --json результат "
-                "печатается после сохранения: \"saved\" — записан ли файл, \"saveError\" — почему нет.\n"),
+                "печатается после сохранения: \"saved\" — записан ли файл, \"saveError\" — почему нет. С "
+                "--site чтение записывается в журнал объекта, прочитанная конфигурация сохраняется у него; "
+                "в --json \"journal\": {\"stored\": …, \"seq\" или \"error\"}. Если запись в журнал не "
+                "сохранилась, чтение всё равно выполнено (код прежний), а причина сказана в стандартном "
+                "потоке ошибок.\n"),
             {helpOption(), portNumberOption(), portFolderOption(), OutputOption, TitleOption, LossyOption,
-             roundsOption(), jsonOption()},
+             roundsOption(), siteOption(), bookOption(), jsonOption()},
             {},
             true,
             runRead};
 }
 
 Command writeCommand() {
-    return {QStringLiteral("write"),
-            QStringLiteral("записать образ в прибор"),
-            QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N]"),
-            QStringLiteral("Записывает образ из файла параметров (файл сначала проверяется) или 14 "
-                           "шестнадцатеричных цифр, как запись в окне программы: удачно, только когда прибор "
-                           "сообщил записанный образ обратно. Прибор с вариантом прошивки 0 байт 6 не "
-                           "принимает: об этом сказано после «Данные записаны в прибор».\n"),
-            {helpOption(), portNumberOption(), portFolderOption(), roundsOption()},
-            {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
-            true,
-            runWrite};
+    return {
+        QStringLiteral("write"),
+        QStringLiteral("записать образ в прибор"),
+        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book ФАЙЛ]]"),
+        QStringLiteral("Записывает образ из файла параметров (файл сначала проверяется) или 14 "
+                       "шестнадцатеричных цифр, как запись в окне программы: удачно, только когда прибор "
+                       "сообщил записанный образ обратно. Прибор с вариантом прошивки 0 байт 6 не "
+                       "принимает: об этом сказано после «Данные записаны в прибор». С --site запись "
+                       "и её итог (выполнено, отказ, нет ответа, прервано) записываются в журнал "
+                       "объекта, записанная конфигурация сохраняется у него.\n"),
+        {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption()},
+        {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
+        true,
+        runWrite};
 }
 
 Command verifyCommand() {
-    return {QStringLiteral("verify"),
-            QStringLiteral("сравнить прибор с файлом"),
-            QStringLiteral("ФАЙЛ.vqd --port N [--rounds N]"),
-            QStringLiteral(
-                "Читает образ прибора и сравнивает с файлом: совпадают, или список различающихся опций "
-                "(файл → прибор). С вариантом прошивки 0 байт 6 не сравнивается: прибор его не "
-                "передаёт, о чём сказано в выводе.\n"),
-            {helpOption(), portNumberOption(), portFolderOption(), roundsOption()},
-            {QStringLiteral("ФАЙЛ.vqd")},
-            true,
-            runVerify};
+    return {
+        QStringLiteral("verify"),
+        QStringLiteral("сравнить прибор с файлом"),
+        QStringLiteral("ФАЙЛ.vqd --port N [--rounds N] [--site НАЗВАНИЕ [--book ФАЙЛ]]"),
+        QStringLiteral(
+            "Читает образ прибора и сравнивает с файлом: совпадают, или список различающихся опций "
+            "(файл → прибор). С вариантом прошивки 0 байт 6 не сравнивается: прибор его не "
+            "передаёт, о чём сказано в выводе. С --site сравнение записывается в журнал объекта "
+            "(образ файла — «было», образ прибора — «стало»).\n"),
+        {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption()},
+        {QStringLiteral("ФАЙЛ.vqd")},
+        true,
+        runVerify};
 }
 
 } // namespace ppkop::cli

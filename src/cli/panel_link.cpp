@@ -21,6 +21,7 @@ PanelLink::PanelLink(Settings settings, QObject* parent)
             const PortVerdict& why = session_.lastOpenFailure();
             const QString text =
                 why.kind == PortVerdictKind::Other && why.message.isEmpty() ? reason : describeVerdict(why);
+            portFailure_ = text;
             if (!started_) {
                 printError(texts::CannotOpenPort.arg(name, device(), text));
                 return;

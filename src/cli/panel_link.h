@@ -49,6 +49,8 @@ public:
     QString portName() const { return PortMap::portName(settings_.portNumber); }
     QString device() const { return settings_.ports.deviceFor(settings_.portNumber); }
     int variant() const { return session_.DeviceVariant; }
+    // Why the port could not be opened, as it was told; empty while it could.
+    QString portFailure() const { return portFailure_; }
     const LinkSession& session() const { return session_; }
 
 private:
@@ -60,6 +62,7 @@ private:
     LinkSession session_;
     InterruptWatch interrupts_;
     bool started_ = false;
+    QString portFailure_;
     bool portLost_ = false; // the port could not be opened again after a variant switch
     int round_ = 0;
     int reports_ = 0;

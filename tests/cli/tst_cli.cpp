@@ -1,8 +1,11 @@
 // ppkop-cli end to end: the program runs as a process of its own, as an installer or a script runs it;
 // the panel is the simulator on a pseudo-terminal in this process, so the test sees what the panel
 // holds and how every answer was judged while the program talks to it.
+#include "book/journal_chain.h"
+#include "book/site_book.h"
 #include "files/parameter_file.h"
 #include "files/st_hash32.h"
+#include "read_only_folder.h"
 #include "ser2net_fixture.h"
 #include "sim/panel_simulator.h"
 
@@ -12,6 +15,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,6 +159,14 @@ private Q_SLOTS:
     void portsTellWhichCanBeOpened();
     void monitorPrintsTheLinkAsItHappens_data();
     void monitorPrintsTheLinkAsItHappens();
+    void siteJournalsEveryPanelOutcome_data();
+    void siteJournalsEveryPanelOutcome();
+    void siteCommands_data();
+    void siteCommands();
+    void siteCheckFindsTampering_data();
+    void siteCheckFindsTampering();
+    void siteExportParsesBack();
+    void siteBookThatCannotBeUsed();
 
 private:
     QTemporaryDir dir_;
@@ -1003,6 +1017,490 @@ void TestCli::monitorPrintsTheLinkAsItHappens() {
     }
     if (signalNumber) {
         QVERIFY(run.err.contains(QStringLiteral("Прервано; порт закрыт.")));
+    }
+}
+
+// --- The site book: --site on the panel's commands, and ppkop-cli site --------------------------------
+
+namespace {
+
+const QString SiteName = QStringLiteral("Школа");
+
+// Runs statements on a book's file through a connection of the test's own, as someone editing the file
+// by hand would.
+void tamper(const QString& path, const QString& statement) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tamper"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tamper"));
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// RFC 4180, as a spreadsheet reads it: fields in quotes may hold separators, quotes (doubled) and line
+// breaks.
+QList<QStringList> parseCsv(const QString& text) {
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.isEmpty()) {
+        row << field;
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+// Every outcome of a panel command given --site leaves exactly one entry in the site's journal, with the
+// images the operation concerned; a read and a confirmed write store the configuration too.
+void TestCli::siteJournalsEveryPanelOutcome_data() {
+    QTest::addColumn<PanelSetup>("panel");
+    QTest::addColumn<bool>("readFirst"); // the site's panel read (and journalled) before
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("signalNumber"); // sent once the port is open, 0 for none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("snapshots");
+
+    const PanelSetup v1;
+    PanelSetup refusing;
+    refusing.refuseWrites = true;
+    PanelSetup silent;
+    silent.silent = true;
+    QTest::newRow("read") << v1 << false << "read --port %PORT%" << 0 << 0 << "read"
+                          << "done"
+                          << ""
+                          << "A20FD193D3A601" << 1;
+    // What the panel held before the write is the configuration last read from it.
+    QTest::newRow("write confirmed, after a read")
+        << v1 << true << "write 112233445566FF --port %PORT%" << 0 << 0 << "write"
+        << "done"
+        << "A20FD193D3A601"
+        << "112233445566FF" << 2;
+    QTest::newRow("write refused") << refusing << false << "write %DIR%/other.vqd --port %PORT%" << 0 << 1
+                                   << "write"
+                                   << "refused"
+                                   << ""
+                                   << "112233445566FF" << 0;
+    QTest::newRow("read, no answer") << silent << false << "read --port %PORT%" << 0 << 4 << "read"
+                                     << "no-answer"
+                                     << ""
+                                     << "" << 0;
+    QTest::newRow("write, no answer")
+        << silent << false << "write 112233445566FF --port %PORT%" << 0 << 4 << "write"
+        << "no-answer"
+        << ""
+        << "112233445566FF" << 0;
+    QTest::newRow("read interrupted")
+        << silent << false << "read --port %PORT% --rounds 100" << int(SIGINT) << 130 << "read"
+        << "cancelled"
+        << ""
+        << "" << 0;
+    QTest::newRow("verify, different")
+        << v1 << false << "verify %DIR%/other.vqd --port %PORT%" << 0 << 1 << "verify"
+        << "done"
+        << "112233445566FF"
+        << "A20FD193D3A601" << 0;
+    QTest::newRow("port cannot be opened") << v1 << false << "read --port 9=%DIR%/no-tty" << 0 << 3 << "read"
+                                           << "error"
+                                           << ""
+                                           << "" << 0;
+}
+
+void TestCli::siteJournalsEveryPanelOutcome() {
+    QFETCH(PanelSetup, panel);
+    QFETCH(bool, readFirst);
+    QFETCH(QString, args);
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    QFETCH(QString, operation);
+    QFETCH(QString, result);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, snapshots);
+
+    static int books = 0;
+    const QString bookPath = dir_.filePath(QStringLiteral("outcome-%1.sqlite").arg(++books));
+    const QStringList site{QStringLiteral("--site"), SiteName, QStringLiteral("--book"), bookPath};
+    const CliRun added =
+        runCli({QStringLiteral("site"), QStringLiteral("add"), SiteName, QStringLiteral("--book"), bookPath});
+    QVERIFY2(added.exitCode == 0, qPrintable(describeRun(added)));
+
+    PanelSimOptions o;
+    o.image = image(panel.image.constData());
+    o.silent = panel.silent;
+    o.refuseWrites = panel.refuseWrites;
+    o.periodMs = 40;
+    o.answerTimeoutMs = 1000;
+    PanelSimulator sim(o);
+    QVERIFY2(sim.isValid(), qPrintable(sim.errorString()));
+    sim.start();
+    if (readFirst) {
+        const CliRun read = runCli(expand({"read", "--port", "%PORT%"}, dir_.path(), sim.slavePath()) + site);
+        QVERIFY2(read.exitCode == 0, qPrintable(describeRun(read)));
+    }
+    const CliRun run =
+        runCli(expand(args.split(QLatin1Char(' ')), dir_.path(), sim.slavePath()) + site, [&](QProcess& p) {
+            if (signalNumber) {
+                QVERIFY(QTest::qWaitFor([&] { return sim.lineOpen(); }, 20000));
+                QTest::qWait(300);
+                ::kill(static_cast<pid_t>(p.processId()), signalNumber);
+            }
+        });
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    QVERIFY2(!run.err.contains(QStringLiteral("не сохранена")), qPrintable(describeRun(run)));
+
+    book::SiteBook b;
+    QVERIFY(!b.open(bookPath));
+    const std::optional<book::SiteCard> card = b.site(SiteName);
+    QVERIFY(card);
+    const qint64 entries = b.journalCount(card->id);
+    QCOMPARE(entries, readFirst ? 3 : 2); // "site added", the read before, this operation
+    const std::optional<book::JournalEntry> e = b.journalEntry(card->id, entries);
+    QVERIFY(e);
+    QCOMPARE(book::operationKey(e->operation), operation);
+    QCOMPARE(book::resultKey(e->result), result);
+    QCOMPARE(book::programKey(e->program), QStringLiteral("cli"));
+    QCOMPARE(book::imageText(e->before), before);
+    QCOMPARE(book::imageText(e->after), after);
+    QCOMPARE(e->port, exitCode == 3 ? QStringLiteral("COM9") : QStringLiteral("COM1"));
+    if (exitCode == 3) {
+        QVERIFY2(e->reason.contains(QStringLiteral("no-tty")) ||
+                     e->reason.contains(QStringLiteral("нет устройства")),
+                 qPrintable(e->reason));
+    } else {
+        QCOMPARE(e->device, sim.slavePath());
+    }
+    if (operation == QLatin1String("verify")) {
+        QVERIFY(!e->changes.empty()); // the file and the panel differ, option by option
+    }
+    const std::vector<book::Snapshot> stored = b.snapshots(card->id);
+    QCOMPARE(int(stored.size()), snapshots);
+    if (snapshots > 0) {
+        QCOMPARE(stored.front().journalSeq, entries);
+        QCOMPARE(book::imageText(stored.front().image), after);
+    }
+    QVERIFY(b.checkChain(card->id).intact);
+
+    // The journal as the installer reads it: the entry's head line, its port, its images, its changes.
+    const CliRun journal = runCli({"site", "journal", SiteName, "--limit", "1", "--book", bookPath});
+    QVERIFY2(journal.exitCode == 0, qPrintable(describeRun(journal)));
+    QStringList lines{
+        QStringLiteral("№ %1  ").arg(entries),
+        QStringLiteral("  %1 — %2").arg(book::operationName(e->operation), book::resultName(e->result)),
+        QStringLiteral("\n    Порт: %1 (").arg(e->port)};
+    if (!before.isEmpty() && !after.isEmpty()) {
+        lines << QStringLiteral("\n    Образ: %1 → %2\n").arg(before, after);
+    } else if (!after.isEmpty()) {
+        lines << QStringLiteral("\n    Образ: %1\n").arg(after);
+    }
+    for (const book::OptionChange& c : e->changes) {
+        lines << QStringLiteral("\n    %1 / %2: %3 → %4\n").arg(c.page, c.option, c.before, c.after);
+    }
+    verifyContains(journal.out, lines, journal);
+}
+
+// The site commands on a book with one site, "Школа", in it: each row runs its steps in order (all but
+// the last must succeed) and checks the last one. %BOOK% is the row's book, given to every step that
+// names no book of its own (but the bare group, which takes no options).
+void TestCli::siteCommands_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
+    QTest::addColumn<QStringList>("absent"); // from standard output
+
+    QTest::newRow("add, then list")
+        << QStringList{"site add Склад --address=пр.Мира,3 --customer=ООО-Ромашка", "site list"} << 0
+        << QStringList{"Школа\n", "Склад\n    Адрес: пр.Мира,3\n    Заказчик: ООО-Ромашка\n"} << QStringList{}
+        << QStringList{};
+    QTest::newRow("list --json") << QStringList{"site list --json"} << 0
+                                 << QStringList{"\"name\": \"Школа\"", "\"lastEntry\": \"20"} << QStringList{}
+                                 << QStringList{};
+    QTest::newRow("show") << QStringList{"site show Школа"} << 0
+                          << QStringList{"Объект: Школа\n",
+                                         "Журнал: записей 1, печать 1:", "Сохранённые конфигурации: 0\n",
+                                         "Ключи: список не сохранялся\n"}
+                          << QStringList{} << QStringList{};
+    QTest::newRow("edit, then show --json")
+        << QStringList{"site edit Школа --name=Лицей --phone=+7-900", "site show Лицей --json"} << 0
+        << QStringList{"\"name\": \"Лицей\"", "\"phone\": \"+7-900\"", "\"journalEntries\": 2"}
+        << QStringList{} << QStringList{};
+    QTest::newRow("journal, newest first")
+        << QStringList{"site edit Школа --notes=ключ-у-вахтёра", "site journal Школа --limit 1"} << 0
+        << QStringList{"№ 2  ", "@", "  командная строка  Карточка объекта изменена — выполнено\n"}
+        << QStringList{} << QStringList{"№ 1  "};
+    QTest::newRow("journal --before --json")
+        << QStringList{"site edit Школа --notes=x", "site journal Школа --before 2 --json"} << 0
+        << QStringList{"\"seq\": 1", "\"operation\": \"site-add\"", "\"program\": \"cli\""} << QStringList{}
+        << QStringList{"\"seq\": 2"};
+    QTest::newRow("backup, then list the copy")
+        << QStringList{"site backup %BOOK%.copy", "site list --book=%BOOK%.copy"} << 0
+        << QStringList{"Школа\n"} << QStringList{} << QStringList{};
+    QTest::newRow("add, name taken") << QStringList{"site add Школа"} << 2 << QStringList{}
+                                     << QStringList{"ppkop-cli: Объект «Школа» уже есть в книге."}
+                                     << QStringList{};
+    QTest::newRow("edit, name taken")
+        << QStringList{"site add Склад", "site edit Школа --name=Склад"} << 2 << QStringList{}
+        << QStringList{"Объект «Склад» уже есть в книге."} << QStringList{};
+    QTest::newRow("edit, nothing to change")
+        << QStringList{"site edit Школа"} << 2 << QStringList{}
+        << QStringList{"site edit: не указано, что изменить", "(ppkop-cli site edit --help)"}
+        << QStringList{};
+    QTest::newRow("show, unknown site")
+        << QStringList{"site show Гараж"} << 2 << QStringList{}
+        << QStringList{"ppkop-cli: Объекта «Гараж» нет в книге."} << QStringList{};
+    QTest::newRow("journal, unknown site") << QStringList{"site journal Гараж"} << 2 << QStringList{}
+                                           << QStringList{"Объекта «Гараж» нет в книге."} << QStringList{};
+    QTest::newRow("unknown subcommand")
+        << QStringList{"site erase Школа"} << 2 << QStringList{}
+        << QStringList{"неизвестная команда группы site: erase (ppkop-cli site --help"} << QStringList{};
+    QTest::newRow("group help")
+        << QStringList{"site"} << 0
+        << QStringList{"Использование: ppkop-cli site КОМАНДА", "  site list ",    "  site check ",
+                       "ppkop-cli site КОМАНДА --help",         "Коды завершения", "С книгой объектов"}
+        << QStringList{} << QStringList{};
+    QTest::newRow("subcommand help") << QStringList{"site check --help"} << 0
+                                     << QStringList{"Использование: ppkop-cli site check НАЗВАНИЕ", "--seal",
+                                                    "--book"}
+                                     << QStringList{} << QStringList{};
+    QTest::newRow("subcommand without its site")
+        << QStringList{"site show"} << 2 << QStringList{}
+        << QStringList{"site show: ожидается аргументов: 1, дано: 0"} << QStringList{};
+    QTest::newRow("journal --limit 0") << QStringList{"site journal Школа --limit 0"} << 2 << QStringList{}
+                                       << QStringList{"--limit"} << QStringList{};
+    QTest::newRow("check, bad seal") << QStringList{"site check Школа --seal 12"} << 2 << QStringList{}
+                                     << QStringList{"--seal"} << QStringList{};
+    QTest::newRow("read --book without --site")
+        << QStringList{"read --port 9=%DIR%/no-tty"} << 2 << QStringList{} << QStringList{"--book", "--site"}
+        << QStringList{};
+    // The site is looked up before the port: a port that does not exist is never reached.
+    QTest::newRow("read, unknown site")
+        << QStringList{"read --port 9=%DIR%/no-tty --site Гараж"} << 2 << QStringList{}
+        << QStringList{"Объекта «Гараж» нет в книге", "прибор не опрашивался"} << QStringList{};
+    QTest::newRow("read, no book")
+        << QStringList{"read --port 9=%DIR%/no-tty --site Школа --book %BOOK%.none"} << 2 << QStringList{}
+        << QStringList{"Объекта «Школа» нет в книге"} << QStringList{};
+}
+
+void TestCli::siteCommands() {
+    QFETCH(QStringList, steps);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(QStringList, absent);
+
+    static int books = 0;
+    const QString bookPath = dir_.filePath(QStringLiteral("commands-%1.sqlite").arg(++books));
+    steps.prepend(QStringLiteral("site add ") + SiteName);
+    CliRun run;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        QStringList args = expand(steps.at(i).split(QLatin1Char(' ')), dir_.path(), QString());
+        for (QString& a : args) {
+            a.replace(QStringLiteral("%BOOK%"), bookPath);
+        }
+        if (!steps.at(i).contains(QStringLiteral("--book")) && steps.at(i) != QLatin1String("site")) {
+            args << QStringLiteral("--book") << bookPath;
+        }
+        run = runCli(args);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        if (i + 1 < steps.size()) {
+            QVERIFY2(run.exitCode == 0, qPrintable(steps.at(i) + QLatin1Char('\n') + describeRun(run)));
+        }
+    }
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    verifyContains(run.out, out, run);
+    verifyContains(run.err, err, run);
+    QVERIFY(!QFile::exists(bookPath + QStringLiteral(".none"))); // a panel command makes no book
+    for (const QString& piece : absent) {
+        QVERIFY2(!run.out.contains(piece), qPrintable(describeRun(run)));
+    }
+}
+
+// The chain's check: an entry edited by hand is named; a seal written down earlier is confirmed only
+// while the journal still leads to it, which the chain alone cannot tell once its last entries are gone.
+void TestCli::siteCheckFindsTampering_data() {
+    QTest::addColumn<QString>("statement"); // run on the book by hand, after three entries
+    QTest::addColumn<QString>("seal");      // "2" or "3": the seal check printed when that entry was the last
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+
+    QTest::newRow("intact") << ""
+                            << "" << 0 << QStringList{"Журнал объекта «Школа» цел: записей 3, печать 3:"};
+    QTest::newRow("an entry edited") << "UPDATE journal SET subject = 'x' WHERE seq = 2"
+                                     << "" << 1
+                                     << QStringList{"нарушен начиная с записи № 2", "изменена",
+                                                    "целых записей до неё: 1"};
+    QTest::newRow("seal of the last entry") << ""
+                                            << "3" << 0 << QStringList{"подтверждается: запись № 3"};
+    QTest::newRow("seal of an earlier entry") << ""
+                                              << "2" << 0 << QStringList{"подтверждается: запись № 2"};
+    QTest::newRow("the sealed entry deleted at the end")
+        << "DELETE FROM journal WHERE seq = 3"
+        << "3" << 1
+        << QStringList{"цел: записей 2", "Печать 3:", "не подтверждается: записи № 3 в журнале нет"};
+    QTest::newRow("an entry after the seal edited")
+        << "UPDATE journal SET reason = 'x' WHERE seq = 3"
+        << "2" << 1 << QStringList{"журнал нарушен после записи № 2 (нарушение в записи № 3)"};
+    QTest::newRow("the sealed entry rewritten with its digest")
+        << "UPDATE journal SET digest = '00' || substr(digest, 3) WHERE seq = 2"
+        << "2" << 1 << QStringList{"не подтверждается: запись № 2 теперь другая (её печать 2:00"};
+}
+
+void TestCli::siteCheckFindsTampering() {
+    QFETCH(QString, statement);
+    QFETCH(QString, seal);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+
+    static int books = 0;
+    const QString bookPath = dir_.filePath(QStringLiteral("check-%1.sqlite").arg(++books));
+    const QStringList book{QStringLiteral("--book"), bookPath};
+    QStringList seals{QString()};
+    for (const QStringList& step :
+         {QStringList{"site", "add", SiteName}, QStringList{"site", "edit", SiteName, "--notes=a"},
+          QStringList{"site", "edit", SiteName, "--notes=b"}}) {
+        QVERIFY(runCli(step + book).exitCode == 0);
+        const CliRun check = runCli(QStringList{"site", "check", SiteName, "--json"} + book);
+        QVERIFY2(check.exitCode == 0, qPrintable(describeRun(check)));
+        seals
+            << QJsonDocument::fromJson(check.out.toUtf8()).object().value(QStringLiteral("seal")).toString();
+    }
+    QVERIFY(seals.at(3).startsWith(QStringLiteral("3:")));
+    if (!statement.isEmpty()) {
+        tamper(bookPath, statement);
+    }
+    QStringList args{"site", "check", SiteName};
+    if (!seal.isEmpty()) {
+        args << QStringLiteral("--seal") << seals.at(seal.toInt());
+    }
+    const CliRun run = runCli(args + book);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    verifyContains(run.out, out, run);
+}
+
+// The journal as CSV: a subject with quotes, commas and line breaks comes back whole, a row per entry,
+// the option changes in one cell; to a file, the same as to standard output.
+void TestCli::siteExportParsesBack() {
+    const QString bookPath = path("export.sqlite");
+    QVERIFY(runCli({"site", "add", SiteName, "--book", bookPath}).exitCode == 0);
+    const QString subject = QStringLiteral("D:\\Объекты\\«Школа», \"корпус 2\"\nвторая строка.vqd");
+    {
+        book::SiteBook b;
+        QVERIFY(!b.open(bookPath));
+        book::BookRecord record;
+        record.entry = book::newEntry(book::Program::Window, book::Operation::FileLoad);
+        record.entry.siteId = b.site(SiteName)->id;
+        record.entry.subject = subject;
+        record.entry.before = FactoryImage;
+        record.entry.after = image("112233445566FF");
+        record.entry.variant = 1;
+        record.entry.changes = {{"Страница, первая", "Опция \"А\"", "1", "2"},
+                                {"Страница", "Опция Б", "3", "4"}};
+        QVERIFY(!b.append(record));
+    }
+    const QString csvPath = path("journal.csv");
+    const CliRun saved = runCli({"site", "export", SiteName, "-o", csvPath, "--book", bookPath});
+    QVERIFY2(saved.exitCode == 0, qPrintable(describeRun(saved)));
+    const QByteArray bytes = fileBytes(csvPath);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // UTF-8 with its byte-order mark, for Excel
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(rows.size(), 3); // the header, "site added", the file load
+    for (const QStringList& row : rows) {
+        QCOMPARE(row.size(), rows.front().size());
+    }
+    const QStringList& header = rows.front();
+    const QStringList& row = rows.at(2);
+    QCOMPARE(row.at(header.indexOf(QStringLiteral("№"))), QStringLiteral("2"));
+    QCOMPARE(row.at(header.indexOf(QStringLiteral("Касается"))), subject);
+    QCOMPARE(row.at(header.indexOf(QStringLiteral("Образ после"))), QStringLiteral("112233445566FF"));
+    QCOMPARE(row.at(header.indexOf(QStringLiteral("Изменения"))),
+             QStringLiteral("Страница, первая / Опция \"А\": 1 → 2\nСтраница / Опция Б: 3 → 4"));
+    const CliRun out = runCli({"site", "export", SiteName, "--book", bookPath});
+    QCOMPARE(out.exitCode, 0);
+    QCOMPARE(out.out, QString::fromUtf8(bytes)); // both read past the byte-order mark
+}
+
+// A book that may only be read: the panel is read and reported as ever, and the installer is told the
+// entry was not stored. A file that is no book: refused before the panel is touched, and left as it was.
+void TestCli::siteBookThatCannotBeUsed() {
+    QVERIFY(QDir().mkpath(path("ro")));
+    const QString bookPath = path("ro/book.sqlite");
+    QVERIFY(runCli({"site", "add", SiteName, "--book", bookPath}).exitCode == 0);
+    PanelSimOptions o;
+    o.periodMs = 40;
+    PanelSimulator sim(o);
+    QVERIFY2(sim.isValid(), qPrintable(sim.errorString()));
+    sim.start();
+    {
+        ReadOnlyFolder readOnly(path("ro"));
+        if (!readOnly.isValid()) {
+            QSKIP(qPrintable(readOnly.error()));
+        }
+        const QByteArray was = fileBytes(bookPath);
+        const CliRun run = runCli(
+            {"read", "--port", "1=" + sim.slavePath(), "--site", SiteName, "--book", bookPath, "--json"});
+        QVERIFY2(run.exitCode == 0, qPrintable(describeRun(run)));
+        const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QCOMPARE(json.value(QStringLiteral("image")).toString(), QStringLiteral("A20FD193D3A601"));
+        const QJsonObject journal = json.value(QStringLiteral("journal")).toObject();
+        QCOMPARE(journal.value(QStringLiteral("stored")), QJsonValue(false));
+        QVERIFY(!journal.value(QStringLiteral("error")).toString().isEmpty());
+        verifyContains(run.err, {"ppkop-cli: Запись в журнал объекта «Школа» не сохранена: "}, run);
+        QCOMPARE(fileBytes(bookPath), was);
+    }
+    // The port named does not exist: a command that reached it would end with code 3.
+    const QString foreign = path("foreign.txt");
+    const QByteArray notes = QByteArray("Список дел\n").repeated(200);
+    writeFile(foreign, notes);
+    for (const QStringList& args :
+         {QStringList{"read", "--port", "9=" + path("no-tty"), "--site", SiteName, "--book", foreign},
+          QStringList{"site", "list", "--book", foreign}}) {
+        const CliRun run = runCli(args);
+        QVERIFY2(run.exitCode == 5, qPrintable(describeRun(run)));
+        verifyContains(run.err, {"не книга объектов", foreign}, run);
+        QCOMPARE(fileBytes(foreign), notes);
     }
 }
 

@@ -1,0 +1,651 @@
+#include "book/book_texts.h"
+#include "book/journal_chain.h"
+#include "cli/cli_command.h"
+#include "cli/cli_output.h"
+#include "cli/cli_texts.h"
+#include "cli/site_journal.h"
+#include "common/safe_save.h"
+#include "keys/user_table.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+
+// ppkop-cli site: the site book from the command line — the sites, their cards, journals, stored
+// configurations and key holders, the journal's check and its export.
+namespace ppkop::cli {
+
+namespace {
+
+using namespace ppkop::book;
+
+const QCommandLineOption AddressOption(QStringLiteral("address"), QStringLiteral("Адрес объекта."),
+                                       QStringLiteral("ТЕКСТ"));
+const QCommandLineOption CustomerOption(QStringLiteral("customer"), QStringLiteral("Заказчик."),
+                                        QStringLiteral("ТЕКСТ"));
+const QCommandLineOption PhoneOption(QStringLiteral("phone"), QStringLiteral("Телефон."),
+                                     QStringLiteral("ТЕКСТ"));
+const QCommandLineOption NotesOption(QStringLiteral("notes"), QStringLiteral("Примечания."),
+                                     QStringLiteral("ТЕКСТ"));
+const QCommandLineOption NameOption(QStringLiteral("name"), QStringLiteral("Новое название объекта."),
+                                    QStringLiteral("НАЗВАНИЕ"));
+const QCommandLineOption LimitOption(QStringLiteral("limit"),
+                                     QStringLiteral("Сколько записей показать (20)."), QStringLiteral("N"),
+                                     QStringLiteral("20"));
+const QCommandLineOption BeforeOption(QStringLiteral("before"),
+                                      QStringLiteral("Показать записи с номерами меньше этого (следующая "
+                                                     "страница)."),
+                                      QStringLiteral("№"));
+const QCommandLineOption ExportOption({QStringLiteral("o"), QStringLiteral("output")},
+                                      QStringLiteral("Записать CSV в файл (через временный файл, заменяющий "
+                                                     "прежний только целиком); без этого — в стандартный "
+                                                     "вывод."),
+                                      QStringLiteral("ФАЙЛ.csv"));
+const QCommandLineOption SealOption(QStringLiteral("seal"),
+                                    QStringLiteral("Печать, записанная раньше (на листе конфигурации): "
+                                                   "ведёт ли журнал к ней до сих пор."),
+                                    QStringLiteral("ПЕЧАТЬ"));
+
+QString orDash(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("—") : text;
+}
+
+QString localTime(const QDateTime& at) {
+    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString portText(const QString& port, const QString& device) {
+    if (port.isEmpty()) {
+        return device;
+    }
+    return device.isEmpty() ? port : QStringLiteral("%1 (%2)").arg(port, device);
+}
+
+QString changeText(const OptionChange& c) {
+    return QStringLiteral("%1 / %2: %3 → %4").arg(c.page, c.option, c.before, c.after);
+}
+
+QJsonArray changesJson(const std::vector<OptionChange>& changes) {
+    QJsonArray out;
+    for (const OptionChange& c : changes) {
+        out.append(QJsonObject{{QStringLiteral("page"), c.page},
+                               {QStringLiteral("option"), c.option},
+                               {QStringLiteral("before"), c.before},
+                               {QStringLiteral("after"), c.after}});
+    }
+    return out;
+}
+
+QJsonObject entryJson(const JournalEntry& e) {
+    return QJsonObject{{QStringLiteral("seq"), e.seq},
+                       {QStringLiteral("at"), timeText(e.at)},
+                       {QStringLiteral("localTime"), localTime(e.at)},
+                       {QStringLiteral("user"), e.osUser},
+                       {QStringLiteral("host"), e.host},
+                       {QStringLiteral("program"), programKey(e.program)},
+                       {QStringLiteral("operation"), operationKey(e.operation)},
+                       {QStringLiteral("subject"), e.subject},
+                       {QStringLiteral("port"), e.port},
+                       {QStringLiteral("device"), e.device},
+                       {QStringLiteral("result"), resultKey(e.result)},
+                       {QStringLiteral("reason"), e.reason},
+                       {QStringLiteral("before"), imageText(e.before)},
+                       {QStringLiteral("after"), imageText(e.after)},
+                       {QStringLiteral("variant"), e.variant},
+                       {QStringLiteral("changes"), changesJson(e.changes)},
+                       {QStringLiteral("digest"), e.digest}};
+}
+
+QString entryText(const JournalEntry& e) {
+    QString result = resultName(e.result);
+    if (!e.reason.isEmpty()) {
+        result += QStringLiteral(": ") + e.reason;
+    }
+    QString out = QStringLiteral("№ %1  %2  %3@%4  %5  %6 — %7\n")
+                      .arg(e.seq)
+                      .arg(localTime(e.at), e.osUser, e.host, programName(e.program),
+                           operationName(e.operation), result);
+    if (!e.subject.isEmpty()) {
+        out += QStringLiteral("    Касается: %1\n").arg(e.subject);
+    }
+    if (!e.port.isEmpty() || !e.device.isEmpty()) {
+        out += QStringLiteral("    Порт: %1\n").arg(portText(e.port, e.device));
+    }
+    if (e.before && e.after) {
+        out += QStringLiteral("    Образ: %1 → %2\n").arg(imageText(e.before), imageText(e.after));
+    } else if (e.before || e.after) {
+        out += QStringLiteral("    Образ: %1\n").arg(imageText(e.before ? e.before : e.after));
+    }
+    for (const OptionChange& c : e.changes) {
+        out += QStringLiteral("    ") + changeText(c) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+// The book and, for the commands that name one, the site, or the exit code (told).
+struct Opened {
+    std::unique_ptr<BookWriter> book;
+    SiteCard site;
+};
+
+std::optional<ExitCode> openSite(const QCommandLineParser& p, const QString& name, Opened& out) {
+    ExitCode failed = ExitCode::Done;
+    out.book = openBook(p, &failed);
+    if (!out.book) {
+        return failed;
+    }
+    BookError error;
+    const std::optional<SiteCard> site = out.book->call([&](SiteBook& b) { return b.site(name, &error); });
+    if (error) {
+        printError(error.text);
+        return ExitCode::BadFile;
+    }
+    if (!site) {
+        printError(ppkop::texts::SiteNotFound.arg(name));
+        return ExitCode::Usage;
+    }
+    out.site = *site;
+    return std::nullopt;
+}
+
+ExitCode failedWith(const BookError& e) {
+    printError(e.text);
+    return bookFailureCode(e);
+}
+
+// --- site list -----------------------------------------------------------------------------------------
+
+ExitCode runList(const QCommandLineParser& p, const QStringList&) {
+    ExitCode failed = ExitCode::Done;
+    const std::unique_ptr<BookWriter> book = openBook(p, &failed);
+    if (!book) {
+        return failed;
+    }
+    BookError error;
+    std::vector<QDateTime> last;
+    const std::vector<SiteCard> sites = book->call([&](SiteBook& b) { return b.sites(&error, &last); });
+    if (error) {
+        return failedWith(error);
+    }
+    if (p.isSet(jsonOption())) {
+        QJsonArray list;
+        for (size_t i = 0; i < sites.size(); ++i) {
+            const SiteCard& s = sites[i];
+            list.append(QJsonObject{{QStringLiteral("name"), s.name},
+                                    {QStringLiteral("address"), s.address},
+                                    {QStringLiteral("customer"), s.customer},
+                                    {QStringLiteral("lastPort"), s.lastPort},
+                                    {QStringLiteral("lastDevice"), s.lastDevice},
+                                    {QStringLiteral("lastVariant"), s.lastVariant},
+                                    {QStringLiteral("lastEntry"), timeText(last.at(i))},
+                                    {QStringLiteral("lastEntryLocal"), localTime(last.at(i))}});
+        }
+        printJson(QJsonObject{{QStringLiteral("book"), book->path()}, {QStringLiteral("sites"), list}});
+        return ExitCode::Done;
+    }
+    QString out;
+    for (size_t i = 0; i < sites.size(); ++i) {
+        const SiteCard& s = sites[i];
+        QString port = portText(s.lastPort, s.lastDevice);
+        if (s.lastVariant >= 0) {
+            port += QStringLiteral(", вариант прошивки %1").arg(s.lastVariant);
+        }
+        out += QStringLiteral("%1\n    Адрес: %2\n    Заказчик: %3\n    Последний порт: %4\n"
+                              "    Последняя запись в журнале: %5\n")
+                   .arg(s.name, orDash(s.address), orDash(s.customer), orDash(port),
+                        orDash(localTime(last.at(i))));
+    }
+    if (sites.empty()) {
+        out = QStringLiteral("В книге %1 нет объектов.\n").arg(QDir::toNativeSeparators(book->path()));
+    }
+    printOut(out);
+    return ExitCode::Done;
+}
+
+// --- site add, site edit -------------------------------------------------------------------------------
+
+ExitCode runAdd(const QCommandLineParser& p, const QStringList& args) {
+    ExitCode failed = ExitCode::Done;
+    const std::unique_ptr<BookWriter> book = openBook(p, &failed);
+    if (!book) {
+        return failed;
+    }
+    SiteCard card;
+    card.name = args.at(0).trimmed();
+    card.address = p.value(AddressOption);
+    card.customer = p.value(CustomerOption);
+    card.phone = p.value(PhoneOption);
+    card.notes = p.value(NotesOption);
+    const BookError e = book->call(
+        [&](SiteBook& b) { return b.addSite(card, newEntry(Program::CommandLine, Operation::SiteAdded)); });
+    if (e) {
+        return failedWith(e);
+    }
+    printOut(texts::SiteAddedText.arg(card.name, QDir::toNativeSeparators(book->path())) + QLatin1Char('\n'));
+    return ExitCode::Done;
+}
+
+ExitCode runEdit(const QCommandLineParser& p, const QStringList& args) {
+    const QList<QCommandLineOption> fields{NameOption, AddressOption, CustomerOption, PhoneOption,
+                                           NotesOption};
+    if (std::none_of(fields.begin(), fields.end(), [&](const QCommandLineOption& o) { return p.isSet(o); })) {
+        throw UsageError{texts::NothingToEdit};
+    }
+    Opened o;
+    if (const std::optional<ExitCode> failed = openSite(p, args.at(0), o)) {
+        return *failed;
+    }
+    SiteCard card = o.site;
+    const auto take = [&p](const QCommandLineOption& option, QString& field) {
+        if (p.isSet(option)) {
+            field = p.value(option);
+        }
+    };
+    take(NameOption, card.name);
+    take(AddressOption, card.address);
+    take(CustomerOption, card.customer);
+    take(PhoneOption, card.phone);
+    take(NotesOption, card.notes);
+    card.name = card.name.trimmed();
+    const BookError e = o.book->call(
+        [&](SiteBook& b) { return b.saveCard(card, newEntry(Program::CommandLine, Operation::CardEdited)); });
+    if (e) {
+        return failedWith(e);
+    }
+    printOut(texts::CardSaved.arg(card.name) + QLatin1Char('\n'));
+    return ExitCode::Done;
+}
+
+// --- site show -----------------------------------------------------------------------------------------
+
+ExitCode runShow(const QCommandLineParser& p, const QStringList& args) {
+    Opened o;
+    if (const std::optional<ExitCode> failed = openSite(p, args.at(0), o)) {
+        return *failed;
+    }
+    const qint64 id = o.site.id;
+    BookError error;
+    qint64 count = 0;
+    Seal seal;
+    std::vector<Snapshot> stored;
+    std::optional<UserTable> holders;
+    o.book->call([&](SiteBook& b) {
+        count = b.journalCount(id, &error);
+        if (!error) {
+            seal = b.latestSeal(id, &error);
+        }
+        if (!error) {
+            stored = b.snapshots(id, &error);
+        }
+        if (!error) {
+            holders = b.keyHolders(id, &error);
+        }
+        return 0;
+    });
+    if (error) {
+        return failedWith(error);
+    }
+    QStringList keys; // the enrolled keys' lines of the user list
+    if (holders) {
+        for (const QString& line : userListLines(*holders)) {
+            if (!line.endsWith(QStringLiteral("-> -"))) {
+                keys << line;
+            }
+        }
+    }
+    const SiteCard& s = o.site;
+    if (p.isSet(jsonOption())) {
+        QJsonArray configurations;
+        for (const Snapshot& c : stored) {
+            configurations.append(
+                QJsonObject{{QStringLiteral("id"), c.id},
+                            {QStringLiteral("at"), timeText(c.takenAt)},
+                            {QStringLiteral("localTime"), localTime(c.takenAt)},
+                            {QStringLiteral("source"), sourceKey(c.source)},
+                            {QStringLiteral("title"), c.title},
+                            {QStringLiteral("image"), imageText(std::optional<ImageBytes>(c.image))},
+                            {QStringLiteral("variant"), c.variant},
+                            {QStringLiteral("journalSeq"), c.journalSeq},
+                            {QStringLiteral("installed"), c.installed}});
+        }
+        QJsonObject out{{QStringLiteral("name"), s.name},
+                        {QStringLiteral("address"), s.address},
+                        {QStringLiteral("customer"), s.customer},
+                        {QStringLiteral("phone"), s.phone},
+                        {QStringLiteral("notes"), s.notes},
+                        {QStringLiteral("lastPort"), s.lastPort},
+                        {QStringLiteral("lastDevice"), s.lastDevice},
+                        {QStringLiteral("lastVariant"), s.lastVariant},
+                        {QStringLiteral("createdAt"), timeText(s.createdAt)},
+                        {QStringLiteral("changedAt"), timeText(s.changedAt)},
+                        {QStringLiteral("journalEntries"), count},
+                        {QStringLiteral("seal"), seal.isNull() ? QString() : seal.text()},
+                        {QStringLiteral("configurations"), configurations},
+                        {QStringLiteral("keyHoldersSaved"), holders.has_value()},
+                        {QStringLiteral("keys"), QJsonArray::fromStringList(keys)}};
+        printJson(out);
+        return ExitCode::Done;
+    }
+    QString port = portText(s.lastPort, s.lastDevice);
+    if (s.lastVariant >= 0) {
+        port += QStringLiteral(", вариант прошивки %1").arg(s.lastVariant);
+    }
+    QString out = QStringLiteral("Объект: %1\nАдрес: %2\nЗаказчик: %3\nТелефон: %4\nПримечания: %5\n"
+                                 "Последний порт: %6\nСоздан: %7\n")
+                      .arg(s.name, orDash(s.address), orDash(s.customer), orDash(s.phone), orDash(s.notes),
+                           orDash(port), localTime(s.createdAt));
+    out += QStringLiteral("Журнал: записей %1%2\n")
+               .arg(count)
+               .arg(seal.isNull() ? QString() : QStringLiteral(", печать %1").arg(seal.text()));
+    out += QStringLiteral("Сохранённые конфигурации: %1\n").arg(stored.size());
+    for (const Snapshot& c : stored) {
+        out += QStringLiteral("  № %1  %2  %3  %4%5%6\n")
+                   .arg(c.id)
+                   .arg(localTime(c.takenAt), sourceName(c.source),
+                        imageText(std::optional<ImageBytes>(c.image)),
+                        c.title.isEmpty() ? QString() : QStringLiteral("  «%1»").arg(c.title),
+                        c.installed ? QStringLiteral("  — установлена") : QString());
+    }
+    if (!holders) {
+        out += QStringLiteral("Ключи: список не сохранялся\n");
+    } else {
+        out += QStringLiteral("Ключи: %1\n").arg(keys.size());
+        for (const QString& line : keys) {
+            out += QStringLiteral("  ") + line + QLatin1Char('\n');
+        }
+    }
+    printOut(out);
+    return ExitCode::Done;
+}
+
+// --- site journal, site export -------------------------------------------------------------------------
+
+ExitCode runJournal(const QCommandLineParser& p, const QStringList& args) {
+    bool ok = false;
+    const int limit = p.value(LimitOption).toInt(&ok);
+    if (!ok || limit < 1 || limit > 100000) {
+        throw UsageError{texts::BadLimit.arg(p.value(LimitOption))};
+    }
+    qint64 before = 0;
+    if (p.isSet(BeforeOption)) {
+        before = p.value(BeforeOption).toLongLong(&ok);
+        if (!ok || before < 1) {
+            throw UsageError{texts::BadBefore.arg(p.value(BeforeOption))};
+        }
+    }
+    Opened o;
+    if (const std::optional<ExitCode> failed = openSite(p, args.at(0), o)) {
+        return *failed;
+    }
+    BookError error;
+    const qint64 id = o.site.id;
+    const std::vector<JournalEntry> page =
+        o.book->call([&](SiteBook& b) { return b.journalPage(id, before, limit, &error); });
+    if (error) {
+        return failedWith(error);
+    }
+    if (p.isSet(jsonOption())) {
+        QJsonArray entries;
+        for (const JournalEntry& e : page) {
+            entries.append(entryJson(e));
+        }
+        printJson(QJsonObject{{QStringLiteral("site"), o.site.name}, {QStringLiteral("entries"), entries}});
+        return ExitCode::Done;
+    }
+    QString out;
+    for (const JournalEntry& e : page) {
+        out += entryText(e);
+    }
+    printOut(out);
+    return ExitCode::Done;
+}
+
+// A field as RFC 4180 has it: in quotes, with its quotes doubled, when it holds a separator, a quote or a
+// line break.
+QString csvField(QString text) {
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return text;
+}
+
+QString csvRow(const QStringList& fields) {
+    QStringList quoted;
+    for (const QString& f : fields) {
+        quoted << csvField(f);
+    }
+    return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+ExitCode runExport(const QCommandLineParser& p, const QStringList& args) {
+    Opened o;
+    if (const std::optional<ExitCode> failed = openSite(p, args.at(0), o)) {
+        return *failed;
+    }
+    // UTF-8 with a byte-order mark: without it Excel reads the file in the system's ANSI code page.
+    QString csv =
+        QChar(0xFEFF) +
+        csvRow({QStringLiteral("№"), QStringLiteral("Время (местное)"), QStringLiteral("Время (UTC)"),
+                QStringLiteral("Пользователь"), QStringLiteral("Компьютер"), QStringLiteral("Программа"),
+                QStringLiteral("Операция"), QStringLiteral("Касается"), QStringLiteral("Порт"),
+                QStringLiteral("Устройство"), QStringLiteral("Результат"), QStringLiteral("Причина"),
+                QStringLiteral("Образ до"), QStringLiteral("Образ после"), QStringLiteral("Вариант прошивки"),
+                QStringLiteral("Изменения"), QStringLiteral("Контрольная сумма")});
+    qint64 rows = 0;
+    const qint64 id = o.site.id;
+    const BookError e = o.book->call([&](SiteBook& b) {
+        return b.forEachEntry(id, [&](const JournalEntry& entry) {
+            QStringList changes;
+            for (const OptionChange& c : entry.changes) {
+                changes << changeText(c);
+            }
+            csv += csvRow({QString::number(entry.seq), localTime(entry.at), timeText(entry.at), entry.osUser,
+                           entry.host, programName(entry.program), operationName(entry.operation),
+                           entry.subject, entry.port, entry.device, resultName(entry.result), entry.reason,
+                           imageText(entry.before), imageText(entry.after),
+                           entry.variant < 0 ? QString() : QString::number(entry.variant),
+                           changes.join(QLatin1Char('\n')), entry.digest});
+            ++rows;
+            return true;
+        });
+    });
+    if (e) {
+        return failedWith(e);
+    }
+    if (!p.isSet(ExportOption)) {
+        printOut(csv);
+        return ExitCode::Done;
+    }
+    const QString path = p.value(ExportOption);
+    if (const QString why = saveFileReplacing(path, csv.toUtf8()); !why.isEmpty()) {
+        printError(texts::CannotSave.arg(QDir::toNativeSeparators(path), why));
+        return ExitCode::BadFile;
+    }
+    printOut(texts::ExportSaved.arg(o.site.name).arg(rows).arg(QDir::toNativeSeparators(path)) +
+             QLatin1Char('\n'));
+    return ExitCode::Done;
+}
+
+// --- site check ----------------------------------------------------------------------------------------
+
+ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
+    std::optional<Seal> seal;
+    if (p.isSet(SealOption)) {
+        seal = parseSeal(p.value(SealOption));
+        if (!seal) {
+            throw UsageError{texts::BadSeal.arg(p.value(SealOption))};
+        }
+    }
+    Opened o;
+    if (const std::optional<ExitCode> failed = openSite(p, args.at(0), o)) {
+        return *failed;
+    }
+    const qint64 id = o.site.id;
+    BookError error;
+    ChainCheck chain;
+    std::optional<JournalEntry> sealed;
+    o.book->call([&](SiteBook& b) {
+        chain = b.checkChain(id, &error);
+        if (!error && seal) {
+            sealed = b.journalEntry(id, seal->seq, &error);
+        }
+        return 0;
+    });
+    if (error) {
+        return failedWith(error);
+    }
+    const QString name = o.site.name;
+    QString verdict;
+    if (!chain.intact) {
+        verdict = texts::ChainBroken.arg(name).arg(chain.brokenSeq).arg(chain.why).arg(chain.entries);
+    } else if (chain.entries == 0) {
+        verdict = texts::ChainIntactEmpty.arg(name);
+    } else {
+        verdict = texts::ChainIntact.arg(name).arg(chain.entries).arg(chain.latest.text());
+    }
+    QJsonObject json{{QStringLiteral("site"), name},
+                     {QStringLiteral("intact"), chain.intact},
+                     {QStringLiteral("entries"), chain.entries}};
+    if (!chain.intact) {
+        json.insert(QStringLiteral("brokenSeq"), chain.brokenSeq);
+        json.insert(QStringLiteral("why"), chain.why);
+    }
+    if (!chain.latest.isNull()) {
+        json.insert(QStringLiteral("seal"), chain.latest.text());
+    }
+    bool sealHolds = true;
+    QString sealVerdict;
+    if (seal) {
+        const QString given = seal->text();
+        if (!sealed) {
+            sealVerdict = texts::SealEntryMissing.arg(given).arg(seal->seq).arg(chain.entries);
+        } else if (!sealed->digest.startsWith(seal->code, Qt::CaseInsensitive)) {
+            const Seal now{sealed->seq, sealed->digest.left(12).toUpper(), sealed->at};
+            sealVerdict = texts::SealDigestDiffers.arg(given).arg(seal->seq).arg(now.text());
+        } else if (!chain.intact) {
+            const QString where = chain.brokenSeq < seal->seq    ? texts::SealBrokenBefore
+                                  : chain.brokenSeq == seal->seq ? texts::SealBrokenAt
+                                                                 : texts::SealBrokenAfter;
+            sealVerdict = texts::SealChainBroken.arg(given, where).arg(seal->seq).arg(chain.brokenSeq);
+        } else {
+            sealVerdict = texts::SealHolds.arg(given).arg(seal->seq);
+        }
+        sealHolds = sealed && sealed->digest.startsWith(seal->code, Qt::CaseInsensitive) && chain.intact;
+        json.insert(QStringLiteral("sealChecked"), QJsonObject{{QStringLiteral("seal"), given},
+                                                               {QStringLiteral("holds"), sealHolds},
+                                                               {QStringLiteral("text"), sealVerdict}});
+    }
+    if (p.isSet(jsonOption())) {
+        json.insert(QStringLiteral("text"), verdict);
+        printJson(json);
+    } else {
+        printOut(verdict + QLatin1Char('\n') + (sealVerdict.isEmpty() ? QString() : sealVerdict + '\n'));
+    }
+    return chain.intact && sealHolds ? ExitCode::Done : ExitCode::Different;
+}
+
+// --- site backup ---------------------------------------------------------------------------------------
+
+ExitCode runBackup(const QCommandLineParser& p, const QStringList& args) {
+    ExitCode failed = ExitCode::Done;
+    const std::unique_ptr<BookWriter> book = openBook(p, &failed);
+    if (!book) {
+        return failed;
+    }
+    const QString target = args.at(0);
+    if (const BookError e = book->call([&](SiteBook& b) { return b.backup(target); })) {
+        printError(e.text);
+        return ExitCode::BadFile;
+    }
+    printOut(texts::BackupSaved.arg(QDir::toNativeSeparators(target)) + QLatin1Char('\n'));
+    return ExitCode::Done;
+}
+
+Command sub(const char* name, const char* summary, const char* usage, const char* description,
+            QList<QCommandLineOption> options, QStringList positional,
+            std::function<ExitCode(const QCommandLineParser&, const QStringList&)> run) {
+    options.prepend(helpOption());
+    options << bookOption();
+    return {QStringLiteral("site ") + QString::fromUtf8(name),
+            QString::fromUtf8(summary),
+            QString::fromUtf8(usage),
+            QString::fromUtf8(description),
+            options,
+            positional,
+            false,
+            std::move(run),
+            {}};
+}
+
+} // namespace
+
+Command siteCommand() {
+    const QStringList site{QStringLiteral("НАЗВАНИЕ")};
+    return {
+        QStringLiteral("site"),
+        QStringLiteral("книга объектов: объекты, их журналы и сохранённые конфигурации"),
+        QStringLiteral("КОМАНДА [ПАРАМЕТРЫ]"),
+        QStringLiteral(
+            "Книга объектов (файл SQLite; --book ФАЙЛ, иначе PPKOP_BOOK, иначе "
+            "~/.local/share/ppkop-config/book.sqlite) хранит объекты, их конфигурации и журнал всех "
+            "операций с прибором объекта; каждая запись журнала заверяет предыдущую, так что изменённую "
+            "или удалённую запись находит site check. read, write и verify с --site НАЗВАНИЕ "
+            "записывают операцию в журнал объекта.\n"),
+        {helpOption()},
+        {},
+        false,
+        {},
+        {
+            sub("list", "объекты книги", "[--book ФАЙЛ] [--json]",
+                "Название, адрес, заказчик, последний порт и вариант прошивки, время последней записи "
+                "журнала (местное) каждого объекта.\n",
+                {jsonOption()}, {}, runList),
+            sub("add", "добавить объект",
+                "НАЗВАНИЕ [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes ТЕКСТ] [--book ФАЙЛ]",
+                "Добавляет объект в книгу (книги нет — она создаётся); в его журнал записывается «Объект "
+                "создан». Название уже занято — код 2.\n",
+                {AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runAdd),
+            sub("show", "карточка объекта, его журнал, конфигурации и ключи",
+                "НАЗВАНИЕ [--book ФАЙЛ] [--json]",
+                "Карточка объекта, число записей журнала и печать последней, сохранённые конфигурации "
+                "(номер, время, откуда, название, образ, отметка «установлена»), сохранённый список "
+                "ключей.\n",
+                {jsonOption()}, site, runShow),
+            sub("edit", "изменить карточку объекта",
+                "НАЗВАНИЕ [--name НОВОЕ] [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes "
+                "ТЕКСТ] "
+                "[--book ФАЙЛ]",
+                "Сохраняет указанные поля карточки; в журнал записывается «Карточка объекта изменена». "
+                "Новое название занято — код 2.\n",
+                {NameOption, AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runEdit),
+            sub("journal", "журнал объекта, новые записи первыми",
+                "НАЗВАНИЕ [--limit N] [--before №] [--book ФАЙЛ] [--json]",
+                "Записи журнала, новые первыми: номер, время (местное), пользователь@компьютер, программа, "
+                "операция, итог (и причина), чего касается, порт и устройство, изменённые опции "
+                "«страница / опция: было → стало».\n",
+                {LimitOption, BeforeOption, jsonOption()}, site, runJournal),
+            sub("export", "журнал объекта в CSV", "НАЗВАНИЕ [-o ФАЙЛ.csv] [--book ФАЙЛ]",
+                "Весь журнал объекта в CSV: строка на запись, изменения опций в одной ячейке (по строке на "
+                "опцию). Кодировка UTF-8 с меткой BOM, разделитель — запятая, кавычки по RFC 4180, строки "
+                "заканчиваются CR LF: LibreOffice Calc и Excel открывают файл с русскими буквами как есть "
+                "(Excel с русскими региональными настройками ждёт «;» — тогда «Данные → Из текста/CSV» с "
+                "разделителем «запятая»).\n",
+                {ExportOption}, site, runExport),
+            sub("check", "проверить цепочку журнала объекта",
+                "НАЗВАНИЕ [--seal ПЕЧАТЬ] [--book ФАЙЛ] [--json]",
+                "Проходит журнал от первой записи и проверяет, что каждая запись заверяет предыдущую: код 0 "
+                "— журнал цел (число записей и печать последней), код 1 — названа первая нарушенная запись "
+                "и что с ней. С --seal ещё проверяет, ведёт ли журнал к записанной раньше печати: запись с "
+                "её номером есть, её контрольная сумма начинается с кода печати, и журнал цел до конца; "
+                "иначе код 1 и что не так (записи нет, запись другая, журнал нарушен до неё или после).\n",
+                {SealOption, jsonOption()}, site, runCheck),
+            sub("backup", "копия книги в файл", "ФАЙЛ [--book ФАЙЛ]",
+                "Согласованная копия всей книги, также пока в неё пишут другие; файл не должен "
+                "существовать.\n",
+                {}, {QStringLiteral("ФАЙЛ")}, runBackup),
+        }};
+}
+
+} // namespace ppkop::cli

@@ -1,0 +1,166 @@
+#include "cli/site_journal.h"
+
+#include "book/book_texts.h"
+#include "cli/cli_command.h"
+#include "cli/cli_output.h"
+#include "cli/cli_texts.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ppkop::cli {
+
+using namespace ppkop::book;
+
+const QCommandLineOption& bookOption() {
+    static const QCommandLineOption option(
+        QStringLiteral("book"),
+        QStringLiteral("Книга объектов (по умолчанию — PPKOP_BOOK, иначе "
+                       "~/.local/share/ppkop-config/book.sqlite); нет файла — создаётся."),
+        QStringLiteral("ФАЙЛ"));
+    return option;
+}
+
+const QCommandLineOption& siteOption() {
+    static const QCommandLineOption option(
+        QStringLiteral("site"),
+        QStringLiteral("Объект из книги объектов: операция и её итог (выполнено, отказ, нет ответа, "
+                       "прервано) записываются в его журнал, прочитанная или записанная конфигурация "
+                       "сохраняется у объекта. Объекта нет или книга не открывается — прибор не "
+                       "опрашивается (код 2 или 5)."),
+        QStringLiteral("НАЗВАНИЕ"));
+    return option;
+}
+
+std::unique_ptr<BookWriter> openBook(const QCommandLineParser& p, ExitCode* failed) {
+    const QString path = p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
+    auto writer = std::make_unique<BookWriter>();
+    if (const BookError e = writer->open(path)) {
+        printError(e.text);
+        *failed = ExitCode::BadFile;
+        return nullptr;
+    }
+    return writer;
+}
+
+ExitCode bookFailureCode(const BookError& e) {
+    return e.kind == BookError::Conflict || e.kind == BookError::NotFound ? ExitCode::Usage
+                                                                          : ExitCode::BadFile;
+}
+
+std::optional<ExitCode> SiteJournal::open(const QCommandLineParser& p) {
+    if (!p.isSet(siteOption())) {
+        if (p.isSet(bookOption())) {
+            throw UsageError{texts::BookWithoutSite};
+        }
+        return std::nullopt;
+    }
+    if (p.values(siteOption()).size() > 1) {
+        throw UsageError{texts::SiteOnce};
+    }
+    const QString name = p.value(siteOption());
+    const QString path = p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
+    // No book holds no site: a panel command makes none (site add does).
+    if (!QFileInfo::exists(path)) {
+        printError(texts::SiteUnknownForPanel.arg(name, QDir::toNativeSeparators(path)));
+        return ExitCode::Usage;
+    }
+    auto writer = std::make_unique<BookWriter>();
+    if (const BookError e = writer->open(path)) {
+        printError(texts::BookUnusableForPanel.arg(e.text));
+        return ExitCode::BadFile;
+    }
+    BookError error;
+    const std::optional<SiteCard> site =
+        writer->call([&](SiteBook& book) { return book.site(name, &error); });
+    if (error) {
+        printError(texts::BookUnusableForPanel.arg(error.text));
+        return ExitCode::BadFile;
+    }
+    if (!site) {
+        printError(texts::SiteUnknownForPanel.arg(name, QDir::toNativeSeparators(path)));
+        return ExitCode::Usage;
+    }
+    site_ = *site;
+    writer_ = std::move(writer);
+    return std::nullopt;
+}
+
+std::optional<ImageBytes> SiteJournal::latestPanelImage() {
+    const qint64 siteId = site_.id;
+    const std::vector<Snapshot> stored =
+        writer_->call([siteId](SiteBook& book) { return book.snapshots(siteId); });
+    for (const Snapshot& s : stored) { // newest first
+        if (s.source == SnapshotSource::PanelRead || s.source == SnapshotSource::PanelWrite) {
+            return s.image;
+        }
+    }
+    return std::nullopt;
+}
+
+JournalEntry SiteJournal::entry(Operation operation, const PanelLink& link, ExitCode code,
+                                const QString& reason) const {
+    JournalEntry e = newEntry(Program::CommandLine, operation);
+    e.siteId = site_.id;
+    e.port = link.portName();
+    e.device = link.device();
+    e.variant = link.variant();
+    e.reason = reason;
+    switch (code) {
+    case ExitCode::Done:
+        e.result = Result::Done;
+        break;
+    case ExitCode::Different:
+        // A verify that finds differences has done its comparison; a write has been refused.
+        e.result = operation == Operation::Verify ? Result::Done : Result::Refused;
+        break;
+    case ExitCode::NoAnswer:
+        e.result = Result::NoAnswer;
+        break;
+    case ExitCode::Interrupted:
+        e.result = Result::Cancelled;
+        break;
+    case ExitCode::PortFailed:
+        e.result = Result::Error;
+        e.reason = texts::PortNotOpened.arg(link.portFailure());
+        break;
+    default:
+        e.result = Result::Error;
+        break;
+    }
+    return e;
+}
+
+QJsonObject SiteJournal::store(BookRecord record) {
+    bool answered = false;
+    QJsonObject out{{QStringLiteral("site"), site_.name}};
+    QObject context;
+    QObject::connect(writer_.get(), &BookWriter::stored, &context,
+                     [&](quint64, const JournalEntry& entry, qint64 snapshotId) {
+                         answered = true;
+                         out.insert(QStringLiteral("stored"), true);
+                         out.insert(QStringLiteral("seq"), entry.seq);
+                         if (snapshotId != 0) {
+                             out.insert(QStringLiteral("snapshot"), snapshotId);
+                         }
+                     });
+    QObject::connect(writer_.get(), &BookWriter::notStored, &context,
+                     [&](quint64, const JournalEntry&, const BookError& error) {
+                         answered = true;
+                         out.insert(QStringLiteral("stored"), false);
+                         out.insert(QStringLiteral("error"), error.text);
+                     });
+    writer_->submit(std::move(record));
+    // A book another program holds is waited for as long as the book itself waits, and a little more.
+    writer_->waitForIdle(3 * SiteBook::BusyTimeoutMs);
+    if (!answered) {
+        out.insert(QStringLiteral("stored"), false);
+        out.insert(QStringLiteral("error"), ppkop::texts::BookLocked.arg(3 * SiteBook::BusyTimeoutMs / 1000));
+    }
+    if (!out.value(QStringLiteral("stored")).toBool()) {
+        printError(texts::JournalNotStored.arg(site_.name, out.value(QStringLiteral("error")).toString()));
+    }
+    return out;
+}
+
+} // namespace ppkop::cli

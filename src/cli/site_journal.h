@@ -1,0 +1,51 @@
+#pragma once
+
+#include "book/book_writer.h"
+#include "cli/exit_codes.h"
+#include "cli/panel_link.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QJsonObject>
+#include <memory>
+#include <optional>
+
+// The site book as ppkop-cli uses it: opened on the book's own thread (so the link's tick never waits on
+// the disk), with the journal of a panel command's site (--site).
+namespace ppkop::cli {
+
+const QCommandLineOption& siteOption(); // --site NAME of read, write and verify
+
+// The book named by --book (or PPKOP_BOOK, or the program's data folder), opened; a book that cannot be
+// used is told about (exit code 5).
+std::unique_ptr<book::BookWriter> openBook(const QCommandLineParser& p, ExitCode* failed);
+
+// Exit code of a failure of the book: a name taken or not found is the command line's (2), anything else
+// the book's (5).
+ExitCode bookFailureCode(const book::BookError& e);
+
+// The journal of the site a panel command was given with --site. Opened before the panel is touched:
+// a site that is not in the book, or a book that cannot be opened, stops the command there. Every
+// outcome of the panel operation is then journalled; an entry that cannot be stored is told on standard
+// error and leaves the command's own output and exit status as they are.
+class SiteJournal {
+public:
+    // Nothing when there is no --site or the site was found; otherwise the exit code, told.
+    std::optional<ExitCode> open(const QCommandLineParser& p);
+    bool active() const { return writer_ != nullptr; }
+
+    // The image of the site's latest configuration read from or written to the panel.
+    std::optional<ImageBytes> latestPanelImage();
+
+    // An entry of this command's operation, with the link's port and device and the result of `code`.
+    book::JournalEntry entry(book::Operation operation, const PanelLink& link, ExitCode code,
+                             const QString& reason = {}) const;
+    // Stores the record and waits for the answer. Returns what --json reports: {"stored": …, …}.
+    QJsonObject store(book::BookRecord record);
+
+private:
+    std::unique_ptr<book::BookWriter> writer_;
+    book::SiteCard site_;
+};
+
+} // namespace ppkop::cli
