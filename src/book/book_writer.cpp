@@ -15,7 +15,7 @@ BookWriter::BookWriter(QObject* parent) : QObject(parent) {
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
-    runThere([this](SiteBook&) {}); // the book is made on its thread, where its connection lives
+    runThere([](SiteBook&) {}); // the book is made on its thread, where its connection lives
 }
 
 BookWriter::~BookWriter() {

@@ -59,7 +59,7 @@ std::vector<OptionChange> optionChanges(const ImageBytes& before, const ImageByt
     for (const OptionDifference& d : cmp.options) {
         QString option = d.here.caption;
         if (!d.here.group.isEmpty()) {
-            option = d.here.group + QStringLiteral(": ") + option;
+            option = d.here.group + QStringLiteral(" / ") + option;
         }
         out.push_back({optionPageTitle(d.here.page), option, d.here.shownText(), d.there.shownText()});
     }
