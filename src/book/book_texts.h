@@ -95,6 +95,8 @@ inline const QString JournalIntact = QStringLiteral("Журнал цел: %1, п
 inline const QString JournalEmpty = QStringLiteral("Журнал пуст");
 // %1 the entry's number, %2 why (ChainMissing, ChainDigestMismatch, …).
 inline const QString JournalBroken = QStringLiteral("Журнал нарушен на записи № %1: %2");
+// After JournalBroken: the seal of the last entry before the break.
+inline const QString JournalSealBeforeBreak = QStringLiteral("; последняя целая запись — печать %1");
 inline const QString JournalNotChecked = QStringLiteral("Журнал не удалось проверить: %1");
 // 1 запись, 2 записи, 5 записей.
 inline const QStringList JournalEntriesWord = {QStringLiteral("%1 запись"), QStringLiteral("%1 записи"),

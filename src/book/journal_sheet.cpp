@@ -253,7 +253,11 @@ private:
 
 QString chainVerdict(const ChainCheck& chain) {
     if (!chain.intact) {
-        return texts::JournalBroken.arg(chain.brokenSeq).arg(chain.why);
+        QString verdict = texts::JournalBroken.arg(chain.brokenSeq).arg(chain.why);
+        if (!chain.latest.isNull()) {
+            verdict += texts::JournalSealBeforeBreak.arg(chain.latest.text());
+        }
+        return verdict;
     }
     if (chain.entries == 0) {
         return texts::JournalEmpty;

@@ -3,6 +3,7 @@
 
 #include "book/book_writer.h"
 #include "book/journal_chain.h"
+#include "book/journal_export.h"
 #include "book/journal_window.h"
 #include "modal_answerer.h"
 
@@ -100,6 +101,7 @@ private slots:
     void pinMarksInstalledAndIsJournalled();
     void signalsCarryTheSelectedImage();
     void pdfHoldsTheSiteAndTheSeal();
+    void csvExportWritesTheWholeJournal();
 };
 
 void TestJournalWindow::newestFirstAndPagedOn() {
@@ -174,6 +176,10 @@ void TestJournalWindow::tamperedBookShowsWhereTheChainBreaks() {
     const QString verdict = window.Verdict->text();
     QVERIFY2(verdict.startsWith(QStringLiteral("Журнал нарушен на записи № 4: ")), qPrintable(verdict));
     QVERIFY(verdict.contains(QStringLiteral("изменена")));
+    const JournalEntry third = *f.writer.call([&](SiteBook& b) { return b.journalEntry(f.siteId, 3); });
+    QVERIFY(verdict.endsWith(QStringLiteral("печать 3:") + third.digest.left(4).toUpper() + QLatin1Char('-') +
+                             third.digest.mid(4, 4).toUpper() + QLatin1Char('-') +
+                             third.digest.mid(8, 4).toUpper()));
     QVERIFY(window.Verdict->styleSheet().contains(QStringLiteral("#c00000")));
     QCOMPARE(window.chain().brokenSeq, 4);
     // The entries are still listed, the edited one as it now reads.
@@ -261,6 +267,28 @@ void TestJournalWindow::pdfHoldsTheSiteAndTheSeal() {
     QVERIFY(!window.exportPdfTo(nowhere));
     QCOMPARE(answerer.count(), 1);
     QVERIFY(answerer.texts().constFirst().startsWith(QStringLiteral("Не удалось записать файл ")));
+}
+
+// Beyond the first page: the file holds every entry, oldest first, behind a byte order mark.
+void TestJournalWindow::csvExportWritesTheWholeJournal() {
+    Fixture f(150);
+    JournalWindow window(f.writer, f.siteId);
+    QCOMPARE(window.Entries->rowCount(), JournalWindow::PageSize);
+    const QString csv = f.dir.filePath(QStringLiteral("journal.csv"));
+    ModalAnswerer answerer;
+    QVERIFY(window.exportCsvTo(csv));
+    QCOMPARE(answerer.count(), 0);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF" + csvHeader().toUtf8()));
+    // Records end with CRLF; a line break inside a cell (the changes) is a bare LF.
+    QByteArrayList records = bytes.split('\r');
+    QCOMPARE(records.size(), 1 + 151 + 1); // the header, the entries, nothing after the last CRLF
+    QCOMPARE(records.takeLast(), QByteArray("\n"));
+    for (int seq = 1; seq <= 151; ++seq) {
+        QVERIFY(records[seq].startsWith("\n" + QByteArray::number(seq) + ','));
+    }
 }
 
 QTEST_MAIN(TestJournalWindow)
