@@ -66,7 +66,7 @@ Seal entrySeal(const JournalEntry& e) {
     return Seal{e.seq, e.digest.left(12).toUpper(), e.at};
 }
 
-// The configurations are read in pieces of this many entries when the whole journal is walked.
+// The whole journal is read in pieces of this many entries when it is walked for the PDF.
 constexpr int WalkChunk = 500;
 
 } // namespace
