@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The site book's texts, exactly as the installer sees them.
 namespace ppkop::texts {
@@ -66,5 +67,88 @@ inline const QString ChainPrevMismatch =
 inline const QString ChainDigestMismatch =
     QStringLiteral("содержимое записи № %1 не совпадает с её контрольной суммой (запись изменена)");
 inline const QString ChainUnreadable = QStringLiteral("запись № %1 не читается: %2");
+
+// --- The journal's exports and its window ----------------------------------------------------------
+inline const QStringList JournalCsvColumns = {QStringLiteral("№"),
+                                              QStringLiteral("Время (UTC)"),
+                                              QStringLiteral("Пользователь"),
+                                              QStringLiteral("Компьютер"),
+                                              QStringLiteral("Программа"),
+                                              QStringLiteral("Операция"),
+                                              QStringLiteral("Предмет"),
+                                              QStringLiteral("Порт"),
+                                              QStringLiteral("Устройство"),
+                                              QStringLiteral("Результат"),
+                                              QStringLiteral("Причина"),
+                                              QStringLiteral("Вариант прошивки"),
+                                              QStringLiteral("Образ до"),
+                                              QStringLiteral("Образ после"),
+                                              QStringLiteral("Изменения"),
+                                              QStringLiteral("Предыдущая контрольная сумма"),
+                                              QStringLiteral("Контрольная сумма")};
+// One changed option: page / option: before → after.
+inline const QString JournalChange = QStringLiteral("%1 / %2: %3 → %4");
+
+inline const QString JournalWindowTitle = QStringLiteral("Журнал объекта «%1»");
+// %1 the number of entries with its word (JournalEntriesWord), %2 the latest seal.
+inline const QString JournalIntact = QStringLiteral("Журнал цел: %1, печать %2");
+inline const QString JournalEmpty = QStringLiteral("Журнал пуст");
+// %1 the entry's number, %2 why (ChainMissing, ChainDigestMismatch, …).
+inline const QString JournalBroken = QStringLiteral("Журнал нарушен на записи № %1: %2");
+// After JournalBroken: the seal of the last entry before the break.
+inline const QString JournalSealBeforeBreak = QStringLiteral("; последняя целая запись — печать %1");
+inline const QString JournalNotChecked = QStringLiteral("Журнал не удалось проверить: %1");
+// 1 запись, 2 записи, 5 записей.
+inline const QStringList JournalEntriesWord = {QStringLiteral("%1 запись"), QStringLiteral("%1 записи"),
+                                               QStringLiteral("%1 записей")};
+inline const QString JournalEntriesTab = QStringLiteral("Записи");
+inline const QString JournalConfigurationsTab = QStringLiteral("Сохранённые конфигурации");
+inline const QStringList JournalColumns = {QStringLiteral("№"),
+                                           QStringLiteral("Время"),
+                                           QStringLiteral("Кто"),
+                                           QStringLiteral("Программа"),
+                                           QStringLiteral("Операция"),
+                                           QStringLiteral("Предмет"),
+                                           QStringLiteral("Порт / устройство"),
+                                           QStringLiteral("Результат")};
+inline const QStringList JournalChangeColumns = {QStringLiteral("Страница"), QStringLiteral("Параметр"),
+                                                 QStringLiteral("Было"), QStringLiteral("Стало")};
+inline const QStringList JournalSnapshotColumns = {QStringLiteral("№"),        QStringLiteral("Время"),
+                                                   QStringLiteral("Источник"), QStringLiteral("Название"),
+                                                   QStringLiteral("Образ"),    QStringLiteral("Установлена")};
+inline const QString JournalInstalledMark = QStringLiteral("установлена");
+inline const QString JournalMore = QStringLiteral("Ещё");
+inline const QString JournalOpenInEditor = QStringLiteral("Открыть в редакторе");
+inline const QString JournalCompareWithEditor = QStringLiteral("Сравнить с редактором");
+inline const QString JournalPin = QStringLiteral("Отметить как установленную");
+inline const QString JournalExportCsv = QStringLiteral("Экспорт в CSV…");
+inline const QString JournalExportPdf = QStringLiteral("Экспорт в PDF…");
+inline const QString JournalClose = QStringLiteral("Закрыть");
+inline const QString JournalCsvDialogTitle = QStringLiteral("Экспорт журнала в CSV");
+inline const QString JournalCsvFilter = QStringLiteral("Таблицы CSV (*.csv)");
+inline const QString JournalPdfDialogTitle = QStringLiteral("Экспорт журнала в PDF");
+inline const QString JournalPdfFilter = QStringLiteral("Документы PDF (*.pdf)");
+inline const QString JournalNotRead = QStringLiteral("Не удалось прочитать журнал: %1");
+inline const QString JournalNotWritten = QStringLiteral("Не удалось записать файл %1: %2");
+inline const QString JournalPdfNotPainted = QStringLiteral("Не удалось записать файл %1");
+inline const QString JournalNotPinned =
+    QStringLiteral("Не удалось отметить конфигурацию как установленную: %1");
+// The selected entry's details.
+inline const QString JournalNoChanges = QStringLiteral("Параметры не изменились.");
+inline const QString JournalImageBefore = QStringLiteral("Образ до: %1");
+inline const QString JournalImageAfter = QStringLiteral("Образ после: %1");
+inline const QString JournalNoImage = QStringLiteral("нет");
+inline const QString JournalDigest = QStringLiteral("Контрольная сумма: %1");
+inline const QString JournalSeal = QStringLiteral("Печать: %1");
+inline const QString JournalEntryTitle = QStringLiteral("%1, запись № %2 журнала объекта «%3»");
+// The printed journal.
+inline const QString JournalSheetTitle = QStringLiteral("Журнал объекта «%1»");
+inline const QString JournalSheetAddress = QStringLiteral("Адрес: %1");
+inline const QString JournalSheetCustomer = QStringLiteral("Заказчик: %1");
+inline const QString JournalSheetPhone = QStringLiteral("Телефон: %1");
+inline const QString JournalSheetNotes = QStringLiteral("Примечания: %1");
+inline const QString JournalSheetPrinted = QStringLiteral("Дата и время: %1");
+inline const QString JournalSheetProgram = QStringLiteral("Программа конфигурирования ППКОП, версия %1");
+inline const QString JournalSheetPage = QStringLiteral("Лист %1 из %2");
 
 } // namespace ppkop::texts

@@ -162,6 +162,11 @@ private:
             text(fonts_.body, QRectF(0, y_, width_, fh), file);
             y_ += fh;
         }
+        if (!sheet_.journalSeal.isEmpty()) {
+            const double sh = textHeight(fonts_.bold, sheet_.journalSeal, width_);
+            text(fonts_.bold, QRectF(0, y_, width_, sh), sheet_.journalSeal);
+            y_ += sh;
+        }
         y_ += mm(1.5);
         rule();
         y_ += mm(2);
@@ -400,6 +405,10 @@ private:
 };
 
 } // namespace
+
+QString journalSealLine(const QString& siteName, const QString& seal, const QDateTime& at) {
+    return texts::SheetJournalSeal.arg(siteName, seal, at.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+}
 
 int paintConfigurationSheet(QPagedPaintDevice& device, const ConfigurationSheet& sheet) {
     SheetLayout layout(device, sheet);

@@ -51,6 +51,8 @@ inline const QString SheetChangedLegend =
     QStringLiteral("* — значение отличается от заводской установки (выделено полужирным)");
 inline const QString SheetPageNumber = QStringLiteral("Лист %1 из %2");
 inline const QString JumperName = QStringLiteral("П%1");
+// The current site's journal, sealed on the sheet: the site's name, the seal, its date and time.
+inline const QString SheetJournalSeal = QStringLiteral("Печать журнала объекта «%1»: %2 от %3");
 
 // --- Printing and PDF --------------------------------------------------------------------------------
 inline const QString PdfDialogTitle = QStringLiteral("Сохранение листа конфигурации в PDF");

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void printingToAFileWritesThePdf();
     void aSheetOnAFullDiskIsReportedAndTheOldFileKept_data();
     void aSheetOnAFullDiskIsReportedAndTheOldFileKept();
+    void journalSealIsPrintedOnlyWhenGiven();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -313,6 +314,35 @@ void TestConfigurationSheet::aSheetOnAFullDiskIsReportedAndTheOldFileKept() {
     QStringList left = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{QStringLiteral("filler"), QStringLiteral("sheet.pdf")}));
+}
+
+// A site is current: the journal's latest seal sits under the header, and nowhere when none is given.
+void TestConfigurationSheet::journalSealIsPrintedOnlyWhenGiven() {
+    ConfigurationSheet sheet;
+    sheet.title = QStringLiteral("Склад");
+    sheet.madeAt = QDateTime(QDate(2026, 12, 16), QTime(22, 41));
+    sheet.version = QStringLiteral("2.02");
+    sheet.description = describeConfiguration(factoryImage(), 1);
+    for (bool sealed : {true, false}) {
+        sheet.journalSeal =
+            sealed ? journalSealLine(QStringLiteral("Школа № 5"), QStringLiteral("17:3F9A-C27B-11D0"),
+                                     QDateTime(QDate(2026, 12, 16), QTime(22, 40)))
+                   : QString();
+        const QString pdf =
+            dir_->filePath(sealed ? QStringLiteral("sealed.pdf") : QStringLiteral("plain.pdf"));
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QPageSize::A4));
+            writer.setPageMargins(QMarginsF(12, 12, 12, 10), QPageLayout::Millimeter);
+            QCOMPARE(paintConfigurationSheet(writer, sheet), 1);
+        }
+        const QString text = pdfText(pdf).simplified();
+        QCOMPARE(text.contains(QStringLiteral("Печать журнала объекта «Школа № 5»: 17:3F9A-C27B-11D0 от "
+                                              "16.12.2026 22:40")),
+                 sealed);
+        QCOMPARE(text.contains(QStringLiteral("Печать журнала")), sealed);
+        QVERIFY(text.contains(QStringLiteral("A2 0F D1 93 D3 A6 01")));
+    }
 }
 
 QTEST_MAIN(TestConfigurationSheet)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "book/book_types.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The journal as a CSV table for a spreadsheet: RFC 4180 (commas, fields quoted where they must be, CRLF
+// between records), UTF-8 with a byte order mark so that LibreOffice and Excel take it as UTF-8. One row
+// per entry; the window's export and ppkop-cli's both write it through these.
+namespace ppkop::book {
+
+class SiteBook;
+
+// The header record and one entry's record, each ending with CRLF.
+QString csvHeader();
+QString csvRow(const JournalEntry& entry);
+// One field, quoted when it holds a comma, a quote or a line break (its quotes doubled).
+QString csvField(const QString& text);
+// The entry's changed options in one text, one option a line: "page / option: before → after".
+QString changesSummary(const std::vector<OptionChange>& changes);
+
+// The whole journal of a site, oldest entry first, read entry by entry from the book: the bytes of the
+// file, byte order mark included. Empty with *error set when the book could not be read.
+QByteArray journalCsv(SiteBook& book, qint64 siteId, BookError* error = nullptr);
+
+} // namespace ppkop::book
