@@ -1,3 +1,4 @@
+#include "book/journal_export.h"
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
 #include "cli/cli_command.h"
@@ -62,7 +63,7 @@ QString portText(const QString& port, const QString& device) {
 }
 
 QString changeText(const OptionChange& c) {
-    return QStringLiteral("%1 / %2: %3 → %4").arg(c.page, c.option, c.before, c.after);
+    return ppkop::texts::JournalChange.arg(c.page, c.option, c.before, c.after);
 }
 
 QJsonArray changesJson(const std::vector<OptionChange>& changes) {
@@ -400,66 +401,27 @@ ExitCode runJournal(const QCommandLineParser& p, const QStringList& args) {
     return ExitCode::Done;
 }
 
-// A field as RFC 4180 has it: in quotes, with its quotes doubled, when it holds a separator, a quote or a
-// line break.
-QString csvField(QString text) {
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        return QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    return text;
-}
-
-QString csvRow(const QStringList& fields) {
-    QStringList quoted;
-    for (const QString& f : fields) {
-        quoted << csvField(f);
-    }
-    return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
-}
-
 ExitCode runExport(const QCommandLineParser& p, const QStringList& args) {
     Opened o;
     if (const std::optional<ExitCode> failed = openSite(p, args.at(0), o)) {
         return *failed;
     }
-    // UTF-8 with a byte-order mark: without it Excel reads the file in the system's ANSI code page.
-    QString csv =
-        QChar(0xFEFF) +
-        csvRow({QStringLiteral("№"), QStringLiteral("Время (местное)"), QStringLiteral("Время (UTC)"),
-                QStringLiteral("Пользователь"), QStringLiteral("Компьютер"), QStringLiteral("Программа"),
-                QStringLiteral("Операция"), QStringLiteral("Касается"), QStringLiteral("Порт"),
-                QStringLiteral("Устройство"), QStringLiteral("Результат"), QStringLiteral("Причина"),
-                QStringLiteral("Образ до"), QStringLiteral("Образ после"), QStringLiteral("Вариант прошивки"),
-                QStringLiteral("Изменения"), QStringLiteral("Контрольная сумма")});
-    qint64 rows = 0;
     const qint64 id = o.site.id;
-    const BookError e = o.book->call([&](SiteBook& b) {
-        return b.forEachEntry(id, [&](const JournalEntry& entry) {
-            QStringList changes;
-            for (const OptionChange& c : entry.changes) {
-                changes << changeText(c);
-            }
-            csv += csvRow({QString::number(entry.seq), localTime(entry.at), timeText(entry.at), entry.osUser,
-                           entry.host, programName(entry.program), operationName(entry.operation),
-                           entry.subject, entry.port, entry.device, resultName(entry.result), entry.reason,
-                           imageText(entry.before), imageText(entry.after),
-                           entry.variant < 0 ? QString() : QString::number(entry.variant),
-                           changes.join(QLatin1Char('\n')), entry.digest});
-            ++rows;
-            return true;
-        });
+    qint64 rows = 0;
+    BookError e;
+    const QByteArray csv = o.book->call([&](SiteBook& b) {
+        rows = b.journalCount(id);
+        return journalCsv(b, id, &e);
     });
     if (e) {
         return failedWith(e);
     }
     if (!p.isSet(ExportOption)) {
-        printOut(csv);
+        printOut(QString::fromUtf8(csv));
         return ExitCode::Done;
     }
     const QString path = p.value(ExportOption);
-    if (const QString why = saveFileReplacing(path, csv.toUtf8()); !why.isEmpty()) {
+    if (const QString why = saveFileReplacing(path, csv); !why.isEmpty()) {
         printError(texts::CannotSave.arg(QDir::toNativeSeparators(path), why));
         return ExitCode::BadFile;
     }
