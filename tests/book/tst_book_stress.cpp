@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 #include <algorithm>
 #include <cerrno>
@@ -141,6 +142,7 @@ class TestBookStress : public QObject {
 private slots:
     void twoWritersQueueOnOneSite();
     void killedWriterLeavesEveryCommittedEntry();
+    void bookLeftInMidCheckpointOpens();
     void fullDiskRefusesAndKeepsWhatWasStored();
     void firstSchemaVersionOpens();
 };
@@ -217,6 +219,62 @@ void TestBookStress::killedWriterLeavesEveryCommittedEntry() {
     QVERIFY(!book.append(next));
     QCOMPARE(next.entry.seq, chain.entries + 1);
     QVERIFY(book.checkChain(siteId).intact);
+}
+
+// A checkpoint copies the log's pages into the book in page order, the header's page first: a writer
+// killed (or a machine cut off) in the middle leaves a book whose header counts pages that are still only
+// in the log. SQLite reads it whole from the log; it is not a book cut short.
+void TestBookStress::bookLeftInMidCheckpointOpens() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.sqlite"));
+    const QString crashed = dir.filePath(QStringLiteral("crashed.sqlite"));
+    const qint64 siteId = addSite(path, QStringLiteral("Склад")); // closed: everything is in the book
+    QVERIFY(siteId > 0);
+    {
+        SiteBook book;
+        QVERIFY(!book.open(path));
+        for (int i = 0; i < 100; ++i) { // well below the log's automatic checkpoint
+            BookRecord r{entry(siteId, Operation::Read), SnapshotDraft{SnapshotSource::PanelRead, {}}, {}};
+            r.entry.after = fixture::Factory;
+            QVERIFY(!book.append(r));
+        }
+        // The files as a crash would leave them, the book still open.
+        QVERIFY(QFile::copy(path, crashed));
+        QVERIFY(QFile::copy(path + QStringLiteral("-wal"), crashed + QStringLiteral("-wal")));
+    }
+    // The checkpoint's first write: the log's latest header page over the book's.
+    QFile log(crashed + QStringLiteral("-wal"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray wal = log.readAll();
+    QVERIFY(wal.size() > 32);
+    const auto be32 = [&](qsizetype at) { return qFromBigEndian<quint32>(wal.constData() + at); };
+    const qsizetype pageSize = be32(8);
+    QByteArray headerPage;
+    for (qsizetype at = 32; at + 24 + pageSize <= wal.size(); at += 24 + pageSize) {
+        if (wal.mid(at + 8, 8) != wal.mid(16, 8)) {
+            break; // a frame of an earlier log
+        }
+        if (be32(at) == 1) {
+            headerPage = wal.mid(at + 24, pageSize);
+        }
+    }
+    QVERIFY(!headerPage.isEmpty());
+    {
+        QFile book(crashed);
+        QVERIFY(book.open(QIODevice::ReadWrite));
+        QVERIFY(qFromBigEndian<quint32>(headerPage.constData() + 28) * pageSize > book.size());
+        QCOMPARE(book.write(headerPage), headerPage.size());
+    }
+
+    SiteBook book;
+    {
+        const BookError e = book.open(crashed);
+        QVERIFY2(!e, qPrintable(e.text));
+    }
+    QCOMPARE(book.journalCount(siteId), qint64(101));
+    QVERIFY(book.checkChain(siteId).intact);
+    book.close();
+    QCOMPARE(integrityCheck(crashed), QStringLiteral("ok"));
 }
 
 void TestBookStress::fullDiskRefusesAndKeepsWhatWasStored() {
