@@ -189,7 +189,7 @@ void TestBookStress::killedWriterLeavesEveryCommittedEntry() {
     QProcess child;
     startChild(child, {path, QStringLiteral("Склад"), QStringLiteral("1000000")});
     QByteArray out;
-    while (printedSeqs(out).size() < 200 && child.state() == QProcess::Running) {
+    while (printedSeqs(out).size() < 211 && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
         out += child.readAllStandardOutput();
     }
@@ -199,7 +199,7 @@ void TestBookStress::killedWriterLeavesEveryCommittedEntry() {
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     out += child.readAllStandardOutput();
     const QList<qint64> committed = printedSeqs(out);
-    QVERIFY(committed.size() >= 200);
+    QVERIFY(committed.size() >= 211);
 
     SiteBook book;
     {
