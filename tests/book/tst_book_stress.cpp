@@ -188,6 +188,8 @@ void TestBookStress::killedWriterLeavesEveryCommittedEntry() {
 
     QProcess child;
     startChild(child, {path, QStringLiteral("Склад"), QStringLiteral("1000000")});
+    // Killed after an odd count: a writer that committed in groups of a round number would otherwise
+    // tend to be killed just after one of its commits, and its lost entries would go unseen.
     QByteArray out;
     while (printedSeqs(out).size() < 211 && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
