@@ -100,7 +100,12 @@ BookError checkSqliteHeader(const QString& path, bool* empty) {
     const quint32 changeCounter = bigEndian32(read.bytes, 24);
     const quint32 pages = bigEndian32(read.bytes, 28);
     const quint32 validFor = bigEndian32(read.bytes, 92);
-    if (pages != 0 && validFor == changeCounter && QFileInfo(path).size() < qint64(pages) * pageSize) {
+    // A checkpoint writes the header page first and the pages it counts after it: with a log beside the
+    // book (a writer stopped in mid-checkpoint), the pages missing here are in the log and SQLite reads
+    // them from there.
+    const bool logHasPages = QFileInfo(path + QStringLiteral("-wal")).size() > 32;
+    if (pages != 0 && validFor == changeCounter && !logHasPages &&
+        QFileInfo(path).size() < qint64(pages) * pageSize) {
         return error(BookError::Damaged, texts::BookTruncated);
     }
     return {};
