@@ -119,6 +119,7 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
         Link, [this] { AbortLink(); }, this);
     wireLink();
     wireReports();
+    wireBook();
 }
 
 TAboutDlg* TForm1::aboutDialog() {
@@ -148,6 +149,8 @@ void TForm1::buildMenu() {
     mRead = makeAction(mDevice, texts::MenuRead, "mRead", QKeySequence(Qt::Key_F5));
     mDevice->addSeparator();
     mDiagnostics = makeAction(mDevice, texts::MenuDiagnostics, "mDiagnostics");
+
+    buildBookMenu();
 
     mHelp = menuBar()->addMenu(texts::MenuHelp);
     mHelp->setObjectName(QStringLiteral("mHelp"));

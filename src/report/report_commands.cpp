@@ -16,6 +16,7 @@
 #include <QPageLayout>
 #include <QPaintEngine>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <ppkop_version.h>
@@ -60,8 +61,13 @@ void ReportCommands::compareWithDevice() {
     if (variant == 0) {
         about << texts::CompareVariant0Note;
     }
-    showComparison(panelImageForComparison(link_->DeviceImage, editor_->Image, variant),
-                   texts::CompareDeviceColumn, about);
+    const ImageBytes here = editor_->Image;
+    const ImageBytes panel = panelImageForComparison(link_->DeviceImage, here, variant);
+    const QPointer<ReportCommands> self(this);
+    showComparison(panel, texts::CompareDeviceColumn, about);
+    if (self) {
+        Q_EMIT comparedWithDevice(here, panel, variant);
+    }
 }
 
 void ReportCommands::compareWithFile() {

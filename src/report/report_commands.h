@@ -46,6 +46,10 @@ public:
 
     DeferredFileDialog PdfDialog;
 
+Q_SIGNALS:
+    // "Сравнить с прибором" has shown the editor's image beside the panel's last report.
+    void comparedWithDevice(const ppkop::ImageBytes& editor, const ppkop::ImageBytes& panel, int variant);
+
 private:
     // The editor's configuration as the commands see it: false when refused or a jumper field is bad.
     bool takeEditorImage();
