@@ -123,6 +123,7 @@ private Q_SLOTS:
     void initTestCase();
     void journalledOperations_data();
     void journalledOperations();
+    void writeStartsFromThePanelsLastStoredImage();
     void noSiteNoBook();
     void chooserSearchFilters_data();
     void chooserSearchFilters();
@@ -323,6 +324,30 @@ void TestSiteWindow::journalledOperations() {
     if (holders) {
         QCOMPARE(*holders, rig.form->Keys->Users);
     }
+}
+
+void TestSiteWindow::writeStartsFromThePanelsLastStoredImage() {
+    BookRig rig;
+    QVERIFY(rig.addSite());
+    ModalAnswerer answerer;
+    QVERIFY(rig.start());
+    rig.form->mReadClick();
+    rig.showImage(WrittenImage);
+    rig.form->mWriteClick();
+    rig.showImage(changed(FactoryImage, 0x08)); // stored from a file: no panel's image
+    QVERIFY(rig.form->Files->saveImageTo(QDir::current().filePath(QStringLiteral("d.vqd"))));
+    rig.showImage(changed(WrittenImage, 0x02));
+    rig.form->mWriteClick();
+    QCOMPARE(answerer.count(), 3);
+    const std::vector<JournalEntry> journal = rig.journal();
+    QCOMPARE(journal.size(), std::size_t(5));
+    QCOMPARE(journal[3].operation, Operation::Read);
+    QCOMPARE(journal[2].operation, Operation::Write);
+    QCOMPARE(journal[2].before, std::optional(PanelImage)); // as read
+    QCOMPARE(journal[0].operation, Operation::Write);
+    QCOMPARE(journal[0].before, std::optional(WrittenImage)); // as last written, not as saved since
+    QCOMPARE(journal[0].after, std::optional(changed(WrittenImage, 0x02)));
+    QCOMPARE(rig.snapshots().size(), std::size_t(4));
 }
 
 void TestSiteWindow::noSiteNoBook() {
