@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -123,6 +125,7 @@ private Q_SLOTS:
     void initTestCase();
     void journalledOperations_data();
     void journalledOperations();
+    void menuAndNewSite();
     void writeStartsFromThePanelsLastStoredImage();
     void noSiteNoBook();
     void chooserSearchFilters_data();
@@ -257,11 +260,17 @@ void TestSiteWindow::journalledOperations_data() {
         start(r);
         r.chooseUser(7, RightsBoth);
         r.form->Keys->Button3Click();
+        QVERIFY(!r.form->mSiteChoose->isEnabled() && !r.form->mSiteNone->isEnabled()); // not while it runs
         r.form->Keys->Button6Click();
+        QVERIFY(r.form->mSiteChoose->isEnabled() && r.form->mSiteNone->isEnabled());
     }) << QStringList{} << Operation::KeyEnrol
                                              << Result::Cancelled
                                              << QStringLiteral("Пользователь 7, ключи постановки и снятия")
                                              << Img::None << Img::None << NoSnapshot << true;
+    QTest::newRow("configuration stored by hand")
+        << Action([](BookRig& r, ModalAnswerer&) { r.form->mSiteStore->trigger(); })
+        << QStringList{QStringLiteral("*")} << Operation::Stored << Result::Done << QString() << Img::None
+        << Img::AtStart << int(SnapshotSource::ByHand) << false;
     QTest::newRow("user list exported") << Action([](BookRig& r, ModalAnswerer&) {
         QVERIFY(r.form->Keys->exportUserListTo(QDir::current().filePath(QStringLiteral("users.txt"))));
     }) << QStringList{} << Operation::UsersExported
@@ -324,6 +333,41 @@ void TestSiteWindow::journalledOperations() {
     if (holders) {
         QCOMPARE(*holders, rig.form->Keys->Users);
     }
+}
+
+void TestSiteWindow::menuAndNewSite() {
+    ScopedCurrentDir cwd;
+    TForm1 form;
+    QCOMPARE(form.menuBar()->actions(),
+             (QList<QAction*>{form.mFile->menuAction(), form.mDevice->menuAction(), form.mSites->menuAction(),
+                              form.mHelp->menuAction()}));
+    QCOMPARE(form.mSites->title(), QStringLiteral("Объекты"));
+    QStringList items;
+    for (const QAction* a : form.mSites->actions()) {
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    QCOMPARE(items, (QStringList{"Выбрать объект…", "Новый объект…", "Карточка объекта…", "Журнал объекта…",
+                                 "-", "Сохранить конфигурацию в объекте", "-", "Без объекта"}));
+    // Without a site only the choice and a new site.
+    for (const QAction* a : {form.mSiteCard, form.mSiteJournal, form.mSiteStore, form.mSiteNone}) {
+        QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
+    }
+    QVERIFY(form.mSiteChoose->isEnabled() && form.mSiteNew->isEnabled());
+
+    form.Sites->setBookPath(QDir::current().filePath(QStringLiteral("book.sqlite")));
+    ModalAnswerer answerer;
+    answerer.inspectWith([](QWidget* w) {
+        if (auto* d = qobject_cast<SiteCardDialog*>(w); d && d->Name->text().isEmpty()) {
+            d->Name->setText(QStringLiteral("Кафе «Уют»"));
+            d->Phone->setText(QStringLiteral("555-00-01"));
+        }
+    });
+    form.mSiteNew->trigger();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("SiteCardDialog")});
+    QVERIFY(form.Sites->site());
+    QCOMPARE(form.Sites->site()->phone, QStringLiteral("555-00-01"));
+    QCOMPARE(form.SiteIndicator->text(), QStringLiteral("Объект: Кафе «Уют»"));
+    QVERIFY(form.mSiteCard->isEnabled() && form.mSiteStore->isEnabled() && form.mSiteNone->isEnabled());
 }
 
 void TestSiteWindow::writeStartsFromThePanelsLastStoredImage() {
