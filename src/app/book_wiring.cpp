@@ -61,6 +61,7 @@ void TForm1::wireBook() {
     Sites = new SitePart(this);
     SiteIndicator = new QLabel(this);
     SiteIndicator->setObjectName(QStringLiteral("SiteIndicator"));
+    SiteIndicator->setAccessibleName(texts::SiteIndicatorName);
     SiteIndicator->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->insertPermanentWidget(0, SiteIndicator); // beside the link indicator
 
@@ -212,7 +213,7 @@ void TForm1::updateBookMenu() {
 void TForm1::showSiteIndicator() {
     const std::optional<book::SiteCard>& site = Sites->site();
     SiteIndicator->setText(site ? texts::SiteStatus.arg(site->name) : QString());
-    SiteIndicator->setAccessibleName(SiteIndicator->text());
+    SiteIndicator->setAccessibleDescription(SiteIndicator->text());
     SiteIndicator->setVisible(site.has_value());
 }
 
