@@ -5,6 +5,7 @@
 #include "app/hints.h"
 #include "app/main_window.h"
 #include "app/port_setting_file.h"
+#include "book/site_part.h"
 #include "ui/message_box.h"
 #include "ui/radio_group.h"
 
@@ -88,6 +89,8 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
     // A read or write waiting for the panel ends when the ticks stop.
     Link->setClosing(true);
+    // Entries handed over to the site book are stored before the window goes.
+    Sites->waitForIdle(CloseWaitForBookMs);
 }
 
 void TForm1::ComboBox1Change() {

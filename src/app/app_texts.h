@@ -83,4 +83,16 @@ inline const QStringList AboutFunctions = {
 };
 inline const QString AboutOk = QStringLiteral("OK");
 
+// The menu of the site book.
+inline const QString MenuSites = QStringLiteral("Объекты");
+inline const QString MenuSiteChoose = QStringLiteral("Выбрать объект…");
+inline const QString MenuSiteNew = QStringLiteral("Новый объект…");
+inline const QString MenuSiteCard = QStringLiteral("Карточка объекта…");
+inline const QString MenuSiteJournal = QStringLiteral("Журнал объекта…");
+inline const QString MenuSiteStore = QStringLiteral("Сохранить конфигурацию в объекте");
+inline const QString MenuSiteNone = QStringLiteral("Без объекта");
+inline const QString SiteIndicatorName = QStringLiteral("Текущий объект");
+// Why a write is journalled as refused.
+inline const QString WriteRefusedByPanel = QStringLiteral("прибор сообщил другую конфигурацию");
+
 } // namespace ppkop::texts

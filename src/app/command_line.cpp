@@ -21,11 +21,16 @@ StartOptions parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption portDir = portFolderOption();
     const QCommandLineOption demo(
         QStringLiteral("demo"), QStringLiteral("Демонстрация: имитатор прибора на COM1 (нажмите \"Пуск\")."));
+    const QCommandLineOption book(
+        QStringLiteral("book"),
+        QStringLiteral("Книга объектов (по умолчанию PPKOP_BOOK или книга в папке данных пользователя)."),
+        QStringLiteral("ФАЙЛ"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(port);
     parser.addOption(portDir);
     parser.addOption(demo);
+    parser.addOption(book);
     result.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -45,6 +50,7 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         return result;
     }
     result.demo = parser.isSet(demo);
+    result.book = parser.value(book);
     applyPortOptions(result.ports,
                      parser.isSet(portDir) ? std::optional(parser.value(portDir)) : std::nullopt,
                      parser.values(port), &result.error);

@@ -10,6 +10,7 @@ namespace ppkop {
 struct StartOptions {
     PortMap ports;
     bool demo = false; // a simulated panel on COM1
+    QString book;      // the site book named with --book; empty: PPKOP_BOOK or the default
     bool showHelp = false;
     bool showVersion = false;
     QString helpText;

@@ -1,5 +1,6 @@
 // "Записать в прибор" and "Прочитать из прибора": the window's side of the link session's write and
 // read, with the busy cursor, the connection-lost dialog and the boxes that end them.
+#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
@@ -61,6 +62,58 @@ private:
     bool cursor_ = false;
 };
 
+namespace {
+
+// Raises a read's or a write's outcome as the command returns, after its boxes, while the window is
+// still there.
+class OutcomeOnReturn {
+public:
+    using Signal = void (TForm1::*)(const ExchangeOutcome&);
+    OutcomeOnReturn(TForm1* form, Signal signal) : form_(form), signal_(signal) {
+        outcome.port = form->Link->openPortName();
+        outcome.device = form->Link->openDevice();
+    }
+    ~OutcomeOnReturn() {
+        if (form_ && raise) {
+            outcome.variant = form_->Link->DeviceVariant;
+            (form_.data()->*signal_)(outcome);
+        }
+    }
+    OutcomeOnReturn(const OutcomeOnReturn&) = delete;
+    OutcomeOnReturn& operator=(const OutcomeOnReturn&) = delete;
+
+    ExchangeOutcome outcome;
+    bool raise = true;
+
+private:
+    QPointer<TForm1> form_;
+    Signal signal_;
+};
+
+// Whether the panel reported an image other than the one being written while the write waited: a write
+// that ends unconfirmed was then refused rather than unanswered.
+class OtherImageWatch {
+public:
+    OtherImageWatch(LinkSession* link, const ImageBytes& image) {
+        connection_ = QObject::connect(link, &LinkSession::panelImageAccepted, link, [this, link, image] {
+            const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[link->DeviceVariant]);
+            if (!std::equal(link->DeviceImage.begin(), link->DeviceImage.begin() + l, image.begin())) {
+                seen = true;
+            }
+        });
+    }
+    ~OtherImageWatch() { QObject::disconnect(connection_); }
+    OtherImageWatch(const OtherImageWatch&) = delete;
+    OtherImageWatch& operator=(const OtherImageWatch&) = delete;
+
+    bool seen = false;
+
+private:
+    QMetaObject::Connection connection_;
+};
+
+} // namespace
+
 bool TForm1::refuseWhileExchanging() {
     if (!exchangeRunning_) {
         return false;
@@ -84,9 +137,13 @@ void TForm1::mWriteClick() {
     if (refuseWhileExchanging() || !Editor->ParseJumperFields()) {
         return;
     }
+    OutcomeOnReturn report(this, &TForm1::writeEnded);
+    report.outcome.image = Editor->Image;
+    OtherImageWatch other(Link, Editor->Image);
     ExchangeBusy busy(this, texts::Writing);
     switch (Link->writeImage(Editor->Image, [&] { return askRetry(busy); })) {
     case LinkSession::ExchangeEnd::Done:
+        report.outcome.result = book::Result::Done;
         busy.pause();
         // A panel of variant 0 got six bytes: the transmission-system byte was not sent.
         showMessageBox(this,
@@ -97,10 +154,21 @@ void TForm1::mWriteClick() {
         break;
     case LinkSession::ExchangeEnd::VariantSwitched:
         // After the switch's own message: the image on show was made for the other variant.
+        report.outcome.result = book::Result::Error;
+        report.outcome.reason = texts::WriteEndedByVariantSwitch;
         busy.pause();
         showMessageBox(this, texts::WriteEndedByVariantSwitch, QString(), BoxButtons::Ok, BoxIcon::Error);
         break;
-    default:
+    case LinkSession::ExchangeEnd::Cancelled:
+        // "Отменить" after a round unconfirmed: the panel either kept its own image or said nothing.
+        report.outcome.result = other.seen ? book::Result::Refused : book::Result::NoAnswer;
+        report.outcome.reason = other.seen ? texts::WriteRefusedByPanel : QString();
+        break;
+    case LinkSession::ExchangeEnd::LinkStopped:
+        report.outcome.result = book::Result::Cancelled;
+        break;
+    case LinkSession::ExchangeEnd::Destroyed:
+        report.raise = false;
         break;
     }
 }
@@ -109,8 +177,20 @@ void TForm1::mReadClick() {
     if (refuseWhileExchanging()) {
         return;
     }
+    OutcomeOnReturn report(this, &TForm1::readEnded);
+    report.outcome.before = Editor->Image;
     ExchangeBusy busy(this, texts::Reading);
-    if (Link->readImage([&] { return askRetry(busy); }) != LinkSession::ExchangeEnd::Done) {
+    switch (Link->readImage([&] { return askRetry(busy); })) {
+    case LinkSession::ExchangeEnd::Done:
+        break;
+    case LinkSession::ExchangeEnd::Cancelled: // "Отменить" after the panel said nothing
+        report.outcome.result = book::Result::NoAnswer;
+        return;
+    case LinkSession::ExchangeEnd::Destroyed:
+        report.raise = false;
+        return;
+    default:
+        report.outcome.result = book::Result::Cancelled;
         return;
     }
     const QPointer<TForm1> self(this);
@@ -119,6 +199,7 @@ void TForm1::mReadClick() {
     Link->Timer1->stop();
     const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[Link->DeviceVariant]);
     std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l, Editor->Image.begin());
+    report.outcome.image = Editor->Image;
     Editor->RefreshDisplay();
     QCoreApplication::processEvents();
     if (!self || !Link->portOpen()) {

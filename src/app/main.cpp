@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "book/site_part.h"
 #include "ppkop_version.h"
 #include "sim/demo_panel.h"
 
@@ -8,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,13 @@ int main(int argc, char* argv[]) {
         window.PortIndexLoading = false;
     }
     window.show();
+    // The site book: a book named on the command line, or a site remembered from the last run, is
+    // opened as the window comes up; otherwise when the installer first turns to the "Объекты" menu.
+    if (!options.book.isEmpty()) {
+        window.Sites->setBookPath(options.book);
+    }
+    QTimer::singleShot(0, &window,
+                       [&window, named = !options.book.isEmpty()] { window.Sites->start(named); });
     const int status = QApplication::exec();
     if (demoPanel) {
         demoPanel->finish();

@@ -119,6 +119,7 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
         Link, [this] { AbortLink(); }, this);
     wireLink();
     wireReports();
+    wireBook();
 }
 
 TAboutDlg* TForm1::aboutDialog() {
@@ -148,6 +149,8 @@ void TForm1::buildMenu() {
     mRead = makeAction(mDevice, texts::MenuRead, "mRead", QKeySequence(Qt::Key_F5));
     mDevice->addSeparator();
     mDiagnostics = makeAction(mDevice, texts::MenuDiagnostics, "mDiagnostics");
+
+    buildBookMenu();
 
     mHelp = menuBar()->addMenu(texts::MenuHelp);
     mHelp->setObjectName(QStringLiteral("mHelp"));
@@ -272,12 +275,7 @@ void TForm1::buildControls() {
     Files = new FileCommands(Editor, this);
     Files->refuseWhileExchanging = [this] { return refuseWhileExchanging(); };
     // A loaded file shows both views; writing it needs the port open.
-    connect(Files, &FileCommands::imageLoaded, this, [this] {
-        Editor->Panel1->show();
-        PageControl1->show();
-        mSave->setEnabled(true);
-        mWrite->setEnabled(Link->portOpen());
-    });
+    connect(Files, &FileCommands::imageLoaded, this, &TForm1::revealViews);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
@@ -308,6 +306,13 @@ void TForm1::showEvent(QShowEvent* event) {
         target.moveCenter(screen->availableGeometry().center());
         move(target.topLeft());
     }
+}
+
+void TForm1::revealViews() {
+    Editor->Panel1->show();
+    PageControl1->show();
+    mSave->setEnabled(true);
+    mWrite->setEnabled(Link->portOpen());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

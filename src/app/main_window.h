@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book/book_types.h"
 #include "config/config_editor.h"
 #include "files/file_commands.h"
 #include "keys/key_page.h"
@@ -26,9 +27,21 @@ class QWidget;
 namespace ppkop {
 
 class LinkDiagnosticsWindow;
+class SitePart;
 class TAboutDlg;
 class TForm2;
 struct PortListChoice;
+
+// How a read or a write of the window ended, for whoever keeps a record of the window's operations.
+struct ExchangeOutcome {
+    book::Result result = book::Result::Done;
+    QString reason;      // why not done, in words
+    QString port;        // "COM3", as the exchange began
+    QString device;      // the device the port opened
+    int variant = -1;    // the panel's firmware variant as the exchange ended
+    ImageBytes before{}; // a read: the editor's image before it
+    ImageBytes image{};  // a read: the panel's image, now the editor's; a write: the image written
+};
 
 // The main window: a shell that composes the parts of the program and wires them together. The parts
 // are the link session (the port and the exchange with the panel), the configuration editor (the image,
@@ -51,6 +64,9 @@ public:
 
     // Comparisons, and the configuration sheet printed or as PDF.
     ReportCommands* Reports = nullptr;
+
+    // The site book: the current site, the "Объекты" menu, the journal of the window's operations.
+    SitePart* Sites = nullptr;
 
     // --- The shell's own handlers --------------------------------------------------------------
     void FormCreate();
@@ -93,11 +109,19 @@ public:
     QAction* mRead = nullptr;
     QAction* mDiagnostics = nullptr; // "Диагностика связи"
     QAction* N6 = nullptr;
+    QMenu* mSites = nullptr; // "Объекты"
+    QAction* mSiteChoose = nullptr;
+    QAction* mSiteNew = nullptr;
+    QAction* mSiteCard = nullptr;
+    QAction* mSiteJournal = nullptr;
+    QAction* mSiteStore = nullptr;
+    QAction* mSiteNone = nullptr;
 
     QLabel* Label21 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QLabel* PortDeviceLabel = nullptr; // the device the chosen COM number opens
     QLabel* LinkIndicator = nullptr;   // in the status line: what the link sees
+    QLabel* SiteIndicator = nullptr;   // in the status line: the current site, if any
     QPushButton* Button1 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button2 = nullptr;
@@ -124,6 +148,13 @@ public:
     // window not shown yet): what "shown" and "hidden" mean for the panels and views here.
     static bool shown(const QWidget* w);
 
+Q_SIGNALS:
+    // A read or a write has ended, after the boxes that report it; not raised for one refused at once.
+    void readEnded(const ppkop::ExchangeOutcome& outcome);
+    void writeEnded(const ppkop::ExchangeOutcome& outcome);
+    // "Параметры по умолчанию" replaced the editor's image.
+    void defaultsLoaded(const ppkop::ImageBytes& before, const ppkop::ImageBytes& after);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -146,6 +177,12 @@ private:
     void buildReportMenu();
     void wireReports();
     void showDiagnostics();
+    // The site book's menu and the journalling of the window's operations (src/app/book_wiring.cpp).
+    void buildBookMenu();
+    void wireBook();
+    void updateBookMenu();
+    void showSiteIndicator();
+    void loadSiteKeyHolders();
 
     // The views, the factory settings and the file load may change the image on show, or not.
     void setImageEditable(bool editable);
@@ -155,11 +192,15 @@ private:
     bool askRetry(ExchangeBusy& busy);
     // While a read or write waits, another exchange would share its fields: it is refused.
     bool refuseWhileExchanging();
+    // Shows both views with an image in the editor that came from elsewhere than the panel (a file, the
+    // site book): "Сохранить в файл" on, "Записать в прибор" with an open port.
+    void revealViews();
 
     // The device line says that the port chosen is not the one the link runs on.
     static constexpr char ShowsPendingChoice[] = "showsPendingChoice";
     bool portChoicePending() const;
 
+    static constexpr int CloseWaitForBookMs = 5000;
     bool placed_ = false;
     bool exchangeRunning_ = false;
     bool watchdogAsking_ = false; // the connection-lost dialog is up for the watchdog

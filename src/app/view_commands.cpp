@@ -10,12 +10,14 @@
 namespace ppkop {
 
 void TForm1::mDefaultClick() {
+    const ImageBytes before = Editor->Image;
     Editor->Image = Editor->DefaultImage;
     Editor->Panel1->show();
     PageControl1->show();
     mSave->setEnabled(true);
     mWrite->setEnabled(Link->portOpen());
     Editor->RefreshDisplay();
+    Q_EMIT defaultsLoaded(before, Editor->Image);
 }
 
 void TForm1::setImageEditable(bool editable) {

@@ -151,4 +151,38 @@ inline const QString JournalSheetPrinted = QStringLiteral("Дата и врем�
 inline const QString JournalSheetProgram = QStringLiteral("Программа конфигурирования ППКОП, версия %1");
 inline const QString JournalSheetPage = QStringLiteral("Лист %1 из %2");
 
+// The window's site book: the menu's dialogs, the status line, the journal's subjects.
+inline const QString SiteStatus = QStringLiteral("Объект: %1");
+inline const QString SiteChooserTitle = QStringLiteral("Выбор объекта");
+inline const QString SiteSearchLabel = QStringLiteral("Поиск:");
+inline const QString SiteSearchHint = QStringLiteral("Часть названия, адреса, заказчика или телефона");
+inline const QString SiteListName = QStringLiteral("Объекты книги");
+inline const QString SiteColumnName = QStringLiteral("Объект");
+inline const QString SiteColumnAddress = QStringLiteral("Адрес");
+inline const QString SiteColumnCustomer = QStringLiteral("Заказчик");
+inline const QString SiteColumnLastActivity = QStringLiteral("Последняя работа");
+inline const QString SiteNoneButton = QStringLiteral("Без объекта");
+inline const QString SiteNewTitle = QStringLiteral("Новый объект");
+inline const QString SiteCardTitle = QStringLiteral("Карточка объекта «%1»");
+inline const QString SiteFieldName = QStringLiteral("Название:");
+inline const QString SiteFieldAddress = QStringLiteral("Адрес:");
+inline const QString SiteFieldCustomer = QStringLiteral("Заказчик:");
+inline const QString SiteFieldPhone = QStringLiteral("Телефон:");
+inline const QString SiteFieldNotes = QStringLiteral("Примечания:");
+inline const QString SiteCardConflict =
+    QStringLiteral("%1 Ваши изменения не сохранены, сохранённая карточка не изменена.\n\nВаша версия:\n%2\n\n"
+                   "Сохранённая версия:\n%3");
+inline const QString SiteCardLines = QStringLiteral("Название: %1\nАдрес: %2\nЗаказчик: %3\nТелефон: %4\n"
+                                                    "Примечания: %5");
+inline const QString StoreTitleCaption = QStringLiteral("Сохранить конфигурацию в объекте");
+inline const QString StoreTitleLabel = QStringLiteral("Название конфигурации:");
+inline const QString StoreTitleDefault = QStringLiteral("Конфигурация от %1");
+inline const QString EntryNotStored = QStringLiteral("Запись в журнал объекта не сохранена: %1");
+inline const QString ReplaceKeyHoldersQuestion =
+    QStringLiteral("Заменить список пользователей на странице ключей списком, сохранённым для объекта «%1»?");
+inline const QString SubjectMasterKey = QStringLiteral("Мастер-ключ");
+inline const QString SubjectArmKey = QStringLiteral("Пользователь %1, ключ постановки");
+inline const QString SubjectDisarmKey = QStringLiteral("Пользователь %1, ключ снятия");
+inline const QString SubjectBothKeys = QStringLiteral("Пользователь %1, ключи постановки и снятия");
+
 } // namespace ppkop::texts

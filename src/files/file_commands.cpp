@@ -54,13 +54,16 @@ void FileCommands::mSaveClick() {
 }
 
 bool FileCommands::saveImageTo(const QString& path) {
-    const QString error = saveParameterFile(path, editor_->Image);
+    const ImageBytes image = editor_->Image;
+    const QString error = saveParameterFile(path, image);
     if (!error.isEmpty()) {
         showErrorBox(window_, error);
+        Q_EMIT fileSaved(path, image, error);
         return false;
     }
     OpenDialog1.setDirectory(QFileInfo(path).absolutePath());
-    lastFile_ = ParameterFileImage{path, texts::ParameterFileTitle, editor_->Image};
+    lastFile_ = ParameterFileImage{path, texts::ParameterFileTitle, image};
+    Q_EMIT fileSaved(path, image, QString());
     return true;
 }
 
@@ -75,27 +78,37 @@ void FileCommands::mLoadClick() {
 }
 
 bool FileCommands::loadImageFrom(const QString& path) {
-    std::optional<ParameterFileImage> loaded = readImageFrom(path);
+    QString refusal;
+    std::optional<ParameterFileImage> loaded = readImageFrom(path, &refusal);
     if (!loaded) {
+        Q_EMIT fileRefused(path, refusal);
         return false;
     }
+    const ImageBytes before = editor_->Image;
     editor_->Image = loaded->image;
     lastFile_ = std::move(loaded);
     SaveDialog1.setDirectory(QFileInfo(path).absolutePath());
     Q_EMIT imageLoaded();
     editor_->RefreshDisplay();
+    Q_EMIT fileLoaded(path, before, editor_->Image);
     return true;
 }
 
-std::optional<ParameterFileImage> FileCommands::readImageFrom(const QString& path) {
+std::optional<ParameterFileImage> FileCommands::readImageFrom(const QString& path, QString* refusal) {
     const ParameterFileLoad loaded = loadParameterFile(path);
     if (loaded.fault == ParameterFileFault::CannotRead) {
+        if (refusal) {
+            *refusal = loaded.systemError;
+        }
         showErrorBox(window_, loaded.systemError);
         return std::nullopt;
     }
     if (!loaded.ok()) {
-        showMessageBox(window_, parameterFileFormatMessage(QDir::toNativeSeparators(path)),
-                       texts::FileErrorCaption, BoxButtons::Ok, BoxIcon::Error);
+        const QString why = parameterFileFormatMessage(QDir::toNativeSeparators(path));
+        if (refusal) {
+            *refusal = why;
+        }
+        showMessageBox(window_, why, texts::FileErrorCaption, BoxButtons::Ok, BoxIcon::Error);
         return std::nullopt;
     }
     return ParameterFileImage{path, loaded.title, loaded.image};

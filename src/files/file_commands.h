@@ -41,7 +41,8 @@ public:
 
     // Reads a file as "Загрузить из файла" does, with the same boxes for a file that cannot be read or
     // is refused, but leaves the editor alone: for a command that only looks at the file.
-    std::optional<ParameterFileImage> readImageFrom(const QString& path);
+    // `refusal` gets the box's words when the file is not taken.
+    std::optional<ParameterFileImage> readImageFrom(const QString& path, QString* refusal = nullptr);
     // The load's dialog, then readImageFrom(); none when cancelled or refused.
     std::optional<ParameterFileImage> chooseAndReadFile();
     // The parameter file the editor's image was last loaded from or saved to; none before either.
@@ -53,6 +54,12 @@ public:
 Q_SIGNALS:
     // A file's image is now the editor's: the owner shows the views. Raised before the editor redraws.
     void imageLoaded();
+    // "Загрузить из файла" has ended, after its boxes: `loaded` is the editor's image now, taken from
+    // the file; or the file was not taken, `refusal` saying why.
+    void fileLoaded(const QString& path, const ppkop::ImageBytes& before, const ppkop::ImageBytes& loaded);
+    void fileRefused(const QString& path, const QString& refusal);
+    // "Сохранить в файл" has ended, after its boxes: `error` is empty when the file holds `image`.
+    void fileSaved(const QString& path, const ppkop::ImageBytes& image, const QString& error);
 
 private:
     ConfigEditor* editor_;

@@ -291,6 +291,7 @@ void KeyPage::Button3Click() {
     KeyOpUser = user;
     KeyOpRights = keyOperationRights(user, rights);
     KeyOpName = Edit15->text();
+    keyOpKind_ = KeyOpKind::Enrol;
     armLinkWatch();
 }
 
@@ -307,6 +308,7 @@ void KeyPage::Button5Click() {
     KeyOpUser = user;
     KeyOpRights = keyOperationRights(user, rights);
     link_->KeyOp = firstKeyCommand(KeyOpKind::Erase, user, rights);
+    keyOpKind_ = KeyOpKind::Erase;
     armLinkWatch();
 }
 
@@ -323,11 +325,16 @@ void KeyPage::KeyStatusStep(std::uint8_t status) {
     RestoreKeyPage();
     RenderUserList();
     link_->LinkWatch = false;
+    Q_EMIT keyOperationEnded(step.kind, KeyOpUser, KeyOpRights, true);
 }
 
 void KeyPage::Button6Click() {
+    const bool running = operationRunning();
     link_->KeyOp = KeyOpEnded;
     RestoreKeyPage();
+    if (running) {
+        Q_EMIT keyOperationEnded(keyOpKind_, KeyOpUser, KeyOpRights, false);
+    }
 }
 
 void KeyPage::Button7Click() {
@@ -351,6 +358,12 @@ void KeyPage::armLinkWatch() {
 
 bool KeyPage::operationRunning() const {
     return Panel3->isVisibleTo(this);
+}
+
+void KeyPage::setUsers(const UserTable& users) {
+    Users = users;
+    RenderUserList();
+    ComboBox2Change();
 }
 
 void KeyPage::linkStarted() {
@@ -394,9 +407,11 @@ bool KeyPage::exportUserListTo(const QString& path) {
     const QString error = saveUserListFile(path, Edit16->text(), lines);
     if (!error.isEmpty()) {
         showErrorBox(this, error);
+        Q_EMIT userListExported(path, error);
         return false;
     }
     SaveDialog2.setDirectory(QFileInfo(path).absolutePath());
+    Q_EMIT userListExported(path, QString());
     return true;
 }
 

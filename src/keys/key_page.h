@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keys/key_operation.h"
 #include "keys/user_table.h"
 #include "ui/deferred_file_dialog.h"
 
@@ -39,6 +40,8 @@ public:
     void linkStopped();
     // A key operation waits for the panel's key reader.
     bool operationRunning() const;
+    // Puts a user table on the page in place of the one there (no operation may be running).
+    void setUsers(const UserTable& users);
 
     void ComboBox2Change();
     void ComboBox2Click();
@@ -87,11 +90,17 @@ Q_SIGNALS:
     // A key operation started or ended: the menus are locked while it runs.
     void operationStarted();
     void operationEnded();
+    // A key operation for `user` with `rights` (the rights it records) has ended: done, with Users
+    // recording it, or cancelled (its "Отменить", "Стоп").
+    void keyOperationEnded(ppkop::KeyOpKind kind, int user, int rights, bool done);
+    // "Вывести список пользователей в файл" has ended, after its boxes: `error` is empty when written.
+    void userListExported(const QString& path, const QString& error);
 
 private:
     void armLinkWatch();
 
     LinkSession* link_;
+    KeyOpKind keyOpKind_ = KeyOpKind::Enrol;
 };
 
 } // namespace ppkop

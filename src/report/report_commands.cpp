@@ -16,6 +16,7 @@
 #include <QPageLayout>
 #include <QPaintEngine>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <ppkop_version.h>
@@ -60,8 +61,13 @@ void ReportCommands::compareWithDevice() {
     if (variant == 0) {
         about << texts::CompareVariant0Note;
     }
-    showComparison(panelImageForComparison(link_->DeviceImage, editor_->Image, variant),
-                   texts::CompareDeviceColumn, about);
+    const ImageBytes here = editor_->Image;
+    const ImageBytes panel = panelImageForComparison(link_->DeviceImage, here, variant);
+    const QPointer<ReportCommands> self(this);
+    showComparison(panel, texts::CompareDeviceColumn, about);
+    if (self) {
+        Q_EMIT comparedWithDevice(here, panel, variant);
+    }
 }
 
 void ReportCommands::compareWithFile() {
@@ -84,6 +90,13 @@ void ReportCommands::compareWithDefaults() {
                    {texts::CompareHereIs, texts::CompareDefaultIs});
 }
 
+void ReportCommands::compareWith(const ImageBytes& there, const QString& column, const QStringList& about) {
+    if (!takeEditorImage()) {
+        return;
+    }
+    showComparison(there, column, about);
+}
+
 ConfigurationSheet ReportCommands::currentSheet() const {
     ConfigurationSheet sheet;
     sheet.title = texts::SheetDefaultTitle;
@@ -98,6 +111,9 @@ ConfigurationSheet ReportCommands::currentSheet() const {
     sheet.madeAt = QDateTime::currentDateTime();
     sheet.version = QStringLiteral(PPKOP_VERSION);
     sheet.description = describeConfiguration(editor_->Image, link_->DeviceVariant);
+    if (journalSeal) {
+        sheet.journalSeal = journalSeal();
+    }
     return sheet;
 }
 

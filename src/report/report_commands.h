@@ -29,10 +29,14 @@ public:
 
     // Asked first: true when no command may run now (the owner has told the installer).
     std::function<bool()> refuseWhileExchanging;
+    // The sheet's line with the current site's journal seal; unset or empty for none.
+    std::function<QString()> journalSeal;
 
     void compareWithDevice();
     void compareWithFile();
     void compareWithDefaults();
+    // The editor's configuration beside another one (a stored configuration of the site), under `column`.
+    void compareWith(const ImageBytes& there, const QString& column, const QStringList& about);
     void previewSheet();
     void saveSheetAsPdf();
     // The PDF once a file has been chosen: painted in memory, then saved so that a failure leaves an
@@ -45,6 +49,10 @@ public:
     static void setUpPrinter(QPrinter& printer, const ConfigurationSheet& sheet);
 
     DeferredFileDialog PdfDialog;
+
+Q_SIGNALS:
+    // "Сравнить с прибором" has shown the editor's image beside the panel's last report.
+    void comparedWithDevice(const ppkop::ImageBytes& editor, const ppkop::ImageBytes& panel, int variant);
 
 private:
     // The editor's configuration as the commands see it: false when refused or a jumper field is bad.

@@ -18,6 +18,8 @@ inline const QString CompareHereIs = QStringLiteral("Здесь — конфиг
 inline const QString CompareDeviceIs =
     QStringLiteral("В приборе — конфигурация, которую прибор передал последней (вариант прошивки %1).");
 inline const QString CompareFileIs = QStringLiteral("В файле — файл %1.");
+inline const QString CompareStoredColumn = QStringLiteral("В объекте");
+inline const QString CompareStoredIs = QStringLiteral("В объекте — сохранённая конфигурация «%1».");
 inline const QString CompareDefaultIs = QStringLiteral("По умолчанию — заводская конфигурация прибора.");
 inline const QString CompareVariant0Note =
     QStringLiteral("Прибор с вариантом прошивки 0 не передаёт параметры СПИ: они не сравниваются.");

@@ -36,6 +36,12 @@ void TestCommandLine::mapping() {
     const StartOptions folderOnly =
         parseCommandLine({QStringLiteral("ppkop-config"), QStringLiteral("--port-dir"), dir.path()});
     QCOMPARE(folderOnly.ports.deviceFor(5), dir.filePath(QStringLiteral("COM5")));
+    QCOMPARE(folderOnly.book, QString()); // no book named: the window uses PPKOP_BOOK or its default
+
+    const StartOptions book = parseCommandLine(
+        {QStringLiteral("ppkop-config"), QStringLiteral("--book"), QStringLiteral("/srv/объекты.sqlite")});
+    QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+    QCOMPARE(book.book, QStringLiteral("/srv/объекты.sqlite"));
     QCOMPARE(PortMap::portName(12), QStringLiteral("COM12"));
 }
 
@@ -47,6 +53,7 @@ void TestCommandLine::badArguments_data() {
     QTest::newRow("no device") << QStringList{QStringLiteral("--port"), QStringLiteral("3=")};
     QTest::newRow("not a number") << QStringList{QStringLiteral("--port"), QStringLiteral("x=/dev/ttyS0")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
+    QTest::newRow("book without a file") << QStringList{QStringLiteral("--book")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("file.vqd")};
 }
 

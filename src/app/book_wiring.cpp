@@ -1,0 +1,252 @@
+// The site book in the window: the "Объекты" menu, the current site in the status line, its key holders
+// on the key page, and a journal entry for every operation of the window while a site is current.
+#include "app/app_texts.h"
+#include "app/main_window.h"
+#include "book/book_texts.h"
+#include "book/site_part.h"
+#include "ui/message_box.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <algorithm>
+
+namespace ppkop {
+
+namespace {
+
+QAction* addSiteCommand(QMenu* menu, const QString& caption, const char* name) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QString keySubject(int user, int rights) {
+    if (user == 0) {
+        return texts::SubjectMasterKey;
+    }
+    switch (rights) {
+    case RightsArm:
+        return texts::SubjectArmKey.arg(user);
+    case RightsDisarm:
+        return texts::SubjectDisarmKey.arg(user);
+    default:
+        return texts::SubjectBothKeys.arg(user);
+    }
+}
+
+bool anyKeyRecorded(const UserTable& users) {
+    return std::any_of(users.begin(), users.end(),
+                       [](const UserEntry& u) { return u.ArmKey || u.DisarmKey; });
+}
+
+} // namespace
+
+void TForm1::buildBookMenu() {
+    mSites = menuBar()->addMenu(texts::MenuSites);
+    mSites->setObjectName(QStringLiteral("mSites"));
+    mSiteChoose = addSiteCommand(mSites, texts::MenuSiteChoose, "mSiteChoose");
+    mSiteNew = addSiteCommand(mSites, texts::MenuSiteNew, "mSiteNew");
+    mSiteCard = addSiteCommand(mSites, texts::MenuSiteCard, "mSiteCard");
+    mSiteJournal = addSiteCommand(mSites, texts::MenuSiteJournal, "mSiteJournal");
+    mSites->addSeparator();
+    mSiteStore = addSiteCommand(mSites, texts::MenuSiteStore, "mSiteStore");
+    mSites->addSeparator();
+    mSiteNone = addSiteCommand(mSites, texts::MenuSiteNone, "mSiteNone");
+}
+
+void TForm1::wireBook() {
+    Sites = new SitePart(this);
+    SiteIndicator = new QLabel(this);
+    SiteIndicator->setObjectName(QStringLiteral("SiteIndicator"));
+    SiteIndicator->setAccessibleName(texts::SiteIndicatorName);
+    SiteIndicator->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->insertPermanentWidget(0, SiteIndicator); // beside the link indicator
+
+    connect(mSiteChoose, &QAction::triggered, Sites, &SitePart::chooseSite);
+    connect(mSiteNew, &QAction::triggered, Sites, &SitePart::newSite);
+    connect(mSiteCard, &QAction::triggered, Sites, &SitePart::editCard);
+    connect(mSiteJournal, &QAction::triggered, Sites, &SitePart::openJournalWindow);
+    connect(mSiteStore, &QAction::triggered, this, [this] {
+        if (Editor->ParseJumperFields()) {
+            Sites->storeConfiguration(Editor->Image, Link->DeviceVariant);
+        }
+    });
+    connect(mSiteNone, &QAction::triggered, Sites, &SitePart::deselect);
+    // A stored configuration from the journal window: into the editor as a loaded file goes, or beside it.
+    connect(Sites, &SitePart::openInEditor, this, [this](const ImageBytes& image, int, const QString&) {
+        if (refuseWhileExchanging()) {
+            return;
+        }
+        Editor->Image = image;
+        revealViews();
+        Editor->RefreshDisplay();
+    });
+    connect(Sites, &SitePart::compareWithEditor, this,
+            [this](const ImageBytes& image, int, const QString& title) {
+                Reports->compareWith(image, texts::CompareStoredColumn,
+                                     {texts::CompareHereIs, texts::CompareStoredIs.arg(title)});
+            });
+    Reports->journalSeal = [this] { return Sites->journalSealLine(); };
+    connect(mSites, &QMenu::aboutToShow, this, &TForm1::updateBookMenu);
+    connect(Sites, &SitePart::siteChanged, this, [this] {
+        showSiteIndicator();
+        updateBookMenu();
+        loadSiteKeyHolders();
+    });
+    // A key operation locks the other menus; here only the choice of another site waits for its end.
+    connect(Keys, &KeyPage::operationStarted, this, &TForm1::updateBookMenu);
+    connect(Keys, &KeyPage::operationEnded, this, &TForm1::updateBookMenu);
+    showSiteIndicator();
+    updateBookMenu();
+
+    // --- The journal: one entry for each operation that has ended ---------------------------------
+    const auto panelEntry = [this](book::Operation op, const ExchangeOutcome& o) {
+        book::BookRecord r;
+        r.entry = book::newEntry(book::Program::Window, op);
+        r.entry.port = o.port;
+        r.entry.device = o.device;
+        r.entry.result = o.result;
+        r.entry.reason = o.reason;
+        r.entry.variant = o.variant;
+        return r;
+    };
+    connect(this, &TForm1::readEnded, this, [this, panelEntry](const ExchangeOutcome& o) {
+        if (!Sites->site()) {
+            return;
+        }
+        book::BookRecord r = panelEntry(book::Operation::Read, o);
+        r.entry.before = o.before;
+        if (o.result == book::Result::Done) {
+            r.entry.after = o.image;
+            r.snapshot = book::SnapshotDraft{book::SnapshotSource::PanelRead, {}};
+        }
+        Sites->journal(std::move(r));
+    });
+    connect(this, &TForm1::writeEnded, this, [this, panelEntry](const ExchangeOutcome& o) {
+        if (!Sites->site()) {
+            return;
+        }
+        book::BookRecord r = panelEntry(book::Operation::Write, o);
+        r.entry.before = Sites->latestPanelImage();
+        r.entry.after = o.image;
+        if (o.result == book::Result::Done) {
+            r.snapshot = book::SnapshotDraft{book::SnapshotSource::PanelWrite, {}};
+        }
+        Sites->journal(std::move(r));
+    });
+    connect(this, &TForm1::defaultsLoaded, this, [this](const ImageBytes& before, const ImageBytes& after) {
+        book::BookRecord r;
+        r.entry = book::newEntry(book::Program::Window, book::Operation::Defaults);
+        r.entry.before = before;
+        r.entry.after = after;
+        r.entry.variant = Link->DeviceVariant;
+        Sites->journal(std::move(r));
+    });
+    connect(Reports, &ReportCommands::comparedWithDevice, this,
+            [this](const ImageBytes& editor, const ImageBytes& panel, int variant) {
+                book::BookRecord r;
+                r.entry = book::newEntry(book::Program::Window, book::Operation::Verify);
+                r.entry.port = Link->openPortName();
+                r.entry.device = Link->openDevice();
+                r.entry.before = editor;
+                r.entry.after = panel;
+                r.entry.variant = variant;
+                Sites->journal(std::move(r));
+            });
+    connect(Files, &FileCommands::fileLoaded, this,
+            [this](const QString& path, const ImageBytes& before, const ImageBytes& loaded) {
+                book::BookRecord r;
+                r.entry = book::newEntry(book::Program::Window, book::Operation::FileLoad);
+                r.entry.subject = path;
+                r.entry.before = before;
+                r.entry.after = loaded;
+                r.entry.variant = Link->DeviceVariant;
+                r.snapshot = book::SnapshotDraft{book::SnapshotSource::FileLoad, {}};
+                Sites->journal(std::move(r));
+            });
+    connect(Files, &FileCommands::fileRefused, this, [this](const QString& path, const QString& refusal) {
+        book::BookRecord r;
+        r.entry = book::newEntry(book::Program::Window, book::Operation::FileLoad);
+        r.entry.subject = path;
+        r.entry.result = book::Result::Refused;
+        r.entry.reason = refusal;
+        Sites->journal(std::move(r));
+    });
+    connect(Files, &FileCommands::fileSaved, this,
+            [this](const QString& path, const ImageBytes& image, const QString& error) {
+                book::BookRecord r;
+                r.entry = book::newEntry(book::Program::Window, book::Operation::FileSave);
+                r.entry.subject = path;
+                r.entry.after = image;
+                r.entry.variant = Link->DeviceVariant;
+                if (error.isEmpty()) {
+                    r.snapshot = book::SnapshotDraft{book::SnapshotSource::FileSave, {}};
+                } else {
+                    r.entry.result = book::Result::Error;
+                    r.entry.reason = error;
+                }
+                Sites->journal(std::move(r));
+            });
+    connect(Keys, &KeyPage::keyOperationEnded, this, [this](KeyOpKind kind, int user, int rights, bool done) {
+        book::BookRecord r;
+        r.entry = book::newEntry(book::Program::Window, kind == KeyOpKind::Enrol ? book::Operation::KeyEnrol
+                                                                                 : book::Operation::KeyErase);
+        r.entry.subject = keySubject(user, rights);
+        r.entry.port = Link->openPortName();
+        r.entry.device = Link->openDevice();
+        r.entry.result = done ? book::Result::Done : book::Result::Cancelled;
+        r.keyHolders = Keys->Users;
+        Sites->journal(std::move(r));
+    });
+    connect(Keys, &KeyPage::userListExported, this, [this](const QString& path, const QString& error) {
+        book::BookRecord r;
+        r.entry = book::newEntry(book::Program::Window, book::Operation::UsersExported);
+        r.entry.subject = path;
+        if (!error.isEmpty()) {
+            r.entry.result = book::Result::Error;
+            r.entry.reason = error;
+        }
+        Sites->journal(std::move(r));
+    });
+}
+
+void TForm1::updateBookMenu() {
+    const bool site = Sites->site().has_value();
+    // Another site while an operation runs would journal its end with the wrong site.
+    const bool busy = exchangeRunning_ || Keys->operationRunning();
+    mSiteChoose->setEnabled(!busy);
+    mSiteNew->setEnabled(!busy);
+    mSiteNone->setEnabled(site && !busy);
+    mSiteCard->setEnabled(site);
+    mSiteStore->setEnabled(site);
+    mSiteJournal->setEnabled(site);
+}
+
+void TForm1::showSiteIndicator() {
+    const std::optional<book::SiteCard>& site = Sites->site();
+    SiteIndicator->setText(site ? texts::SiteStatus.arg(site->name) : QString());
+    SiteIndicator->setAccessibleDescription(SiteIndicator->text());
+    SiteIndicator->setVisible(site.has_value());
+}
+
+void TForm1::loadSiteKeyHolders() {
+    if (!Sites->site() || Keys->operationRunning()) {
+        return;
+    }
+    const std::optional<UserTable> saved = Sites->savedKeyHolders();
+    if (!saved || *saved == Keys->Users) {
+        return;
+    }
+    // A table the installer filled in this run is not thrown away unasked.
+    if (anyKeyRecorded(Keys->Users) &&
+        !showMessageBox(this, texts::ReplaceKeyHoldersQuestion.arg(Sites->site()->name), QString(),
+                        BoxButtons::OkCancel)) {
+        return;
+    }
+    Keys->setUsers(*saved);
+}
+
+} // namespace ppkop

@@ -1,0 +1,182 @@
+#include "book/site_dialogs.h"
+
+#include "book/book_texts.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace ppkop {
+
+bool siteMatches(const book::SiteCard& card, const QString& search) {
+    const QString s = search.trimmed();
+    if (s.isEmpty()) {
+        return true;
+    }
+    for (const QString* field : {&card.name, &card.address, &card.customer, &card.phone}) {
+        if (field->contains(s, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+SiteChooserDialog::SiteChooserDialog(const std::vector<book::SiteCard>& sites,
+                                     const std::vector<QDateTime>& lastActivity, const QString& current,
+                                     QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("SiteChooserDialog"));
+    setWindowTitle(texts::SiteChooserTitle);
+    auto* column = new QVBoxLayout(this);
+    auto* searchRow = new QHBoxLayout;
+    auto* searchLabel = new QLabel(texts::SiteSearchLabel, this);
+    Search = new QLineEdit(this);
+    Search->setObjectName(QStringLiteral("SiteSearch"));
+    Search->setPlaceholderText(texts::SiteSearchHint);
+    Search->setAccessibleName(texts::SiteSearchLabel);
+    Search->setClearButtonEnabled(true);
+    searchLabel->setBuddy(Search);
+    searchRow->addWidget(searchLabel);
+    searchRow->addWidget(Search, 1);
+    column->addLayout(searchRow);
+
+    List = new QTreeWidget(this);
+    List->setObjectName(QStringLiteral("SiteList"));
+    List->setAccessibleName(texts::SiteListName);
+    List->setRootIsDecorated(false);
+    List->setUniformRowHeights(true);
+    List->setHeaderLabels({texts::SiteColumnName, texts::SiteColumnAddress, texts::SiteColumnCustomer,
+                           texts::SiteColumnLastActivity});
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        const book::SiteCard& card = sites[i];
+        const QDateTime last = i < lastActivity.size() ? lastActivity[i] : QDateTime();
+        auto* item = new QTreeWidgetItem(
+            List,
+            {card.name, card.address, card.customer,
+             last.isValid() ? QLocale().toString(last.toLocalTime(), QLocale::ShortFormat) : QString()});
+        item->setData(0, Qt::UserRole, card.name);
+        item->setData(1, Qt::UserRole, card.phone);
+        if (card.name == current) {
+            List->setCurrentItem(item);
+        }
+    }
+    List->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    column->addWidget(List, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    NoSiteButton = buttons->addButton(texts::SiteNoneButton, QDialogButtonBox::ResetRole);
+    NoSiteButton->setObjectName(QStringLiteral("NoSiteButton"));
+    column->addWidget(buttons);
+
+    connect(Search, &QLineEdit::textChanged, this, &SiteChooserDialog::filter);
+    connect(List, &QTreeWidget::currentItemChanged, this, &SiteChooserDialog::updateOk);
+    connect(List, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (item && !item->isHidden()) {
+            List->setCurrentItem(item);
+            choice_ = Choice::Site;
+            accept();
+        }
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        choice_ = Choice::Site;
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(NoSiteButton, &QPushButton::clicked, this, [this] {
+        choice_ = Choice::NoSite;
+        accept();
+    });
+    updateOk();
+    resize(640, 400);
+}
+
+QString SiteChooserDialog::chosenName() const {
+    const QTreeWidgetItem* item = List->currentItem();
+    return item && !item->isHidden() ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+void SiteChooserDialog::filter() {
+    const QString search = Search->text();
+    QTreeWidgetItem* firstShown = nullptr;
+    for (int i = 0; i < List->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = List->topLevelItem(i);
+        book::SiteCard card;
+        card.name = item->data(0, Qt::UserRole).toString();
+        card.address = item->text(1);
+        card.customer = item->text(2);
+        card.phone = item->data(1, Qt::UserRole).toString();
+        const bool match = siteMatches(card, search);
+        item->setHidden(!match);
+        if (match && !firstShown) {
+            firstShown = item;
+        }
+    }
+    // The line the installer would choose stays among those shown.
+    if (!List->currentItem() || List->currentItem()->isHidden()) {
+        List->setCurrentItem(firstShown);
+    }
+    updateOk();
+}
+
+void SiteChooserDialog::updateOk() {
+    ok_->setEnabled(!chosenName().isEmpty());
+}
+
+SiteCardDialog::SiteCardDialog(const book::SiteCard& card, const QString& title, QWidget* parent)
+    : QDialog(parent), card_(card) {
+    setObjectName(QStringLiteral("SiteCardDialog"));
+    setWindowTitle(title);
+    auto* form = new QFormLayout;
+    const auto line = [&](const QString& caption, const QString& value, const char* name) {
+        auto* edit = new QLineEdit(value, this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setAccessibleName(caption);
+        form->addRow(caption, edit);
+        return edit;
+    };
+    Name = line(texts::SiteFieldName, card.name, "SiteName");
+    Address = line(texts::SiteFieldAddress, card.address, "SiteAddress");
+    Customer = line(texts::SiteFieldCustomer, card.customer, "SiteCustomer");
+    Phone = line(texts::SiteFieldPhone, card.phone, "SitePhone");
+    Notes = new QPlainTextEdit(card.notes, this);
+    Notes->setObjectName(QStringLiteral("SiteNotes"));
+    Notes->setAccessibleName(texts::SiteFieldNotes);
+    Notes->setTabChangesFocus(true);
+    form->addRow(texts::SiteFieldNotes, Notes);
+
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const auto updateOk = [this] { ok_->setEnabled(!Name->text().trimmed().isEmpty()); };
+    connect(Name, &QLineEdit::textChanged, this, updateOk);
+    updateOk();
+}
+
+book::SiteCard SiteCardDialog::card() const {
+    book::SiteCard c = card_;
+    c.name = Name->text().trimmed();
+    c.address = Address->text().trimmed();
+    c.customer = Customer->text().trimmed();
+    c.phone = Phone->text().trimmed();
+    c.notes = Notes->toPlainText();
+    return c;
+}
+
+QString siteCardText(const book::SiteCard& card) {
+    return texts::SiteCardLines.arg(card.name, card.address, card.customer, card.phone, card.notes);
+}
+
+} // namespace ppkop

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "book/book_types.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+#include <vector>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace ppkop {
+
+// True when the card shows `search` in its name, address, customer or phone (any case); an empty search
+// matches every card.
+bool siteMatches(const book::SiteCard& card, const QString& search);
+
+// "Выбрать объект…": the book's sites with their address, customer and last activity, filtered as the
+// installer types. OK or a double click chooses the site of the current line; "Без объекта" chooses none.
+class SiteChooserDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Choice { Site, NoSite };
+
+    // `lastActivity` runs beside `sites` (an invalid time for a site with no journal yet).
+    SiteChooserDialog(const std::vector<book::SiteCard>& sites, const std::vector<QDateTime>& lastActivity,
+                      const QString& current, QWidget* parent = nullptr);
+
+    Choice choice() const { return choice_; }
+    QString chosenName() const; // with Choice::Site
+
+    QLineEdit* Search = nullptr;
+    QTreeWidget* List = nullptr;
+    QPushButton* NoSiteButton = nullptr;
+
+private:
+    void filter();
+    void updateOk();
+
+    QPushButton* ok_ = nullptr;
+    Choice choice_ = Choice::Site;
+};
+
+// "Новый объект…" and "Карточка объекта…": the card's own fields; OK needs a name.
+class SiteCardDialog : public QDialog {
+    Q_OBJECT
+public:
+    SiteCardDialog(const book::SiteCard& card, const QString& title, QWidget* parent = nullptr);
+
+    // The card shown, with the installer's fields.
+    book::SiteCard card() const;
+
+    QLineEdit* Name = nullptr;
+    QLineEdit* Address = nullptr;
+    QLineEdit* Customer = nullptr;
+    QLineEdit* Phone = nullptr;
+    QPlainTextEdit* Notes = nullptr;
+
+private:
+    book::SiteCard card_;
+    QPushButton* ok_ = nullptr;
+};
+
+// A card's own fields as lines, to show two versions of it side by side in words.
+QString siteCardText(const book::SiteCard& card);
+
+} // namespace ppkop

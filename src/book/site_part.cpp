@@ -1,0 +1,284 @@
+#include "book/site_part.h"
+
+#include "book/journal_window.h"
+#include "report/configuration_sheet.h"
+
+#include "book/book_texts.h"
+#include "book/site_dialogs.h"
+#include "ui/message_box.h"
+
+#include <QDateTime>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QSettings>
+
+namespace ppkop {
+
+namespace {
+
+QSettings settings() {
+    return QSettings(QStringLiteral("ppkop-config"), QStringLiteral("ppkop-config"));
+}
+
+constexpr char RememberedSiteKey[] = "book/site";
+
+} // namespace
+
+SitePart::SitePart(QWidget* window) : QObject(window), window_(window), path_(book::defaultBookPath()) {}
+
+SitePart::~SitePart() = default;
+
+void SitePart::setBookPath(const QString& path) {
+    if (path == path_) {
+        return;
+    }
+    path_ = path;
+    // Another book: the site of the last one means nothing there.
+    delete writer_;
+    writer_ = nullptr;
+    site_.reset();
+}
+
+void SitePart::start(bool bookNamed) {
+    const QString remembered = settings().value(QLatin1String(RememberedSiteKey)).toString();
+    if (!bookNamed && remembered.isEmpty()) {
+        return; // the book is opened when the installer first turns to it
+    }
+    if (!openBook() || remembered.isEmpty()) {
+        return;
+    }
+    const std::optional<book::SiteCard> card =
+        writer_->call([&](book::SiteBook& b) { return b.site(remembered); });
+    setSite(card);
+}
+
+bool SitePart::openBook() {
+    if (bookOpen()) {
+        return true;
+    }
+    delete writer_;
+    writer_ = new book::BookWriter(this);
+    connect(
+        writer_, &book::BookWriter::notStored, this,
+        [this](quint64, const book::JournalEntry&, const book::BookError& error) { entryNotStored(error); });
+    const book::BookError error = writer_->open(path_);
+    if (!error) {
+        return true;
+    }
+    delete writer_;
+    writer_ = nullptr;
+    showErrorBox(window_, error.text);
+    return false;
+}
+
+void SitePart::entryNotStored(const book::BookError& error) {
+    // The operation has been reported already: this is in addition to its own boxes.
+    showErrorBox(window_, texts::EntryNotStored.arg(error.text));
+}
+
+void SitePart::setSite(std::optional<book::SiteCard> site) {
+    site_ = std::move(site);
+    remember();
+    Q_EMIT siteChanged();
+}
+
+void SitePart::remember() {
+    QSettings s = settings();
+    s.setValue(QLatin1String(RememberedSiteKey), site_ ? site_->name : QString());
+}
+
+bool SitePart::selectSite(const QString& name) {
+    if (name.isEmpty()) {
+        setSite(std::nullopt);
+        return true;
+    }
+    if (!openBook()) {
+        return false;
+    }
+    book::BookError error;
+    std::optional<book::SiteCard> card =
+        writer_->call([&](book::SiteBook& b) { return b.site(name, &error); });
+    if (!card) {
+        showErrorBox(window_, error ? error.text : texts::SiteNotFound.arg(name));
+        return false;
+    }
+    setSite(std::move(card));
+    return true;
+}
+
+void SitePart::chooseSite() {
+    if (!openBook()) {
+        return;
+    }
+    book::BookError error;
+    std::vector<QDateTime> last;
+    const std::vector<book::SiteCard> sites =
+        writer_->call([&](book::SiteBook& b) { return b.sites(&error, &last); });
+    if (error) {
+        showErrorBox(window_, error.text);
+        return;
+    }
+    const QPointer<SitePart> self(this);
+    SiteChooserDialog dialog(sites, last, site_ ? site_->name : QString(), window_);
+    if (dialog.exec() != QDialog::Accepted || !self) {
+        return;
+    }
+    if (dialog.choice() == SiteChooserDialog::Choice::NoSite) {
+        deselect();
+    } else {
+        selectSite(dialog.chosenName());
+    }
+}
+
+void SitePart::newSite() {
+    if (!openBook()) {
+        return;
+    }
+    const QPointer<SitePart> self(this);
+    book::SiteCard card;
+    for (;;) {
+        SiteCardDialog dialog(card, texts::SiteNewTitle, window_);
+        if (dialog.exec() != QDialog::Accepted || !self) {
+            return;
+        }
+        card = dialog.card();
+        const book::BookError error = writer_->call([&](book::SiteBook& b) {
+            return b.addSite(card, book::newEntry(book::Program::Window, book::Operation::SiteAdded));
+        });
+        if (!error) {
+            setSite(card);
+            return;
+        }
+        // A name taken or a book that cannot be written: the card stays as typed for another try.
+        showErrorBox(window_, error.text);
+        if (error.kind != book::BookError::Conflict || !self) {
+            return;
+        }
+    }
+}
+
+void SitePart::editCard() {
+    if (!site_ || !openBook()) {
+        return;
+    }
+    const QPointer<SitePart> self(this);
+    SiteCardDialog dialog(*site_, texts::SiteCardTitle.arg(site_->name), window_);
+    if (dialog.exec() != QDialog::Accepted || !self) {
+        return;
+    }
+    book::SiteCard card = dialog.card();
+    book::SiteCard current;
+    const book::BookError error = writer_->call([&](book::SiteBook& b) {
+        return b.saveCard(card, book::newEntry(book::Program::Window, book::Operation::CardEdited), &current);
+    });
+    if (!error) {
+        setSite(card);
+        return;
+    }
+    if (error.kind == book::BookError::Conflict && current.id == card.id &&
+        current.revision != card.revision) {
+        // Changed meanwhile by another program: nothing is overwritten; the installer sees both versions
+        // and the current card is the stored one from now on.
+        showErrorBox(window_,
+                     texts::SiteCardConflict.arg(error.text, siteCardText(card), siteCardText(current)));
+        if (self) {
+            setSite(current);
+        }
+        return;
+    }
+    showErrorBox(window_, error.text);
+}
+
+void SitePart::openJournalWindow() {
+    if (!site_ || !openBook()) {
+        return;
+    }
+    if (journalWindow_ && journalWindow_->property("siteId").toLongLong() != site_->id) {
+        journalWindow_->close();
+    }
+    if (!journalWindow_) {
+        journalWindow_ = new book::JournalWindow(*writer_, site_->id, window_);
+        journalWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        journalWindow_->setProperty("siteId", site_->id);
+        connect(journalWindow_, &book::JournalWindow::openInEditor, this, &SitePart::openInEditor);
+        connect(journalWindow_, &book::JournalWindow::compareWithEditor, this, &SitePart::compareWithEditor);
+    } else {
+        journalWindow_->refresh();
+    }
+    journalWindow_->show();
+    journalWindow_->raise();
+    journalWindow_->activateWindow();
+}
+
+QString SitePart::journalSealLine() {
+    if (!site_ || !bookOpen()) {
+        return {};
+    }
+    const qint64 id = site_->id;
+    const book::Seal seal = writer_->call([id](book::SiteBook& b) { return b.latestSeal(id); });
+    return seal.isNull() ? QString() : ppkop::journalSealLine(site_->name, seal.text(), seal.at.toLocalTime());
+}
+
+void SitePart::storeConfiguration(const ImageBytes& image, int variant) {
+    if (!site_ || !openBook()) {
+        return;
+    }
+    const QPointer<SitePart> self(this);
+    bool ok = false;
+    const QString title = QInputDialog::getText(
+        window_, texts::StoreTitleCaption, texts::StoreTitleLabel, QLineEdit::Normal,
+        texts::StoreTitleDefault.arg(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)),
+        &ok);
+    if (!ok || !self || !site_) {
+        return;
+    }
+    book::BookRecord record;
+    record.entry = book::newEntry(book::Program::Window, book::Operation::Stored);
+    record.entry.after = image;
+    record.entry.variant = variant;
+    record.snapshot = book::SnapshotDraft{book::SnapshotSource::ByHand, title.trimmed()};
+    journal(std::move(record));
+}
+
+void SitePart::deselect() {
+    setSite(std::nullopt);
+}
+
+void SitePart::journal(book::BookRecord record) {
+    if (!site_ || !writer_) {
+        return;
+    }
+    record.entry.siteId = site_->id;
+    writer_->submit(std::move(record));
+}
+
+std::optional<ImageBytes> SitePart::latestPanelImage() {
+    if (!site_ || !writer_) {
+        return std::nullopt;
+    }
+    const qint64 id = site_->id;
+    const std::vector<book::Snapshot> stored =
+        writer_->call([id](book::SiteBook& b) { return b.snapshots(id); });
+    for (const book::Snapshot& s : stored) { // newest first
+        if (s.source == book::SnapshotSource::PanelRead || s.source == book::SnapshotSource::PanelWrite) {
+            return s.image;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<UserTable> SitePart::savedKeyHolders() {
+    if (!site_ || !writer_) {
+        return std::nullopt;
+    }
+    const qint64 id = site_->id;
+    return writer_->call([id](book::SiteBook& b) { return b.keyHolders(id); });
+}
+
+bool SitePart::waitForIdle(int ms) {
+    return !writer_ || writer_->waitForIdle(ms);
+}
+
+} // namespace ppkop

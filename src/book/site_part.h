@@ -1,0 +1,90 @@
+#pragma once
+
+#include "book/book_writer.h"
+#include "book/site_book.h"
+#include "config/image.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace ppkop {
+
+namespace book {
+class JournalWindow;
+}
+
+// The window's part of the site book: which book, which site is current (remembered between runs by
+// name), the "Объекты" menu's commands with their dialogs, and the journal entries the window hands
+// over while a site is current. The book is written and read through a BookWriter only, so that the GUI
+// thread (and the link's tick on it) never waits on the disk. Without a current site nothing reaches the
+// book; without a usable book the program goes on as it would without one.
+class SitePart : public QObject {
+    Q_OBJECT
+public:
+    // Dialogs and boxes belong to `window`. The book is `defaultBookPath()` until setBookPath().
+    explicit SitePart(QWidget* window);
+    ~SitePart() override;
+
+    void setBookPath(const QString& path);
+    QString bookPath() const { return path_; }
+    // At start: a book named on the command line, or a site remembered from the last run, opens the
+    // book now (telling the installer when it cannot be used) and makes the remembered site current.
+    void start(bool bookNamed);
+
+    // The book, opened on first use; false (the installer told why) when it cannot be used.
+    bool openBook();
+    bool bookOpen() const { return writer_ && writer_->isOpen(); }
+    const std::optional<book::SiteCard>& site() const { return site_; }
+
+    // The menu's commands.
+    void chooseSite(); // "Выбрать объект…"
+    void newSite();    // "Новый объект…"
+    void editCard();   // "Карточка объекта…"
+    // "Журнал объекта…": the current site's journal window (one per site, raised when open already).
+    void openJournalWindow();
+    // The configuration sheet's line with the current site's journal seal; empty without a site, a book
+    // or an entry.
+    QString journalSealLine();
+    // "Сохранить конфигурацию в объекте": asks for a title and stores `image` as one by hand.
+    void storeConfiguration(const ImageBytes& image, int variant);
+    void deselect(); // "Без объекта"
+
+    // Makes the site of that name current (none for an empty name); false when the book has no such site
+    // or cannot be used.
+    bool selectSite(const QString& name);
+
+    // Hands the record over for the current site (its site is filled in here); nothing without one.
+    void journal(book::BookRecord record);
+    // The image of the current site's latest configuration read from or written to the panel.
+    std::optional<ImageBytes> latestPanelImage();
+    // The current site's latest saved key holders.
+    std::optional<UserTable> savedKeyHolders();
+    // Lets what was handed over be stored, at most `ms`.
+    bool waitForIdle(int ms);
+
+    book::BookWriter* writer() const { return writer_; }
+
+Q_SIGNALS:
+    // The current site has changed (chosen, deselected, or its card renamed).
+    void siteChanged();
+    // The journal window asks for a stored configuration in the editor, or beside it.
+    void openInEditor(const ppkop::ImageBytes& image, int variant, const QString& title);
+    void compareWithEditor(const ppkop::ImageBytes& image, int variant, const QString& title);
+
+private:
+    void setSite(std::optional<book::SiteCard> site);
+    void remember();
+    void entryNotStored(const book::BookError& error);
+
+    QWidget* window_;
+    QString path_;
+    book::BookWriter* writer_ = nullptr;
+    std::optional<book::SiteCard> site_;
+    QPointer<book::JournalWindow> journalWindow_;
+};
+
+} // namespace ppkop
