@@ -4,6 +4,8 @@
 #include "app/main_window.h"
 #include "book/book_texts.h"
 #include "book/site_part.h"
+#include "report/report_commands.h"
+#include "report/report_texts.h"
 #include "ui/message_box.h"
 
 #include <QAction>

@@ -1,10 +1,9 @@
 #include "book/site_part.h"
 
-#include "book/journal_window.h"
-#include "report/configuration_sheet.h"
-
 #include "book/book_texts.h"
+#include "book/journal_window.h"
 #include "book/site_dialogs.h"
+#include "report/configuration_sheet.h"
 #include "ui/message_box.h"
 
 #include <QDateTime>
@@ -196,7 +195,8 @@ void SitePart::openJournalWindow() {
         return;
     }
     if (journalWindow_ && journalWindow_->property("siteId").toLongLong() != site_->id) {
-        journalWindow_->close();
+        journalWindow_->close(); // deletes itself once control is back in the event loop
+        journalWindow_ = nullptr;
     }
     if (!journalWindow_) {
         journalWindow_ = new book::JournalWindow(*writer_, site_->id, window_);
@@ -218,7 +218,8 @@ QString SitePart::journalSealLine() {
     }
     const qint64 id = site_->id;
     const book::Seal seal = writer_->call([id](book::SiteBook& b) { return b.latestSeal(id); });
-    return seal.isNull() ? QString() : ppkop::journalSealLine(site_->name, seal.text(), seal.at.toLocalTime());
+    return seal.isNull() ? QString()
+                         : ppkop::journalSealLine(site_->name, seal.text(), seal.at.toLocalTime());
 }
 
 void SitePart::storeConfiguration(const ImageBytes& image, int variant) {

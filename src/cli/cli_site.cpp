@@ -1,6 +1,6 @@
-#include "book/journal_export.h"
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
+#include "book/journal_export.h"
 #include "cli/cli_command.h"
 #include "cli/cli_output.h"
 #include "cli/cli_texts.h"

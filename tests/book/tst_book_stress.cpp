@@ -416,7 +416,14 @@ void TestBookStress::firstSchemaVersionOpens() {
     QCOMPARE(write.before, std::optional<ImageBytes>(Factory));
     QCOMPARE(write.after, std::optional<ImageBytes>(Installed));
     QVERIFY(!write.changes.empty());
-    QVERIFY(write.changes == optionChanges(Factory, Installed, 1));
+    // The words are the ones the first version stored (captions may be worded otherwise since); the
+    // values shown before and after are the same.
+    const std::vector<OptionChange> now = optionChanges(Factory, Installed, 1);
+    QCOMPARE(write.changes.size(), now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        QCOMPARE(write.changes[i].before, now[i].before);
+        QCOMPARE(write.changes[i].after, now[i].after);
+    }
     QCOMPARE(book.journalEntry(school->id, 5)->subject, SavedPath);
     const JournalEntry silent = *book.journalEntry(pharmacy->id, 2);
     QCOMPARE(silent.result, Result::NoAnswer);

@@ -3,6 +3,7 @@
 // without a site; the site chooser's search; a card changed meanwhile; a book that cannot be written.
 #include "app/main_window.h"
 #include "book/book_texts.h"
+#include "book/journal_window.h"
 #include "book/site_dialogs.h"
 #include "book/site_part.h"
 #include "files/parameter_file.h"
@@ -10,6 +11,7 @@
 #include "modal_answerer.h"
 #include "ping_pong_panel.h"
 #include "read_only_folder.h"
+#include "report/compare_dialog.h"
 #include "report/report_commands.h"
 #include "scoped_current_dir.h"
 #include "ui/radio_group.h"
@@ -18,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +28,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -134,6 +138,7 @@ private Q_SLOTS:
     void readOnlyBookTellsTheEntryWasNotStored();
     void rememberedSiteAndItsKeyHolders();
     void bookThatCannotBeOpenedIsLeftAlone();
+    void journalWindowFromTheMenu();
 
 private:
     QTemporaryDir settingsDir_;
@@ -587,4 +592,58 @@ void TestSiteWindow::bookThatCannotBeOpenedIsLeftAlone() {
 }
 
 QTEST_MAIN(TestSiteWindow)
+// "Журнал объекта…" opens the current site's journal; a stored configuration goes into the editor or
+// beside it, and the configuration sheet carries the journal's latest seal.
+void TestSiteWindow::journalWindowFromTheMenu() {
+    BookRig rig;
+    QVERIFY(rig.addSite());
+    const ImageBytes stored = changed(FactoryImage, 0x04);
+    rig.showImage(stored);
+    ModalAnswerer answerer;
+    answerer.inspectWith([](QWidget* w) {
+        if (auto* d = qobject_cast<QInputDialog*>(w)) {
+            d->setTextValue(QStringLiteral("Сдано заказчику"));
+        }
+    });
+    rig.form->mSiteStore->trigger();
+    QVERIFY(rig.form->Sites->waitForIdle(10000));
+    rig.showImage(FactoryImage);
+
+    Q_EMIT rig.form->mSites->aboutToShow();
+    QVERIFY(rig.form->mSiteJournal->isEnabled());
+    rig.form->mSiteJournal->trigger();
+    auto* window = rig.form->findChild<JournalWindow*>();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->chain().intact);
+    QCOMPARE(window->chain().entries, 2); // the site added, the configuration stored
+
+    const QString seal = rig.form->Reports->currentSheet().journalSeal;
+    QVERIFY2(seal.contains(window->chain().latest.text()), qPrintable(seal));
+    QVERIFY(seal.contains(SiteName));
+
+    // Beside the editor: the comparison names the stored configuration.
+    QStringList columns;
+    answerer.inspectWith([&](QWidget* w) {
+        if (auto* d = qobject_cast<CompareDialog*>(w)) {
+            columns << d->Table->horizontalHeaderItem(d->Table->columnCount() - 1)->text();
+        }
+    });
+    Q_EMIT window->compareWithEditor(stored, 1, QStringLiteral("Сдано заказчику"));
+    QCOMPARE(columns, QStringList{QStringLiteral("В объекте")});
+    QCOMPARE(rig.form->Editor->Image, FactoryImage);
+    // Into the editor.
+    Q_EMIT window->openInEditor(stored, 1, QStringLiteral("Сдано заказчику"));
+    QCOMPARE(rig.form->Editor->Image, stored);
+    QCOMPARE(rig.form->Editor->JumperFields[0]->text(), renderJumperField(stored, 0));
+    QVERIFY(rig.form->mSave->isEnabled());
+
+    // Another site: the window is the other site's when opened again.
+    QVERIFY(rig.addSite(QStringLiteral("Второй объект")));
+    Q_EMIT rig.form->mSites->aboutToShow();
+    rig.form->mSiteJournal->trigger();
+    QTRY_COMPARE(rig.form->findChildren<JournalWindow*>().size(), 1);
+    QCOMPARE(rig.form->findChild<JournalWindow*>()->chain().entries, 1); // "Второй объект" created
+}
+
 #include "tst_site_window.moc"
