@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -61,7 +60,7 @@ SiteChooserDialog::SiteChooserDialog(const std::vector<book::SiteCard>& sites,
         auto* item = new QTreeWidgetItem(
             List,
             {card.name, card.address, card.customer,
-             last.isValid() ? QLocale().toString(last.toLocalTime(), QLocale::ShortFormat) : QString()});
+             last.isValid() ? last.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm")) : QString()});
         item->setData(0, Qt::UserRole, card.name);
         item->setData(1, Qt::UserRole, card.phone);
         if (card.name == current) {
