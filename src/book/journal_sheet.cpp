@@ -3,8 +3,8 @@
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
 #include "book/journal_export.h"
+#include "report/sheet_painting.h"
 
-#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <array>
@@ -27,28 +27,9 @@ QString entriesWord(qint64 n) {
     return texts::JournalEntriesWord.at(form).arg(n);
 }
 
-// As the configuration sheet: millimetres turned into the device's pixels, DejaVu without shaping so
-// that text copied out of the PDF reads as it was written.
-struct Fonts {
-    QFont title, body, bold, small, mono;
-};
-
-Fonts sheetFonts() {
-    Fonts f;
-    QFont base(QStringLiteral("DejaVu Sans"));
-    base.setStyleHint(QFont::SansSerif);
-    base.setStyleStrategy(QFont::PreferNoShaping);
-    base.setPointSizeF(8);
-    f.body = base;
-    f.bold = base;
-    f.bold.setBold(true);
-    f.title = f.bold;
-    f.title.setPointSizeF(13);
-    f.small = base;
-    f.small.setPointSizeF(7);
-    f.mono = QFont(QStringLiteral("DejaVu Sans Mono"));
-    f.mono.setStyleHint(QFont::Monospace);
-    f.mono.setStyleStrategy(QFont::PreferNoShaping);
+// The configuration sheet's fonts, its monospaced one a size smaller for the digests.
+sheet::Fonts journalFonts() {
+    sheet::Fonts f = sheet::fonts();
     f.mono.setPointSizeF(7);
     return f;
 }
@@ -59,7 +40,7 @@ constexpr std::array<double, 6> ColumnMm = {10, 24, 32, 34, 0, 26};
 class JournalLayout {
 public:
     JournalLayout(QPagedPaintDevice& device, const JournalSheet& sheet)
-        : device_(device), sheet_(sheet), fonts_(sheetFonts()), mm_(device.logicalDpiY() / 25.4),
+        : device_(device), sheet_(sheet), fonts_(journalFonts()), mm_(device.logicalDpiY() / 25.4),
           width_(device.width()), height_(device.height()) {}
 
     int run(QPainter* painter, int pageCount, const JournalWalk& walk, BookError* error) {
@@ -85,18 +66,12 @@ private:
     double bottom() const { return height_ - mm(7); }
 
     double textHeight(const QFont& font, const QString& text, double width) const {
-        return QFontMetricsF(font, &device_)
-            .boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text)
-            .height();
+        return sheet::textHeight(device_, font, text, width);
     }
 
     void text(const QFont& font, const QRectF& rect, const QString& text, int flags = Qt::AlignLeft,
               const QColor& colour = Qt::black) {
-        if (painter_) {
-            painter_->setPen(colour);
-            painter_->setFont(font);
-            painter_->drawText(rect, flags | Qt::TextWordWrap | Qt::AlignTop, text);
-        }
+        sheet::drawText(painter_, font, rect, text, flags, colour);
     }
 
     // A paragraph across the page.
@@ -106,12 +81,7 @@ private:
         y_ += h;
     }
 
-    void rule(double thickness = 0.25) {
-        if (painter_) {
-            painter_->setPen(QPen(Qt::black, mm(thickness)));
-            painter_->drawLine(QPointF(0, y_), QPointF(width_, y_));
-        }
-    }
+    void rule(double thickness = 0.25) { sheet::drawRule(painter_, y_, width_, mm(thickness)); }
 
     void footer() {
         if (!painter_) {
@@ -239,7 +209,7 @@ private:
 
     QPagedPaintDevice& device_;
     const JournalSheet& sheet_;
-    Fonts fonts_;
+    sheet::Fonts fonts_;
     double mm_;
     double width_;
     double height_;

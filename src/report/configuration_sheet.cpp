@@ -2,6 +2,7 @@
 
 #include "config/config_texts.h"
 #include "report/report_texts.h"
+#include "report/sheet_painting.h"
 
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
@@ -14,36 +15,7 @@ namespace ppkop {
 
 namespace {
 
-// Everything is laid out in millimetres and converted to the device's pixels, so that a preview at
-// screen resolution and a printer at 1200 dpi get the same sheet.
-struct Fonts {
-    QFont title, body, bold, heading, small, mono, monoBold;
-};
-
-Fonts sheetFonts() {
-    Fonts f;
-    QFont base(QStringLiteral("DejaVu Sans"));
-    base.setStyleHint(QFont::SansSerif);
-    // No ligatures: a file name or a caption copied from a PDF reads as it was written.
-    base.setStyleStrategy(QFont::PreferNoShaping);
-    base.setPointSizeF(8);
-    f.body = base;
-    f.bold = base;
-    f.bold.setBold(true);
-    f.heading = f.bold;
-    f.heading.setPointSizeF(9.5);
-    f.title = f.bold;
-    f.title.setPointSizeF(13);
-    f.small = base;
-    f.small.setPointSizeF(7);
-    f.mono = QFont(QStringLiteral("DejaVu Sans Mono"));
-    f.mono.setStyleHint(QFont::Monospace);
-    f.mono.setStyleStrategy(QFont::PreferNoShaping);
-    f.mono.setPointSizeF(8.5);
-    f.monoBold = f.mono;
-    f.monoBold.setBold(true);
-    return f;
-}
+using Fonts = sheet::Fonts;
 
 // One entry of the option columns.
 struct OptionEntry {
@@ -82,7 +54,7 @@ std::vector<OptionEntry> optionEntries(const ConfigDescription& d) {
 class SheetLayout {
 public:
     SheetLayout(QPagedPaintDevice& device, const ConfigurationSheet& sheet)
-        : device_(device), sheet_(sheet), fonts_(sheetFonts()), mm_(device.logicalDpiY() / 25.4),
+        : device_(device), sheet_(sheet), fonts_(sheet::fonts()), mm_(device.logicalDpiY() / 25.4),
           width_(device.width()), height_(device.height()) {}
 
     // Lays the sheet out; paints when `painter` is set. Returns the number of pages.
@@ -106,17 +78,11 @@ private:
     QFontMetricsF metrics(const QFont& font) const { return QFontMetricsF(font, &device_); }
 
     double textHeight(const QFont& font, const QString& text, double width) const {
-        return metrics(font)
-            .boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text)
-            .height();
+        return sheet::textHeight(device_, font, text, width);
     }
 
     void text(const QFont& font, const QRectF& rect, const QString& text, int flags = Qt::AlignLeft) {
-        if (painter_) {
-            painter_->setPen(Qt::black);
-            painter_->setFont(font);
-            painter_->drawText(rect, flags | Qt::TextWordWrap | Qt::AlignTop, text);
-        }
+        sheet::drawText(painter_, font, rect, text, flags);
     }
 
     void newPage() {
@@ -137,12 +103,7 @@ private:
         text(fonts_.small, line, texts::SheetPageNumber.arg(page_).arg(pageCount_), Qt::AlignRight);
     }
 
-    void rule() {
-        if (painter_) {
-            painter_->setPen(QPen(Qt::black, mm(0.25)));
-            painter_->drawLine(QPointF(0, y_), QPointF(width_, y_));
-        }
-    }
+    void rule() { sheet::drawRule(painter_, y_, width_, mm(0.25)); }
 
     void header() {
         const double h = textHeight(fonts_.title, sheet_.title, width_);

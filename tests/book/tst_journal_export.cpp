@@ -3,57 +3,13 @@
 #include "book/journal_chain.h"
 #include "book/journal_export.h"
 #include "book/site_book.h"
+#include "csv_reader.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace ppkop;
 using namespace ppkop::book;
-
-namespace {
-
-// RFC 4180: records end with CRLF, a quoted field may hold commas, CRLF and doubled quotes.
-QList<QStringList> parseCsv(const QString& text, bool* wellFormed) {
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    *wellFormed = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
-                    field += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            *wellFormed = *wellFormed && field.isEmpty();
-            quoted = true;
-        } else if (c == QLatin1Char(',')) {
-            row << field;
-            field.clear();
-        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
-            row << field;
-            field.clear();
-            rows << row;
-            row.clear();
-            ++i;
-        } else {
-            *wellFormed = *wellFormed && c != QLatin1Char('\r') && c != QLatin1Char('\n');
-            field += c;
-        }
-    }
-    *wellFormed = *wellFormed && !quoted && row.isEmpty() && field.isEmpty();
-    return rows;
-}
-
-} // namespace
 
 class TestJournalExport : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // holds and how every answer was judged while the program talks to it.
 #include "book/journal_chain.h"
 #include "book/site_book.h"
+#include "csv_reader.h"
 #include "files/parameter_file.h"
 #include "files/st_hash32.h"
 #include "read_only_folder.h"
@@ -364,7 +365,8 @@ void TestCli::overTheNetwork_data() {
                                            << QStringList{} << QByteArray("FF0FD1FFD3A6FF");
         QTest::addRow("read, nobody listens, %s", over)
             << rfc2217 << args("read --port 1=%NOBODY%") << 3 << QStringList{}
-            << QStringList{"Невозможно открыть COM1", "в соединении отказано"} << QByteArray("FF0FD1FFD3A6FF");
+            << QStringList{"Невозможно открыть COM1", "в соединении отказано"}
+            << QByteArray("FF0FD1FFD3A6FF");
     }
 }
 
@@ -1043,46 +1045,6 @@ void tamper(const QString& path, const QString& statement) {
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// RFC 4180, as a spreadsheet reads it: fields in quotes may hold separators, quotes (doubled) and line
-// breaks.
-QList<QStringList> parseCsv(const QString& text) {
-    QList<QStringList> rows;
-    QStringList row;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                field += c;
-                ++i;
-            } else if (c == QLatin1Char('"')) {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char(',')) {
-            row << field;
-            field.clear();
-        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
-            row << field;
-            rows << row;
-            row.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    if (!field.isEmpty() || !row.isEmpty()) {
-        row << field;
-        rows << row;
-    }
-    return rows;
 }
 
 } // namespace
