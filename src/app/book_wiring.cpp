@@ -79,7 +79,9 @@ void TForm1::wireBook() {
     connect(mSiteNone, &QAction::triggered, Sites, &SitePart::deselect);
     // A stored configuration from the journal window: into the editor as a loaded file goes, or beside it.
     connect(Sites, &SitePart::openInEditor, this, [this](const ImageBytes& image, int, const QString&) {
-        if (refuseWhileExchanging()) {
+        // As a file load: not while a read or a write waits, nor while a key operation does (the
+        // window's menus are locked then, this window is not).
+        if (refuseWhileExchanging() || Keys->operationRunning()) {
             return;
         }
         Editor->Image = image;

@@ -431,6 +431,20 @@ QSqlQuery SiteBook::prepared(const QString& statement) const {
     return q;
 }
 
+template <typename Read>
+auto SiteBook::fetchOne(QSqlQuery& query, BookError* err, Read read) -> std::optional<decltype(read(query))> {
+    if (BookError e = run(query)) {
+        if (err) {
+            *err = e;
+        }
+        return std::nullopt;
+    }
+    if (query.next()) {
+        return read(query);
+    }
+    return std::nullopt;
+}
+
 BookError SiteBook::run(QSqlQuery& query) const {
     if (!query.exec()) {
         return failure(query);
@@ -646,31 +660,13 @@ std::vector<SiteCard> SiteBook::sites(BookError* err, std::vector<QDateTime>* la
 std::optional<SiteCard> SiteBook::site(const QString& name, BookError* err) {
     QSqlQuery q = prepared(sql::SiteByName.arg(sql::SiteColumns));
     q.bindValue(QStringLiteral(":name"), name.trimmed());
-    if (BookError e = run(q)) {
-        if (err) {
-            *err = e;
-        }
-        return std::nullopt;
-    }
-    if (q.next()) {
-        return cardFrom(q);
-    }
-    return std::nullopt;
+    return fetchOne(q, err, cardFrom);
 }
 
 std::optional<SiteCard> SiteBook::siteById(qint64 id, BookError* err) {
     QSqlQuery q = prepared(sql::SiteById.arg(sql::SiteColumns));
     q.bindValue(QStringLiteral(":id"), id);
-    if (BookError e = run(q)) {
-        if (err) {
-            *err = e;
-        }
-        return std::nullopt;
-    }
-    if (q.next()) {
-        return cardFrom(q);
-    }
-    return std::nullopt;
+    return fetchOne(q, err, cardFrom);
 }
 
 BookError SiteBook::append(BookRecord& record, qint64* snapshotId) {
@@ -843,16 +839,7 @@ std::optional<JournalEntry> SiteBook::journalEntry(qint64 siteId, qint64 seq, Bo
     QSqlQuery q = prepared(sql::JournalOne.arg(sql::JournalColumns));
     q.bindValue(QStringLiteral(":site"), siteId);
     q.bindValue(QStringLiteral(":seq"), seq);
-    if (BookError e = run(q)) {
-        if (err) {
-            *err = e;
-        }
-        return std::nullopt;
-    }
-    if (q.next()) {
-        return entryFrom(q);
-    }
-    return std::nullopt;
+    return fetchOne(q, err, entryFrom);
 }
 
 BookError SiteBook::forEachEntry(qint64 siteId, const std::function<bool(const JournalEntry&)>& visit) {

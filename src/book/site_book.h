@@ -95,6 +95,9 @@ private:
     BookError failure(const QSqlQuery& query) const;
     BookError run(QSqlQuery& query) const;
     QSqlQuery prepared(const QString& statement) const;
+    // Runs a query for one row: the row read by `read`, none for no row or a failure (told in *err).
+    template <typename Read>
+    auto fetchOne(QSqlQuery& query, BookError* err, Read read) -> std::optional<decltype(read(query))>;
 
     Engine engine_ = Engine::Sqlite;
     QString connection_;

@@ -266,6 +266,11 @@ void TestSiteWindow::journalledOperations_data() {
         r.chooseUser(7, RightsBoth);
         r.form->Keys->Button3Click();
         QVERIFY(!r.form->mSiteChoose->isEnabled() && !r.form->mSiteNone->isEnabled()); // not while it runs
+        QVERIFY(!r.form->mSites->menuAction()->isEnabled()); // locked with the other menus
+        // Nor a stored configuration into the editor: the image is not to be changed while a key waits.
+        const ImageBytes before = r.form->Editor->Image;
+        Q_EMIT r.form->Sites->openInEditor(changed(before, 0x10), 1, QStringLiteral("другая"));
+        QCOMPARE(r.form->Editor->Image, before);
         r.form->Keys->Button6Click();
         QVERIFY(r.form->mSiteChoose->isEnabled() && r.form->mSiteNone->isEnabled());
     }) << QStringList{} << Operation::KeyEnrol
