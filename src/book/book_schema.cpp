@@ -59,7 +59,19 @@ std::vector<SchemaStep> schemaSteps(Engine engine) {
             .arg(QLatin1String(BookFormat)),
         QStringLiteral("INSERT INTO book_meta (name, value) VALUES ('schema_version', '1')"),
     };
-    return {{1, withIds(engine, v1)}};
+    // Version 2: every entry named by a uid of its own, so that an entry sent from a site's outbox a second
+    // time (the answer to the first sending lost) is not stored twice. The outbox itself is local.
+    QStringList v2 = {
+        QStringLiteral("ALTER TABLE journal ADD COLUMN entry_uid VARCHAR(40)"),
+        QStringLiteral("CREATE UNIQUE INDEX journal_by_uid ON journal (entry_uid)"),
+    };
+    if (engine == Engine::Sqlite) {
+        v2 << QStringLiteral(
+            "CREATE TABLE outbox (id INTEGER PRIMARY KEY, site_id BIGINT NOT NULL, site_uid VARCHAR(40) NOT NULL, "
+            "entry_uid VARCHAR(40) NOT NULL UNIQUE, queued_at VARCHAR(32) NOT NULL, record TEXT NOT NULL)");
+        v2 << QStringLiteral("CREATE INDEX outbox_by_site ON outbox (site_id, id)");
+    }
+    return {{1, withIds(engine, v1)}, {2, v2}};
 }
 
 EngineStatements engineStatements(Engine engine) {
@@ -78,6 +90,8 @@ EngineStatements engineStatements(Engine engine) {
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                            "LIMIT 1");
     } else {
+        // A writer that waits longer for another one's lock gives up, as on SQLite.
+        s.afterOpen = {QStringLiteral("SET lock_timeout = '5s'")};
         s.beginWrite = QStringLiteral("BEGIN");
         s.lockSite = QStringLiteral("SELECT id FROM sites WHERE id = :site FOR UPDATE");
         s.tableExists = QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = "

@@ -12,7 +12,7 @@ namespace ppkop::book {
 
 enum class Engine { Sqlite, Postgres };
 
-inline constexpr int CurrentSchemaVersion = 1;
+inline constexpr int CurrentSchemaVersion = 2;
 // What the book_meta row "format" holds in every site book: a database without it is not one.
 inline constexpr const char* BookFormat = "ppkop-config site book";
 
@@ -62,12 +62,16 @@ inline const QString SiteList = QStringLiteral(
 
 inline const QString JournalColumns = QStringLiteral(
     "site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, result, reason, "
-    "image_before, image_after, variant, changes, prev_digest, digest");
+    "image_before, image_after, variant, changes, prev_digest, digest, entry_uid");
 inline const QString JournalInsert = QStringLiteral(
     "INSERT INTO journal (site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, "
-    "result, reason, image_before, image_after, variant, changes, prev_digest, digest) VALUES (:site_id, "
-    ":seq, :at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, :result, :reason, "
-    ":image_before, :image_after, :variant, :changes, :prev_digest, :digest)");
+    "result, reason, image_before, image_after, variant, changes, prev_digest, digest, entry_uid) VALUES "
+    "(:site_id, :seq, :at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, :result, "
+    ":reason, :image_before, :image_after, :variant, :changes, :prev_digest, :digest, :entry_uid)");
+inline const QString JournalByUid = QStringLiteral("SELECT seq, digest FROM journal WHERE entry_uid = :uid");
+// The entries after :after, oldest first: what a local copy of a server's book lacks.
+inline const QString JournalAfter = QStringLiteral(
+    "SELECT %1 FROM journal WHERE site_id = :site AND seq > :after ORDER BY seq LIMIT :limit");
 inline const QString JournalLast =
     QStringLiteral("SELECT seq, digest FROM journal WHERE site_id = :site ORDER BY seq DESC LIMIT 1");
 inline const QString JournalCount = QStringLiteral("SELECT COUNT(*) FROM journal WHERE site_id = :site");
@@ -101,6 +105,31 @@ inline const QString KeyListLatest =
     QStringLiteral("SELECT id FROM key_lists WHERE site_id = :site ORDER BY id DESC LIMIT 1");
 inline const QString KeyHolders = QStringLiteral(
     "SELECT user_number, arm_key, disarm_key, arm_name, disarm_name FROM key_holders WHERE list_id = :list");
+
+inline const QString MetaPut = QStringLiteral(
+    "INSERT INTO book_meta (name, value) VALUES (:name, :value) ON CONFLICT (name) DO UPDATE SET value = "
+    "excluded.value");
+
+// A local copy of a server's book: its sites with the server's ids, its journal as the server has it,
+// and the outbox of entries made while the server could not be reached, in the order they were made.
+inline const QString CopyFreeNames = QStringLiteral("UPDATE sites SET name = uid");
+inline const QString CopyPutSite = QStringLiteral(
+    "INSERT INTO sites (id, uid, name, address, customer, phone, notes, last_port, last_device, "
+    "last_variant, created_at, changed_at, revision) VALUES (:id, :uid, :name, :address, :customer, :phone, "
+    ":notes, :last_port, :last_device, :last_variant, :created_at, :changed_at, :revision) ON CONFLICT (id) "
+    "DO UPDATE SET name = excluded.name, address = excluded.address, customer = excluded.customer, phone = "
+    "excluded.phone, notes = excluded.notes, last_port = excluded.last_port, last_device = "
+    "excluded.last_device, last_variant = excluded.last_variant, changed_at = excluded.changed_at, "
+    "revision = excluded.revision");
+inline const QString OutboxInsert = QStringLiteral(
+    "INSERT INTO outbox (site_id, site_uid, entry_uid, queued_at, record) VALUES (:site_id, :site_uid, "
+    ":entry_uid, :queued_at, :record)");
+inline const QString OutboxFirst =
+    QStringLiteral("SELECT id, site_uid, record FROM outbox ORDER BY id LIMIT :limit");
+inline const QString OutboxForSite =
+    QStringLiteral("SELECT id, site_uid, record FROM outbox WHERE site_id = :site ORDER BY id");
+inline const QString OutboxDelete = QStringLiteral("DELETE FROM outbox WHERE id = :id");
+inline const QString OutboxCount = QStringLiteral("SELECT COUNT(*) FROM outbox");
 } // namespace sql
 
 } // namespace ppkop::book

@@ -53,6 +53,48 @@ inline const QString BookFailed = QStringLiteral("ошибка базы данн
 inline const QString BookNoSqliteDriver =
     QStringLiteral("в системе нет драйвера SQLite для Qt (пакет libqt6sql6-sqlite)");
 
+// A team's book on a server.
+inline const QString BookNoPostgresDriver =
+    QStringLiteral("в системе нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)");
+inline const QString ServerUnreachable = QStringLiteral("Сервер книги объектов %1 недоступен: %2");
+inline const QString ServerPasswordRefused =
+    QStringLiteral("сервер не принял пароль роли «%1» (пароль берётся из ~/.pgpass или файла PGPASSFILE)");
+inline const QString ServerNoPassword =
+    QStringLiteral("для роли «%1» нет пароля в ~/.pgpass (или в файле PGPASSFILE)");
+inline const QString ServerNoAnswer = QStringLiteral("сервер не ответил вовремя");
+inline const QString ServerRefused = QStringLiteral("сервер не принимает соединений (не запущен или не тот порт)");
+inline const QString ServerUnknownHost = QStringLiteral("имя сервера «%1» не найдено");
+inline const QString ServerNoSuchDatabase = QStringLiteral("на сервере нет такой базы данных или роли");
+inline const QString ServerSsl = QStringLiteral("защищённое соединение (SSL) не установлено");
+inline const QString ServerLost = QStringLiteral("связь с сервером книги объектов потеряна: %1");
+inline const QString ServerNoRight = QStringLiteral("у вашей роли на сервере нет на это права: %1");
+inline const QString ServerDiskFull = QStringLiteral("на сервере нет места");
+inline const QString ServerForeign =
+    QStringLiteral("Книга объектов %1: в этой базе данных таблицы другой программы. Ничего не изменено.");
+inline const QString ServerNotSetUp = QStringLiteral(
+    "На сервере %1 ещё нет книги объектов: её создаёт владелец базы данных командой "
+    "«ppkop-cli site init-server».");
+inline const QString ServerOlder = QStringLiteral(
+    "Книга объектов на сервере %1 старой версии (версия схемы %2): владелец базы данных обновляет её "
+    "командой «ppkop-cli site init-server».");
+inline const QString ServerRoleName = QStringLiteral(
+    "Имя роли «%1» не подходит: строчные латинские буквы, цифры и «_», не с цифры, до 63 знаков.");
+inline const QString ServerOwnerIsInstaller = QStringLiteral(
+    "Книгу создаёт владелец базы данных, а не роль монтажников «%1»: подключитесь под владельцем.");
+inline const QString ServerSchemaMade = QStringLiteral("Книга объектов создана (версия схемы %1).");
+inline const QString ServerSchemaUpgraded = QStringLiteral("Книга объектов обновлена с версии схемы %1 до %2.");
+inline const QString ServerSchemaKept = QStringLiteral("Книга объектов уже есть (версия схемы %1).");
+inline const QString ServerRoleMade = QStringLiteral("Роль монтажников «%1» создана (без входа).");
+inline const QString ServerRoleKept = QStringLiteral("Роль монтажников «%1» уже есть.");
+inline const QString ServerRightsGiven = QStringLiteral(
+    "Права роли «%1»: чтение книги, добавление объектов, записей журнала и конфигураций, изменение "
+    "карточек; изменять и удалять записи журнала и конфигурации она не может.");
+inline const QString OutboxStuck =
+    QStringLiteral("Запись «%1» от %2 не принята сервером: %3. Записи после неё ждут отправки.");
+// While the server cannot be reached.
+inline const QString CopyStandsIn = QStringLiteral(
+    "нет связи с сервером книги объектов (%1): объекты и карточки меняются только при связи с ним");
+
 inline const QString SiteNameTaken = QStringLiteral("Объект «%1» уже есть в книге.");
 inline const QString SiteNameEmpty = QStringLiteral("У объекта должно быть название.");
 inline const QString SiteNotFound = QStringLiteral("Объекта «%1» нет в книге.");

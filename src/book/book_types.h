@@ -93,6 +93,10 @@ struct JournalEntry {
     std::vector<OptionChange> changes;
     QString prevDigest; // hex, lower case; empty before the first entry
     QString digest;
+    // Names the entry wherever it is stored: an entry made while the server could not be reached is
+    // sent later, and a second sending of it (the answer to the first one lost) is recognised by it.
+    // Not part of the chain.
+    QString uid;
 
     bool operator==(const JournalEntry&) const = default;
 };
@@ -138,6 +142,7 @@ struct BookError {
         DiskFull,
         Conflict, // the card was changed by someone else meanwhile, or a name is taken
         NotFound,
+        Unreachable, // the book's server cannot be reached (no answer, refused, gone, login refused)
         Failed, // any other failure of the database
     };
     Kind kind = None;

@@ -1,5 +1,6 @@
 #include "book/book_writer.h"
 
+#include "book/book_texts.h"
 #include "book/journal_chain.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@ namespace ppkop::book {
 BookWriter::BookWriter(QObject* parent) : QObject(parent) {
     qRegisterMetaType<JournalEntry>();
     qRegisterMetaType<BookError>();
+    qRegisterMetaType<TeamState>();
     thread_.setObjectName(QStringLiteral("ppkop-book"));
     worker_ = new QObject;
     worker_->moveToThread(&thread_);
@@ -25,6 +27,10 @@ BookWriter::~BookWriter() {
     QMetaObject::invokeMethod(
         worker_,
         [this] {
+            delete syncTimer_;
+            syncTimer_ = nullptr;
+            delete teamBook_;
+            teamBook_ = nullptr;
             delete book_;
             book_ = nullptr;
         },
@@ -40,7 +46,11 @@ void BookWriter::runThere(const std::function<void(SiteBook&)>& job) {
         if (!book_) {
             book_ = new SiteBook;
         }
-        job(*book_);
+        job(teamBook_ ? teamBook_->current() : *book_);
+        if (teamBook_) {
+            teamBook_->afterCall();
+            tellState();
+        }
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -51,9 +61,76 @@ void BookWriter::runThere(const std::function<void(SiteBook&)>& job) {
 
 BookError BookWriter::open(const QString& path) {
     path_ = path;
-    const BookError e = call([&path](SiteBook& book) { return book.open(path); });
+    BookError e;
+    if (isServerAddress(path)) {
+        QString why;
+        const std::optional<ServerAddress> address = parseServerAddress(path, &why);
+        if (!address) {
+            e = BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(path, why)};
+        } else {
+            runThere([&](SiteBook&) {
+                teamBook_ = new TeamBook;
+                e = teamBook_->open(path, teamCopyPath(*address));
+                if (e) {
+                    delete teamBook_;
+                    teamBook_ = nullptr;
+                    return;
+                }
+                syncTimer_ = new QTimer;
+                connect(syncTimer_, &QTimer::timeout, syncTimer_, [this] {
+                    if (teamBook_) {
+                        teamBook_->sync();
+                        tellState();
+                    }
+                });
+                syncTimer_->start(DefaultSyncIntervalMs);
+            });
+        }
+    } else {
+        e = call([&path](SiteBook& book) { return book.open(path); });
+    }
     open_ = !e;
     return e;
+}
+
+void BookWriter::tellState() {
+    if (!teamBook_) {
+        return;
+    }
+    const TeamState now = teamBook_->state();
+    if (now == toldState_) {
+        return;
+    }
+    toldState_ = now;
+    QMetaObject::invokeMethod(this, [this, now] {
+        team_ = now;
+        emit teamStateChanged(now);
+    });
+}
+
+SyncReport BookWriter::syncNow() {
+    SyncReport report;
+    runThere([&](SiteBook&) {
+        if (teamBook_) {
+            report = teamBook_->sync();
+            tellState();
+        }
+    });
+    team_ = report.state.team ? report.state : team_;
+    return report;
+}
+
+void BookWriter::setSyncInterval(int ms) {
+    runThere([this, ms](SiteBook&) {
+        if (!syncTimer_) {
+            return;
+        }
+        if (ms > 0) {
+            syncTimer_->start(ms);
+        } else {
+            syncTimer_->stop();
+        }
+    });
 }
 
 quint64 BookWriter::submit(BookRecord record) {
@@ -65,11 +142,17 @@ quint64 BookWriter::submit(BookRecord record) {
             e.changes = optionChanges(*e.before, *e.after, e.variant);
         }
         qint64 snapshotId = 0;
-        const BookError error = book_->append(record, &snapshotId);
-        QMetaObject::invokeMethod(this, [this, ticket, entry = record.entry, error, snapshotId] {
+        bool queued = false;
+        const BookError error =
+            teamBook_ ? teamBook_->append(record, &snapshotId, &queued) : book_->append(record, &snapshotId);
+        const qint64 waiting = queued ? teamBook_->copy().queuedCount() : 0;
+        tellState();
+        QMetaObject::invokeMethod(this, [this, ticket, entry = record.entry, error, snapshotId, queued, waiting] {
             --pending_;
             if (error) {
                 emit notStored(ticket, entry, error);
+            } else if (queued) {
+                emit this->queued(ticket, entry, waiting);
             } else {
                 emit stored(ticket, entry, snapshotId);
             }

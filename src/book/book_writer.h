@@ -1,10 +1,12 @@
 #pragma once
 
 #include "book/site_book.h"
+#include "book/team_book.h"
 
 #include <QEventLoop>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <optional>
 #include <type_traits>
@@ -18,14 +20,27 @@ namespace ppkop::book {
 class BookWriter : public QObject {
     Q_OBJECT
 public:
+    // How often a team book tries its server unless told otherwise.
+    static constexpr int DefaultSyncIntervalMs = 30000;
+
     explicit BookWriter(QObject* parent = nullptr);
     // Stores what was handed over and not stored yet (waiting at most a few seconds for a locked book)
     // before the thread ends.
     ~BookWriter() override;
 
+    // A book file, or a team's book on a server (a postgresql:// address; see TeamBook). A server that
+    // cannot be reached is no error: its local copy stands in, and the records wait in its outbox.
     BookError open(const QString& path);
     bool isOpen() const { return open_; }
     QString path() const { return path_; }
+
+    // The team book's state as last heard (a book file's: team false).
+    TeamState teamState() const { return team_; }
+    // Sends the outbox now and brings the local copy up to date (a book file: nothing to do).
+    SyncReport syncNow();
+    // How often a team book tries the server while the program runs: sends what waits and brings the
+    // copy up to date. 0 stops it.
+    void setSyncInterval(int ms);
 
     // Hands a record over; the answer is stored() or notStored() with the ticket returned here. The
     // entry's option changes are worked out there from its images when it has none.
@@ -47,13 +62,22 @@ signals:
     void stored(quint64 ticket, const ppkop::book::JournalEntry& entry, qint64 snapshotId);
     void notStored(quint64 ticket, const ppkop::book::JournalEntry& entry,
                    const ppkop::book::BookError& error);
+    // Kept in the team book's outbox, to be sent when the server can be reached.
+    void queued(quint64 ticket, const ppkop::book::JournalEntry& entry, qint64 waiting);
+    void teamStateChanged(const ppkop::book::TeamState& state);
 
 private:
     void runThere(const std::function<void(SiteBook&)>& job);
+    // On the book's thread: tells the team book's state to this object's thread when it changed.
+    void tellState();
 
     QThread thread_;
     QObject* worker_ = nullptr; // lives on thread_
     SiteBook* book_ = nullptr;  // made, used and destroyed on thread_
+    TeamBook* teamBook_ = nullptr; // the same, for a book on a server
+    QTimer* syncTimer_ = nullptr;  // on thread_
+    TeamState toldState_;          // on thread_: the state last told
+    TeamState team_;               // on this object's thread
     std::atomic<int> pending_{0};
     quint64 nextTicket_ = 1;
     bool open_ = false;
@@ -64,3 +88,4 @@ private:
 
 Q_DECLARE_METATYPE(ppkop::book::JournalEntry)
 Q_DECLARE_METATYPE(ppkop::book::BookError)
+Q_DECLARE_METATYPE(ppkop::book::TeamState)

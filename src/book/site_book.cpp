@@ -1,7 +1,9 @@
 #include "book/site_book.h"
 
+#include "book/book_rows.h"
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
+#include "book/server_address.h"
 #include "common/regular_file.h"
 
 #include <QAtomicInteger>
@@ -24,7 +26,7 @@
 
 namespace ppkop::book {
 
-namespace {
+namespace detail {
 
 QAtomicInteger<quint64> connectionCounter;
 
@@ -149,6 +151,7 @@ JournalEntry entryFrom(const QSqlQuery& q) {
     e.changes = changesFromText(q.value(15).toString());
     e.prevDigest = q.value(16).toString();
     e.digest = q.value(17).toString();
+    e.uid = q.value(18).toString();
     return e;
 }
 
@@ -180,7 +183,9 @@ QString cardChanges(const SiteCard& was, const SiteCard& now) {
     return out.join(QStringLiteral("; "));
 }
 
-} // namespace
+} // namespace detail
+
+using namespace detail;
 
 SiteBook::SiteBook() : connection_(newConnectionName("rw")) {}
 
@@ -281,6 +286,10 @@ BookError SiteBook::open(const QString& path) {
     path_ = path;
     readOnlyReason_.clear();
     schemaVersion_ = 0;
+    engine_ = Engine::Sqlite;
+    if (isServerAddress(path)) {
+        return openServer(path, false);
+    }
     if (!QSqlDatabase::isDriverAvailable(driverFor(engine_))) {
         return error(BookError::CannotOpen, texts::BookCannotOpen.arg(path, texts::BookNoSqliteDriver));
     }
@@ -431,20 +440,6 @@ QSqlQuery SiteBook::prepared(const QString& statement) const {
     return q;
 }
 
-template <typename Read>
-auto SiteBook::fetchOne(QSqlQuery& query, BookError* err, Read read) -> std::optional<decltype(read(query))> {
-    if (BookError e = run(query)) {
-        if (err) {
-            *err = e;
-        }
-        return std::nullopt;
-    }
-    if (query.next()) {
-        return read(query);
-    }
-    return std::nullopt;
-}
-
 BookError SiteBook::run(QSqlQuery& query) const {
     if (!query.exec()) {
         return failure(query);
@@ -456,6 +451,9 @@ BookError SiteBook::failure(const QSqlQuery& query) const {
     const QSqlError e = query.lastError();
     const int code = e.nativeErrorCode().toInt() & 0xff;
     const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (engine_ == Engine::Postgres) {
+        return serverFailure(e);
+    }
     if (engine_ == Engine::Sqlite) {
         switch (code) {
         case 5: // SQLITE_BUSY
@@ -482,6 +480,9 @@ BookError SiteBook::begin() {
     }
     if (!readOnlyReason_.isEmpty()) {
         return error(BookError::ReadOnly, readOnlyReason_);
+    }
+    if (!copyOf_.isEmpty() && !copyWriting_) {
+        return error(BookError::Unreachable, copyReason_);
     }
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!q.exec(engineStatements(engine_).beginWrite)) {
@@ -669,7 +670,7 @@ std::optional<SiteCard> SiteBook::siteById(qint64 id, BookError* err) {
     return fetchOne(q, err, cardFrom);
 }
 
-BookError SiteBook::append(BookRecord& record, qint64* snapshotId) {
+BookError SiteBook::append(BookRecord& record, qint64* snapshotId, bool* already) {
     if (BookError e = begin()) {
         return e;
     }
@@ -680,16 +681,24 @@ BookError SiteBook::append(BookRecord& record, qint64* snapshotId) {
         return readError ? readError
                          : error(BookError::NotFound, texts::SiteNotFound.arg(record.entry.siteId));
     }
-    if (BookError e = appendIn(record, card->uid, snapshotId)) {
+    bool sentBefore = false;
+    if (BookError e = appendIn(record, card->uid, snapshotId, already ? &sentBefore : nullptr)) {
         rollback();
         return e;
+    }
+    if (already) {
+        *already = sentBefore;
+    }
+    if (sentBefore) {
+        rollback();
+        return {};
     }
     if (!record.entry.port.isEmpty() || record.entry.variant >= 0) {
         QSqlQuery q = prepared(sql::SiteUpdateLastSeen);
         q.bindValue(QStringLiteral(":last_port"),
-                    record.entry.port.isEmpty() ? card->lastPort : record.entry.port);
+                    textValue(record.entry.port.isEmpty() ? card->lastPort : record.entry.port));
         q.bindValue(QStringLiteral(":last_device"),
-                    record.entry.port.isEmpty() ? card->lastDevice : record.entry.device);
+                    textValue(record.entry.port.isEmpty() ? card->lastDevice : record.entry.device));
         q.bindValue(QStringLiteral(":last_variant"),
                     record.entry.variant >= 0 ? record.entry.variant : card->lastVariant);
         q.bindValue(QStringLiteral(":changed_at"), timeText(QDateTime::currentDateTimeUtc()));
@@ -702,7 +711,7 @@ BookError SiteBook::append(BookRecord& record, qint64* snapshotId) {
     return commit();
 }
 
-BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId) {
+BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId, bool* already) {
     JournalEntry& entry = record.entry;
     const EngineStatements s = engineStatements(engine_);
     if (!s.lockSite.isEmpty()) {
@@ -710,6 +719,22 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
         lock.bindValue(QStringLiteral(":site"), entry.siteId);
         if (BookError e = run(lock)) {
             return e;
+        }
+    }
+    if (entry.uid.isEmpty()) {
+        entry.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    } else if (already) {
+        // Sent before, and the answer lost on the way: it is in the journal already, once.
+        QSqlQuery known = prepared(sql::JournalByUid);
+        known.bindValue(QStringLiteral(":uid"), entry.uid);
+        if (BookError e = run(known)) {
+            return e;
+        }
+        if (known.next()) {
+            entry.seq = known.value(0).toLongLong();
+            entry.digest = known.value(1).toString();
+            *already = true;
+            return {};
         }
     }
     {
@@ -751,6 +776,7 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
         q.bindValue(QStringLiteral(":changes"), textValue(changesText(entry.changes)));
         q.bindValue(QStringLiteral(":prev_digest"), textValue(entry.prevDigest));
         q.bindValue(QStringLiteral(":digest"), entry.digest);
+        q.bindValue(QStringLiteral(":entry_uid"), entry.uid);
         if (BookError e = run(q)) {
             return e;
         }

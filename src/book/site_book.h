@@ -11,6 +11,7 @@
 #include <vector>
 
 class QSqlQuery;
+class QSqlError;
 
 namespace ppkop::book {
 
@@ -58,7 +59,9 @@ public:
 
     // Appends the record's entry to its site's journal (filling in seq, the chain and the digest), with
     // its configuration and key holders. The site's last port, device and variant follow the entry.
-    BookError append(BookRecord& record, qint64* snapshotId = nullptr);
+    // With `already`: an entry whose uid the journal holds is not stored again; *already tells it, and
+    // the entry gets its stored seq and digest.
+    BookError append(BookRecord& record, qint64* snapshotId = nullptr, bool* already = nullptr);
 
     qint64 journalCount(qint64 siteId, BookError* error = nullptr);
     // Newest first: the `limit` entries before `beforeSeq` (0: from the newest).
@@ -79,6 +82,39 @@ public:
 
     std::optional<UserTable> keyHolders(qint64 siteId, BookError* error = nullptr);
 
+    // A team's book on a PostgreSQL server: open() with a postgresql:// address connects to it. The
+    // schema must be there: the database's owner makes it, and the role its installers log in through,
+    // with setUpServer(); installers may add to the book but never change or remove what it holds.
+    static BookError setUpServer(const QString& address, const QString& installersRole, QStringList* done);
+    // The server could not be reached, or went away, during the last thing asked of it.
+    bool connectionLost() const { return connectionLost_; }
+
+    // The local copy of a server's book (a file book like any other): the server's sites and journal as
+    // last seen, and the outbox of records made while the server could not be reached. While it stands
+    // in for the server, whatever would change the book is refused with `why`.
+    void standInFor(const QString& server, const QString& why);
+    bool isStandIn() const { return !copyOf_.isEmpty(); }
+    QDateTime copiedAt(BookError* error = nullptr);
+    BookError setCopiedAt(const QDateTime& at);
+    BookError queue(const BookRecord& record, const QString& siteUid);
+    struct Queued {
+        qint64 id = 0;
+        QString siteUid;
+        BookRecord record;
+    };
+    std::vector<Queued> queued(int limit, BookError* error = nullptr); // oldest first
+    std::vector<JournalEntry> queuedFor(qint64 siteId, BookError* error = nullptr);
+    BookError unqueue(qint64 id);
+    qint64 queuedCount(BookError* error = nullptr);
+    // The server's sites, with its ids, over those of the copy.
+    BookError putSites(const std::vector<SiteCard>& cards);
+    // The server's entries, exactly as it holds them.
+    BookError putEntries(const std::vector<JournalEntry>& entries);
+    qint64 lastSeq(qint64 siteId, BookError* error = nullptr);
+    // Oldest first: at most `limit` entries after `afterSeq`.
+    std::vector<JournalEntry> journalAfter(qint64 siteId, qint64 afterSeq, int limit,
+                                           BookError* error = nullptr);
+
     // A consistent copy of the book as it is now, also while others write to it, into `target` (which
     // must not exist yet).
     BookError backup(const QString& target);
@@ -86,12 +122,15 @@ public:
     Engine engine() const { return engine_; }
 
 private:
+    BookError openServer(const QString& address, bool setUp, int* found = nullptr);
+    BookError serverFailure(const QSqlError& e) const;
+    BookError grantInstallers(const QString& role, QStringList* done);
     BookError check(const QString& path);
     BookError migrate();
     BookError begin();
     BookError commit();
     void rollback();
-    BookError appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId);
+    BookError appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId, bool* already = nullptr);
     BookError failure(const QSqlQuery& query) const;
     BookError run(QSqlQuery& query) const;
     QSqlQuery prepared(const QString& statement) const;
@@ -104,6 +143,10 @@ private:
     QString path_;
     QString readOnlyReason_;
     int schemaVersion_ = 0;
+    mutable bool connectionLost_ = false;
+    QString copyOf_;
+    QString copyReason_;
+    bool copyWriting_ = false; // the copy itself being brought up to date
 };
 
 // The entry's who and where: now, the operating-system user, the host and the program.

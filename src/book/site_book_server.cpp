@@ -1,0 +1,263 @@
+// The site book on a PostgreSQL server: connecting, what the server's refusals mean to the installer,
+// and the owner's setting up of the schema and of the installers' role.
+#include "book/book_rows.h"
+#include "book/book_texts.h"
+#include "book/server_address.h"
+#include "book/site_book.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace ppkop::book {
+
+using namespace detail;
+
+namespace {
+
+// libpq's own words about a connection that failed, with the installer's reading of the usual ones.
+QString connectionReason(const QString& libpqText, const ServerAddress& a) {
+    QString words = libpqText.simplified();
+    const QString lower = words.toLower();
+    QString reading;
+    if (lower.contains(QLatin1String("password authentication failed"))) {
+        reading = texts::ServerPasswordRefused.arg(a.user);
+    } else if (lower.contains(QLatin1String("no password supplied")) ||
+               lower.contains(QLatin1String("password is required"))) {
+        reading = texts::ServerNoPassword.arg(a.user);
+    } else if (lower.contains(QLatin1String("timeout expired"))) {
+        reading = texts::ServerNoAnswer;
+    } else if (lower.contains(QLatin1String("connection refused")) ||
+               lower.contains(QLatin1String("no such file or directory"))) {
+        reading = texts::ServerRefused;
+    } else if (lower.contains(QLatin1String("could not translate host name"))) {
+        reading = texts::ServerUnknownHost.arg(a.host);
+    } else if (lower.contains(QLatin1String("does not exist"))) {
+        reading = texts::ServerNoSuchDatabase;
+    } else if (lower.contains(QLatin1String("ssl"))) {
+        reading = texts::ServerSsl;
+    }
+    return reading.isEmpty() ? words : QStringLiteral("%1 (%2)").arg(reading, words);
+}
+
+QString quotedName(const QString& name) {
+    return QStringLiteral("\"%1\"").arg(QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")));
+}
+
+} // namespace
+
+BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
+    engine_ = Engine::Postgres;
+    connectionLost_ = false;
+    QString why;
+    const std::optional<ServerAddress> a = parseServerAddress(address, &why);
+    if (!a) {
+        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(address, why));
+    }
+    path_ = a->text;
+    if (!QSqlDatabase::isDriverAvailable(driverFor(engine_))) {
+        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(address, texts::BookNoPostgresDriver));
+    }
+    BookError result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driverFor(engine_), connection_);
+        db.setHostName(a->host);
+        db.setPort(a->port);
+        db.setUserName(a->user);
+        db.setDatabaseName(a->database);
+        db.setConnectOptions(a->options.join(QLatin1Char(';')));
+        if (!db.open()) {
+            connectionLost_ = true;
+            result = error(BookError::Unreachable,
+                           texts::ServerUnreachable.arg(a->shortName(),
+                                                        connectionReason(db.lastError().databaseText().isEmpty()
+                                                                             ? db.lastError().text()
+                                                                             : db.lastError().databaseText(),
+                                                                         *a)));
+        }
+        for (const QString& statement : result ? QStringList() : engineStatements(engine_).afterOpen) {
+            QSqlQuery q(db);
+            if (!q.exec(statement)) {
+                result = failure(q);
+                break;
+            }
+        }
+    }
+    if (!result) {
+        // What is on the server: nothing yet, a book of this or another version, someone else's tables.
+        QSqlQuery meta = prepared(engineStatements(engine_).tableExists);
+        meta.bindValue(QStringLiteral(":name"), QStringLiteral("book_meta"));
+        result = run(meta);
+        if (!result && meta.next()) {
+            QSqlQuery q = prepared(sql::MetaGet);
+            QString format;
+            q.bindValue(QStringLiteral(":name"), QStringLiteral("format"));
+            result = run(q);
+            if (!result && q.next()) {
+                format = q.value(0).toString();
+            }
+            q.bindValue(QStringLiteral(":name"), QStringLiteral("schema_version"));
+            if (!result) {
+                result = run(q);
+            }
+            if (!result && q.next()) {
+                schemaVersion_ = q.value(0).toInt();
+            }
+            if (!result && format != QLatin1String(BookFormat)) {
+                result = error(BookError::NotABook, texts::ServerForeign.arg(a->shortName()));
+            }
+        } else if (!result) {
+            QSqlQuery any = prepared(engineStatements(engine_).anyTable);
+            result = run(any);
+            if (!result && any.next()) {
+                result = error(BookError::NotABook, texts::ServerForeign.arg(a->shortName()));
+            }
+        }
+    }
+    if (found) {
+        *found = schemaVersion_;
+    }
+    if (!result && schemaVersion_ > CurrentSchemaVersion) {
+        result = error(BookError::NewerVersion,
+                       texts::BookNewer.arg(a->shortName()).arg(schemaVersion_).arg(CurrentSchemaVersion));
+    } else if (!result && setUp) {
+        result = migrate();
+    } else if (!result && schemaVersion_ == 0) {
+        result = error(BookError::CannotOpen, texts::ServerNotSetUp.arg(a->shortName()));
+    } else if (!result && schemaVersion_ < CurrentSchemaVersion) {
+        result = error(BookError::CannotOpen, texts::ServerOlder.arg(a->shortName()).arg(schemaVersion_));
+    }
+    if (result) {
+        const bool lost = connectionLost_;
+        close();
+        connectionLost_ = lost;
+    }
+    return result;
+}
+
+BookError SiteBook::serverFailure(const QSqlError& e) const {
+    const QString state = e.nativeErrorCode();
+    const QString text = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).simplified();
+    // Connection exceptions, the server shutting down, or no answer at all: the server is gone.
+    const bool gone = state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")) ||
+                      (state.isEmpty() && !QSqlDatabase::database(connection_, false).isOpen()) ||
+                      (state.isEmpty() && (text.contains(QLatin1String("server closed the connection")) ||
+                                           text.contains(QLatin1String("no connection to the server")) ||
+                                           text.contains(QLatin1String("terminating connection")) ||
+                                           text.contains(QLatin1String("could not receive data")) ||
+                                           text.contains(QLatin1String("could not send data"))));
+    if (gone) {
+        connectionLost_ = true;
+        return error(BookError::Unreachable, texts::ServerLost.arg(text));
+    }
+    if (state == QLatin1String("42501")) {
+        return error(BookError::ReadOnly, texts::ServerNoRight.arg(text));
+    }
+    if (state == QLatin1String("55P03") || state == QLatin1String("40001") || state == QLatin1String("40P01")) {
+        return error(BookError::Locked, texts::BookLocked.arg(BusyTimeoutMs / 1000));
+    }
+    if (state == QLatin1String("53100")) {
+        return error(BookError::DiskFull, texts::ServerDiskFull);
+    }
+    if (state == QLatin1String("23505")) {
+        return error(BookError::Conflict, texts::BookFailed.arg(text));
+    }
+    return error(BookError::Failed, texts::BookFailed.arg(text));
+}
+
+BookError SiteBook::setUpServer(const QString& address, const QString& installersRole, QStringList* done) {
+    static const QRegularExpression plainName(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    if (!plainName.match(installersRole).hasMatch()) {
+        return error(BookError::Failed, texts::ServerRoleName.arg(installersRole));
+    }
+    SiteBook book;
+    int before = 0;
+    if (BookError e = book.openServer(address, true, &before)) {
+        return e;
+    }
+    if (done) {
+        *done << (before == 0 ? texts::ServerSchemaMade.arg(CurrentSchemaVersion)
+                  : before < CurrentSchemaVersion
+                      ? texts::ServerSchemaUpgraded.arg(before).arg(CurrentSchemaVersion)
+                      : texts::ServerSchemaKept.arg(CurrentSchemaVersion));
+    }
+    return book.grantInstallers(installersRole, done);
+}
+
+BookError SiteBook::grantInstallers(const QString& role, QStringList* done) {
+    const QString r = quotedName(role);
+    {
+        QSqlQuery me = prepared(QStringLiteral("SELECT current_user, current_database(), current_schema()"));
+        if (BookError e = run(me)) {
+            return e;
+        }
+        if (!me.next()) {
+            return failure(me);
+        }
+        if (me.value(0).toString() == role) {
+            return error(BookError::Failed, texts::ServerOwnerIsInstaller.arg(role));
+        }
+    }
+    if (BookError e = begin()) {
+        return e;
+    }
+    QString database;
+    QString schema;
+    {
+        QSqlQuery me = prepared(QStringLiteral("SELECT current_database(), current_schema()"));
+        if (BookError e = run(me); e || !me.next()) {
+            rollback();
+            return e ? e : failure(me);
+        }
+        database = me.value(0).toString();
+        schema = me.value(1).toString();
+    }
+    bool made = false;
+    {
+        QSqlQuery exists = prepared(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = :role"));
+        exists.bindValue(QStringLiteral(":role"), role);
+        if (BookError e = run(exists)) {
+            rollback();
+            return e;
+        }
+        made = !exists.next();
+    }
+    const QString tables =
+        QStringLiteral("book_meta, sites, journal, snapshots, pins, key_lists, key_holders");
+    QStringList statements;
+    if (made) {
+        statements << QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(r);
+    }
+    statements
+        // Nobody but the owner and the installers reads the book; the installers add to it and may
+        // change a site's card, never its uid (the seed of its chain), and nothing else at all.
+        << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables)
+        << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(tables, r)
+        << QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(quotedName(database), r)
+        << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedName(schema), r)
+        << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(tables, r)
+        << QStringLiteral("GRANT INSERT ON sites, journal, snapshots, pins, key_lists, key_holders TO %1").arg(r)
+        << QStringLiteral("GRANT UPDATE (name, address, customer, phone, notes, last_port, last_device, "
+                          "last_variant, changed_at, revision) ON sites TO %1")
+               .arg(r);
+    for (const QString& statement : statements) {
+        // Statements of the schema's language cannot be prepared: they are run as they stand (the names in
+        // them are quoted, the role's checked against a plain pattern above).
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        if (!q.exec(statement)) {
+            BookError e = failure(q);
+            rollback();
+            return e;
+        }
+    }
+    if (BookError e = commit()) {
+        return e;
+    }
+    if (done) {
+        *done << (made ? texts::ServerRoleMade.arg(role) : texts::ServerRoleKept.arg(role));
+        *done << texts::ServerRightsGiven.arg(role);
+    }
+    return {};
+}
+
+} // namespace ppkop::book

@@ -1,0 +1,204 @@
+#include "book/team_book.h"
+
+#include "book/book_texts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace ppkop::book {
+
+namespace {
+
+// How many records one sending takes from the outbox at a time, and entries the copy takes at a time.
+constexpr int OutboxBatch = 100;
+constexpr int CopyBatch = 1000;
+
+} // namespace
+
+QString teamCopyPath(const ServerAddress& address) {
+    QString name = address.shortName();
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9@._-]"));
+    name.replace(unsafe, QStringLiteral("_"));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/ppkop-config/servers/%1.sqlite").arg(name);
+}
+
+BookError TeamBook::open(const QString& address, const QString& copyPath) {
+    QString why;
+    const std::optional<ServerAddress> a = parseServerAddress(address, &why);
+    if (!a) {
+        return BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(address, why)};
+    }
+    address_ = *a;
+    if (BookError e = copy_.open(copyPath)) {
+        return e;
+    }
+    if (BookError e = connect(); e && e.kind != BookError::Unreachable) {
+        return e;
+    }
+    if (online_) {
+        const SyncReport first = sync();
+        if (first.error && first.error.kind != BookError::Unreachable) {
+            return first.error;
+        }
+    }
+    return {};
+}
+
+BookError TeamBook::connect() {
+    const BookError e = server_.open(address_.text);
+    if (e) {
+        goOffline(e.text);
+        return e;
+    }
+    online_ = true;
+    reason_.clear();
+    copy_.standInFor(QString(), QString());
+    return {};
+}
+
+void TeamBook::goOffline(const QString& why) {
+    online_ = false;
+    reason_ = why;
+    server_.close();
+    copy_.standInFor(address_.shortName(), why);
+}
+
+void TeamBook::afterCall() {
+    if (online_ && server_.connectionLost()) {
+        goOffline(texts::ServerLost.arg(QStringLiteral("сервер перестал отвечать")));
+    }
+}
+
+TeamState TeamBook::state() {
+    TeamState s;
+    s.team = true;
+    s.online = online_;
+    s.server = address_.shortName();
+    s.reason = reason_;
+    s.waiting = copy_.queuedCount();
+    s.copiedAt = copy_.copiedAt();
+    return s;
+}
+
+BookError TeamBook::append(BookRecord& record, qint64* snapshotId, bool* queued) {
+    *queued = false;
+    if (record.entry.uid.isEmpty()) {
+        record.entry.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    BookError readError;
+    if (online_ && copy_.queuedCount(&readError) == 0 && !readError) {
+        bool already = false;
+        const BookError e = server_.append(record, snapshotId, &already);
+        if (!e || e.kind != BookError::Unreachable) {
+            return e;
+        }
+        goOffline(e.text);
+    }
+    const std::optional<SiteCard> site = copy_.siteById(record.entry.siteId);
+    record.entry.seq = 0;
+    record.entry.digest.clear();
+    record.entry.prevDigest.clear();
+    if (BookError e = copy_.queue(record, site ? site->uid : QString())) {
+        return e;
+    }
+    *queued = true;
+    return {};
+}
+
+SyncReport TeamBook::sync() {
+    SyncReport report;
+    if (!online_) {
+        if (BookError e = connect()) {
+            report.error = e;
+            report.state = state();
+            return report;
+        }
+    }
+    // The outbox, oldest first. A record the server refuses for a reason of its own (the site gone, no
+    // right) stops the sending: what waits behind it must not arrive before it.
+    while (online_ && report.stuck.isEmpty()) {
+        BookError readError;
+        std::vector<SiteBook::Queued> batch = copy_.queued(OutboxBatch, &readError);
+        if (readError) {
+            report.error = readError;
+            break;
+        }
+        if (batch.empty()) {
+            break;
+        }
+        for (SiteBook::Queued& q : batch) {
+            bool already = false;
+            const BookError e = server_.append(q.record, nullptr, &already);
+            if (e.kind == BookError::Unreachable) {
+                goOffline(e.text);
+                report.error = e;
+                break;
+            }
+            if (e) {
+                report.stuck = texts::OutboxStuck.arg(operationName(q.record.entry.operation),
+                                                      q.record.entry.at.toLocalTime().toString(
+                                                          QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+                                                      e.text);
+                break;
+            }
+            // Taken out only once the server has it: a program stopped in between sends it again, and
+            // the server recognises it.
+            if (BookError u = copy_.unqueue(q.id)) {
+                report.error = u;
+                report.stuck = u.text;
+                break;
+            }
+            ++(already ? report.alreadyThere : report.sent);
+        }
+        if (report.error) {
+            break;
+        }
+    }
+    if (online_ && !report.error) {
+        if (BookError e = refreshCopy()) {
+            report.error = e;
+            if (e.kind == BookError::Unreachable) {
+                goOffline(e.text);
+            }
+        }
+    }
+    afterCall();
+    report.state = state();
+    return report;
+}
+
+BookError TeamBook::refreshCopy() {
+    BookError e;
+    const std::vector<SiteCard> sites = server_.sites(&e);
+    if (e) {
+        return e;
+    }
+    if (BookError put = copy_.putSites(sites)) {
+        return put;
+    }
+    for (const SiteCard& site : sites) {
+        for (;;) {
+            const qint64 after = copy_.lastSeq(site.id, &e);
+            if (e) {
+                return e;
+            }
+            const std::vector<JournalEntry> entries = server_.journalAfter(site.id, after, CopyBatch, &e);
+            if (e) {
+                return e;
+            }
+            if (BookError put = copy_.putEntries(entries)) {
+                return put;
+            }
+            if (int(entries.size()) < CopyBatch) {
+                break;
+            }
+        }
+    }
+    return copy_.setCopiedAt(QDateTime::currentDateTimeUtc());
+}
+
+} // namespace ppkop::book

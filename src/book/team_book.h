@@ -1,0 +1,71 @@
+#pragma once
+
+#include "book/server_address.h"
+#include "book/site_book.h"
+
+#include <QDateTime>
+#include <QString>
+
+// A team's book on a PostgreSQL server, as one installer's program works with it: the server while it
+// can be reached; otherwise a local copy of it (the server's sites and journal as last seen) to read,
+// and an outbox in that copy where the journal's records wait, in the order they were made, until the
+// server can be reached again. Sending them is safe to repeat: each record carries its uid, and the
+// server stores a record it holds already no second time.
+namespace ppkop::book {
+
+struct TeamState {
+    bool team = false;   // the book is on a server
+    bool online = false; // the server answers
+    QString server;      // "ivanov@db.example:5432/book"
+    QString reason;      // why the server cannot be reached
+    qint64 waiting = 0;  // records in the outbox
+    QDateTime copiedAt;  // when the local copy was last brought up to date with the server
+
+    bool operator==(const TeamState&) const = default;
+};
+
+struct SyncReport {
+    TeamState state;
+    int sent = 0;         // records stored on the server by this sending
+    int alreadyThere = 0; // records the server held already (the answer to an earlier sending lost)
+    QString stuck;        // a record the server refused, and why: the outbox waits behind it
+    BookError error;      // the copy could not be read or written, or the book is unusable
+};
+
+// Lives on the book's thread, as SiteBook does.
+class TeamBook {
+public:
+    // Opens the local copy at `copyPath` (created when there is none) and tries the server; a server that
+    // cannot be reached is no error (the copy stands in), a server that refuses to be this program's book
+    // (someone else's tables, a newer schema, no book set up) is.
+    BookError open(const QString& address, const QString& copyPath);
+    // The server while it answers, the local copy otherwise.
+    SiteBook& current() { return online_ ? server_ : copy_; }
+    SiteBook& copy() { return copy_; }
+    TeamState state();
+
+    // Stores the record on the server or, while it cannot be reached or older records still wait, in the
+    // outbox (*queued).
+    BookError append(BookRecord& record, qint64* snapshotId, bool* queued);
+    // Connects when not connected, sends the outbox in order and brings the copy up to date.
+    SyncReport sync();
+    // After anything asked of current(): a server found gone leaves the copy standing in.
+    void afterCall();
+
+private:
+    BookError connect();
+    void goOffline(const QString& why);
+    BookError refreshCopy();
+
+    ServerAddress address_;
+    SiteBook server_;
+    SiteBook copy_;
+    bool online_ = false;
+    QString reason_;
+};
+
+// Where the local copy of a server's book is kept: beside the embedded book, one file per server,
+// database and role.
+QString teamCopyPath(const ServerAddress& address);
+
+} // namespace ppkop::book
