@@ -2,15 +2,19 @@
 // open it and list the sites, to read a journal's first page (a site of 1,000 entries and one of 50,000:
 // the page must not depend on the journal's length), to append one entry with its configuration; and
 // the link's answer latency with the book idle beside it and while a BookWriter appends an entry every
-// 10 ms, as the simulator measures it over the direct pseudo-terminal.
+// 10 ms, as the simulator measures it over the direct pseudo-terminal. The same book figures on a
+// PostgreSQL server the benchmark starts itself, side by side, and a team book's outbox: the local copy
+// made at the first start, and 1,000 records made while the server was stopped, sent when it is back.
 //
 //   ppkop-book-bench [--book PATH] [--runs N] [--frames N] [--period MS] [--rounds N] [--append-ms MS]
+//                    [--no-server]
 //
 // The generated book is kept (PATH, in the build folder unless given) and reused while it has the
 // expected size; every run works on a copy of it, so appends never grow the cached one.
 #include "book/book_writer.h"
 #include "book/journal_chain.h"
 #include "book/site_book.h"
+#include "pg_server.h"
 #include "link/link_session.h"
 
 #include <QCommandLineParser>
@@ -25,6 +29,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -86,12 +91,11 @@ ImageBytes nudged(const ImageBytes& from, std::mt19937& random) {
 // The book the figures are taken on. Sites are added through SiteBook; their journals are then written
 // with the book's own statements and chain in one transaction, without a sync per entry: 100,000 commits
 // would take minutes and measure nothing we report.
-void generate(const QString& path) {
-    QFile::remove(path);
+void generate(const QString& location, QSqlDatabase db) {
     std::vector<SiteCard> cards;
     {
         SiteBook book;
-        if (const BookError e = book.open(path)) {
+        if (const BookError e = book.open(location)) {
             fail(e.text);
         }
         for (int i = 0; i < SiteCount; ++i) {
@@ -106,10 +110,7 @@ void generate(const QString& path) {
             cards.push_back(card);
         }
     }
-    const QString name = QStringLiteral("generate");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
         if (!db.open()) {
             fail(db.lastError().text());
         }
@@ -119,8 +120,11 @@ void generate(const QString& path) {
                 fail(statement + QStringLiteral(": ") + q.lastError().text());
             }
         };
-        exec(QStringLiteral("PRAGMA synchronous = OFF"));
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+        if (sqlite) {
+            exec(QStringLiteral("PRAGMA synchronous = OFF"));
+        }
+        exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
         QSqlQuery insert(db);
         insert.prepare(sql::JournalInsert);
         QSqlQuery shot(db);
@@ -181,7 +185,8 @@ void generate(const QString& path) {
                                              e.variant,
                                              text(changesText(e.changes)),
                                              e.prevDigest,
-                                             e.digest};
+                                             e.digest,
+                                             QUuid::createUuid().toString(QUuid::WithoutBraces)};
                 for (int i = 0; i < values.size(); ++i) {
                     insert.bindValue(i, values[i]);
                 }
@@ -209,7 +214,21 @@ void generate(const QString& path) {
             }
         }
         exec(QStringLiteral("COMMIT"));
-        db.close();
+        if (!sqlite) {
+            // What the server's autovacuum does soon after a load like this one: the planner's statistics.
+            exec(QStringLiteral("ANALYZE"));
+        }
+    }
+    db.close();
+}
+
+void generateFile(const QString& path) {
+    QFile::remove(path);
+    const QString name = QStringLiteral("generate");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        generate(path, db);
     }
     QSqlDatabase::removeDatabase(name);
 }
@@ -241,11 +260,6 @@ double median(std::vector<double> v) {
 
 double msSince(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-void row(const char* what, const std::vector<double>& ms) {
-    std::printf("  %-52s median %7.2f ms  (min %.2f, max %.2f, %zu runs)\n", what, median(ms),
-                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
 BookRecord record(qint64 siteId, std::mt19937& random) {
@@ -304,6 +318,149 @@ Latency runLatency(const QStringList& simArgs) {
     return {m.captured(1), m.captured(2), m.captured(3)};
 }
 
+
+struct Figure {
+    QString what;
+    std::vector<double> ms;
+};
+
+// The book's figures at `location`, a file or a server's address.
+std::vector<Figure> figures(const QString& location, int runCount) {
+    std::vector<Figure> out;
+    std::vector<double> openList;
+    for (int i = 0; i < runCount; ++i) {
+        QElapsedTimer t;
+        t.start();
+        SiteBook book;
+        if (const BookError e = book.open(location)) {
+            fail(e.text);
+        }
+        if (book.sites().size() != SiteCount) {
+            fail(QStringLiteral("the sites did not list"));
+        }
+        openList.push_back(msSince(t));
+    }
+    out.push_back({QStringLiteral("open the book and list the sites:"), openList});
+
+    SiteBook book;
+    if (const BookError e = book.open(location)) {
+        fail(e.text);
+    }
+    for (const int site : {1, 0}) {
+        std::vector<double> page;
+        for (int i = 0; i < runCount; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const std::optional<SiteCard> card = book.site(siteName(site));
+            const std::vector<JournalEntry> entries = book.journalPage(card ? card->id : 0, 0, PageSize);
+            page.push_back(msSince(t));
+            if (entries.size() != std::size_t(PageSize) || entries.front().seq != entriesOf(site)) {
+                fail(QStringLiteral("the first page of %1 did not read").arg(siteName(site)));
+            }
+        }
+        out.push_back(
+            {QStringLiteral("first page (%1 entries), journal of %2:").arg(PageSize).arg(entriesOf(site)), page});
+    }
+    std::mt19937 random(7);
+    const qint64 siteId = book.site(siteName(1))->id;
+    std::vector<double> append;
+    for (int i = 0; i < runCount; ++i) {
+        BookRecord r = record(siteId, random);
+        QElapsedTimer t;
+        t.start();
+        if (const BookError e = book.append(r)) {
+            fail(e.text);
+        }
+        append.push_back(msSince(t));
+    }
+    out.push_back({QStringLiteral("append one entry with its configuration (synced):"), append});
+    const ChainCheck chain = book.checkChain(siteId);
+    if (!chain.intact) {
+        fail(chain.why);
+    }
+    return out;
+}
+
+// A PostgreSQL server of our own, committing to the disk as a real one does, with the same book: set up
+// by its owner, filled, and read and written by an installer's role over TCP on 127.0.0.1.
+QString startServer(PgServer& pg, const QTemporaryDir& copyHome) {
+    pg.setDurable(true);
+    if (!pg.start() || !pg.createDatabase(QStringLiteral("book"))) {
+        fail(QStringLiteral("no PostgreSQL server: ") + pg.errorString());
+    }
+    QStringList done;
+    if (const BookError e = SiteBook::setUpServer(pg.ownerAddress(QStringLiteral("book")),
+                                                  QStringLiteral("ppkop_installers"), &done)) {
+        fail(e.text);
+    }
+    if (!pg.createLogin(QStringLiteral("installer"), QUuid::createUuid().toString(QUuid::Id128),
+                        {QStringLiteral("ppkop_installers")})) {
+        fail(pg.errorString());
+    }
+    pg.usePassFile();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(copyHome.path()));
+    const QString address = pg.address(QStringLiteral("installer"), QStringLiteral("book"));
+    std::printf("Filling the server's book (PostgreSQL in a temporary folder, port %u)…\n", pg.port());
+    std::fflush(stdout);
+    QElapsedTimer t;
+    t.start();
+    const QString name = QStringLiteral("generate-server");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(pg.socketDir());
+        db.setPort(pg.port());
+        db.setUserName(pg.ownerRole());
+        db.setDatabaseName(QStringLiteral("book"));
+        generate(address, db);
+    }
+    QSqlDatabase::removeDatabase(name);
+    std::printf("  filled in %.1f s\n", msSince(t) / 1000.0);
+    return address;
+}
+
+// The team book's outbox: the local copy made at the first start, and 1,000 records made while the server
+// was stopped, sent when it is back.
+void outboxFigures(PgServer& pg, const QString& address) {
+    constexpr int Waiting = 1000;
+    BookWriter writer;
+    QElapsedTimer first;
+    first.start();
+    if (const BookError e = writer.open(address)) {
+        fail(e.text);
+    }
+    const double firstMs = msSince(first);
+    if (!writer.teamState().online) {
+        fail(QStringLiteral("the server did not answer: ") + writer.teamState().reason);
+    }
+    const qint64 siteId = writer.call([](SiteBook& b) { return b.site(siteName(1))->id; });
+    writer.setSyncInterval(0);
+    if (!pg.stop()) {
+        fail(pg.errorString());
+    }
+    std::mt19937 random(3);
+    int queued = 0;
+    QObject::connect(&writer, &BookWriter::queued, &writer, [&] { ++queued; });
+    for (int i = 0; i < Waiting; ++i) {
+        writer.submit(record(siteId, random));
+    }
+    writer.waitForIdle(120000);
+    if (queued != Waiting) {
+        fail(QStringLiteral("%1 of %2 records went to the outbox").arg(queued).arg(Waiting));
+    }
+    if (!pg.start()) {
+        fail(pg.errorString());
+    }
+    QElapsedTimer send;
+    send.start();
+    const SyncReport report = writer.syncNow();
+    const double sendMs = msSince(send);
+    if (report.error || report.sent != Waiting || report.state.waiting != 0) {
+        fail(QStringLiteral("sent %1 of %2: %3").arg(report.sent).arg(Waiting).arg(report.error.text));
+    }
+    std::printf("Team book (PostgreSQL, an installer's local copy and outbox):\n");
+    std::printf("  %-52s %9.0f ms\n", "first start: the local copy of 100,000 entries made:", firstMs);
+    std::printf("  %-52s %9.0f ms\n", "1,000 waiting records sent, the copy brought up to date:", sendMs);
+}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -325,8 +482,10 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption appendMs(QStringLiteral("append-ms"),
                                       QStringLiteral("An entry appended every MS while the link runs (10)."),
                                       QStringLiteral("MS"), QStringLiteral("10"));
+    const QCommandLineOption noServer(QStringLiteral("no-server"),
+                                      QStringLiteral("Only the file book: no PostgreSQL server of our own."));
     p.addHelpOption();
-    p.addOptions({bookOption, runs, frames, period, rounds, appendMs});
+    p.addOptions({bookOption, runs, frames, period, rounds, appendMs, noServer});
     p.process(app);
     const int runCount = std::max(1, p.value(runs).toInt());
 
@@ -337,7 +496,7 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
         QElapsedTimer t;
         t.start();
-        generate(cached + QStringLiteral(".part"));
+        generateFile(cached + QStringLiteral(".part"));
         QFile::remove(cached);
         if (!QFile::rename(cached + QStringLiteral(".part"), cached)) {
             fail(QStringLiteral("cannot rename the generated book to ") + cached);
@@ -352,66 +511,36 @@ int main(int argc, char* argv[]) {
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
-    std::printf("Site book, %d sites, %lld journal entries (%lld MB), medians over %d runs:\n", SiteCount,
-                static_cast<long long>(EntryCount), static_cast<long long>(QFileInfo(path).size() >> 20),
+    std::printf("Site book, %d sites, %lld journal entries (a file of %lld MB), medians over %d runs:\n",
+                SiteCount, static_cast<long long>(EntryCount), static_cast<long long>(QFileInfo(path).size() >> 20),
                 runCount);
-    std::vector<double> openList;
-    for (int i = 0; i < runCount; ++i) {
-        QElapsedTimer t;
-        t.start();
-        SiteBook book;
-        if (const BookError e = book.open(path)) {
-            fail(e.text);
-        }
-        if (book.sites().size() != SiteCount) {
-            fail(QStringLiteral("the sites did not list"));
-        }
-        openList.push_back(msSince(t));
+    const std::vector<Figure> file = figures(path, runCount);
+    std::vector<Figure> server;
+    PgServer pg;
+    QTemporaryDir copyHome;
+    QString address;
+    if (!p.isSet(noServer)) {
+        address = startServer(pg, copyHome);
+        server = figures(address, runCount);
     }
-    row("open the book and list the sites:", openList);
-
-    SiteBook book;
-    if (const BookError e = book.open(path)) {
-        fail(e.text);
-    }
-    for (const int site : {1, 0}) {
-        std::vector<double> page;
-        for (int i = 0; i < runCount; ++i) {
-            QElapsedTimer t;
-            t.start();
-            const std::optional<SiteCard> card = book.site(siteName(site));
-            const std::vector<JournalEntry> entries = book.journalPage(card ? card->id : 0, 0, PageSize);
-            page.push_back(msSince(t));
-            if (entries.size() != std::size_t(PageSize) || entries.front().seq != entriesOf(site)) {
-                fail(QStringLiteral("the first page of %1 did not read").arg(siteName(site)));
-            }
+    std::printf("  %-52s %10s %12s\n", "", "SQLite file", server.empty() ? "" : "PostgreSQL");
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        std::printf("  %-52s %7.2f ms", qPrintable(file[i].what), median(file[i].ms));
+        if (i < server.size()) {
+            std::printf(" %9.2f ms", median(server[i].ms));
         }
-        const QByteArray what = QStringLiteral("first page (%1 entries) of a journal of %2:")
-                                    .arg(PageSize)
-                                    .arg(entriesOf(site))
-                                    .toUtf8();
-        row(what.constData(), page);
+        std::printf("\n");
     }
-    {
-        std::mt19937 random(7);
-        const qint64 siteId = book.site(siteName(1))->id;
-        std::vector<double> append;
-        for (int i = 0; i < runCount; ++i) {
-            BookRecord r = record(siteId, random);
-            QElapsedTimer t;
-            t.start();
-            if (const BookError e = book.append(r)) {
-                fail(e.text);
-            }
-            append.push_back(msSince(t));
-        }
-        row("append one entry with its configuration (synced):", append);
-        const ChainCheck chain = book.checkChain(siteId);
-        if (!chain.intact) {
-            fail(chain.why);
+    for (const std::vector<Figure>* set : {&file, static_cast<const std::vector<Figure>*>(&server)}) {
+        for (const Figure& f : *set) {
+            std::printf("    %s %s: min %.2f, max %.2f ms\n", set == &file ? "SQLite" : "PostgreSQL",
+                        qPrintable(f.what), *std::min_element(f.ms.begin(), f.ms.end()),
+                        *std::max_element(f.ms.begin(), f.ms.end()));
         }
     }
-    book.close();
+    if (!address.isEmpty()) {
+        outboxFigures(pg, address);
+    }
 
     if (p.value(frames).toInt() <= 0) {
         return 0;

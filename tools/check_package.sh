@@ -129,6 +129,9 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6p
     libqt6sql6-sqlite; do
     [[ "$names" == *" $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ " $(sed -E 's/,/ /g' <<<"$recommends") " == *" libqt6sql6-psql "* ]] ||
+    fail "Recommends lacks libqt6sql6-psql (a team book on a server): $recommends"
 extracted=$build/deb-contents
 rm -rf "$extracted"
 dpkg-deb -x "$deb" "$extracted"

@@ -1,13 +1,14 @@
 #include "pg_server.h"
 
-#include "ser2net_fixture.h"
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +21,25 @@ QString unprivilegedUser() {
         }
     }
     return {};
+}
+
+// A TCP port on 127.0.0.1 that nobody listens on at the moment of asking.
+quint16 freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) {
+        return 0;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    quint16 port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(s);
+    return port;
 }
 
 } // namespace
@@ -129,14 +149,16 @@ bool PgServer::start() {
                   QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--no-sync")})) {
             return false;
         }
-        port_ = Ser2netFixture::freePort();
-        // The tests' server need not survive a power cut: no waiting on the disk.
-        const QString settings = QStringLiteral("\nlisten_addresses = '127.0.0.1'\nport = %1\n"
-                                                "unix_socket_directories = '%2'\nfsync = off\n"
-                                                "synchronous_commit = off\nfull_page_writes = off\n"
-                                                "max_connections = 40\nshared_buffers = 32MB\n")
-                                     .arg(port_)
-                                     .arg(dir_.path());
+        port_ = freePort();
+        QString settings = QStringLiteral("\nlisten_addresses = '127.0.0.1'\nport = %1\n"
+                                          "unix_socket_directories = '%2'\nmax_connections = 40\n"
+                                          "shared_buffers = 32MB\n")
+                               .arg(port_)
+                               .arg(dir_.path());
+        if (!durable_) {
+            // The tests' server need not survive a power cut: no waiting on the disk.
+            settings += QStringLiteral("fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n");
+        }
         QString out;
         if (!run(QStringLiteral("sh"),
                  {QStringLiteral("-c"), QStringLiteral("cat >> '%1/postgresql.conf' <<'EOF'\n%2\nEOF").arg(data, settings)},

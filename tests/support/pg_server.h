@@ -20,6 +20,9 @@ public:
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
 
+    // A server that waits for the disk on every commit, as a real one does (for figures); before the
+    // first start. The tests' server does not.
+    void setDurable(bool durable) { durable_ = durable; }
     // Makes the cluster (first call only) and starts the server; false with errorString() when
     // PostgreSQL is not installed or does not come up.
     bool start();
@@ -59,6 +62,7 @@ private:
     QString runAs_; // the unprivileged user, when we are root
     quint16 port_ = 0;
     bool made_ = false;
+    bool durable_ = false;
     bool running_ = false;
     QString error_;
 };
