@@ -94,11 +94,14 @@ EngineStatements engineStatements(Engine engine) {
         s.afterOpen = {QStringLiteral("SET lock_timeout = '5s'")};
         s.beginWrite = QStringLiteral("BEGIN");
         s.lockSite = QStringLiteral("SELECT id FROM sites WHERE id = :site FOR UPDATE");
-        s.tableExists = QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = "
-                                       "current_schema() AND table_name = :name");
-        s.anyTable =
-            QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() "
-                           "LIMIT 1");
+        // The catalogue, not information_schema: that one shows a role only the tables it has a right
+        // to, and an installer would take another program's database for an empty one.
+        s.tableExists = QStringLiteral(
+            "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') AND c.relname = :name");
+        s.anyTable = QStringLiteral(
+            "SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f') LIMIT 1");
     }
     return s;
 }

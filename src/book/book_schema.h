@@ -106,6 +106,13 @@ inline const QString KeyListLatest =
 inline const QString KeyHolders = QStringLiteral(
     "SELECT user_number, arm_key, disarm_key, arm_name, disarm_name FROM key_holders WHERE list_id = :list");
 
+// A book table on a server whose owner the connected role does not act for: the role may not set the
+// book up. (The server would let it run GRANT and REVOKE, changing nothing and only warning.)
+inline const QString BookTableNotOwned = QStringLiteral(
+    "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = current_schema() AND c.relname IN ('book_meta', 'sites', 'journal', 'snapshots', "
+    "'pins', 'key_lists', 'key_holders') AND NOT pg_has_role(current_user, c.relowner, 'USAGE') LIMIT 1");
+
 inline const QString MetaPut = QStringLiteral(
     "INSERT INTO book_meta (name, value) VALUES (:name, :value) ON CONFLICT (name) DO UPDATE SET value = "
     "excluded.value");

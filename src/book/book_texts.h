@@ -81,6 +81,9 @@ inline const QString ServerRoleName = QStringLiteral(
     "Имя роли «%1» не подходит: строчные латинские буквы, цифры и «_», не с цифры, до 63 знаков.");
 inline const QString ServerOwnerIsInstaller = QStringLiteral(
     "Книгу создаёт владелец базы данных, а не роль монтажников «%1»: подключитесь под владельцем.");
+inline const QString ServerNotOwner = QStringLiteral(
+    "Книгу объектов на сервере настраивает владелец её таблиц, а не роль «%1»: подключитесь под владельцем "
+    "базы данных.");
 inline const QString ServerSchemaMade = QStringLiteral("Книга объектов создана (версия схемы %1).");
 inline const QString ServerSchemaUpgraded = QStringLiteral("Книга объектов обновлена с версии схемы %1 до %2.");
 inline const QString ServerSchemaKept = QStringLiteral("Книга объектов уже есть (версия схемы %1).");

@@ -197,6 +197,13 @@ BookError SiteBook::grantInstallers(const QString& role, QStringList* done) {
         if (me.value(0).toString() == role) {
             return error(BookError::Failed, texts::ServerOwnerIsInstaller.arg(role));
         }
+        QSqlQuery notOwned = prepared(sql::BookTableNotOwned);
+        if (BookError e = run(notOwned)) {
+            return e;
+        }
+        if (notOwned.next()) {
+            return error(BookError::ReadOnly, texts::ServerNotOwner.arg(me.value(0).toString()));
+        }
     }
     if (BookError e = begin()) {
         return e;

@@ -1,7 +1,8 @@
 // A writer in a process of its own, for the stress tests of the site book:
 //
 //   ppkop-book-child BOOK SITE COUNT     appends COUNT entries to SITE's journal as fast as it can and
-//                                        prints each entry's seq on a line once it is stored (committed)
+//                                        prints each entry's seq on a line once it is stored (committed);
+//                                        BOOK is a file or a server's address
 //   ppkop-book-child --make-fixture BOOK makes the first schema version's fixture (book_v1_fixture.h)
 //
 // It writes through a BookWriter, as the window and ppkop-cli do: records are handed over ahead of time and
@@ -167,6 +168,16 @@ int main(int argc, char* argv[]) {
                          }
                          submitNext();
                      });
+    // A team book keeps a record in its outbox when the server does not take it: not stored either.
+    QObject::connect(&writer, &BookWriter::queued, &app, [&](quint64, const JournalEntry&, qint64 waiting) {
+        std::fprintf(stderr, "ppkop-book-child: queued in the outbox (%lld waiting): %s\n",
+                     static_cast<long long>(waiting), qPrintable(writer.teamState().reason));
+        exitCode = 1;
+        if (++answered == count) {
+            app.exit(exitCode);
+        }
+        submitNext();
+    });
     for (int i = 0; i < 16; ++i) {
         submitNext();
     }

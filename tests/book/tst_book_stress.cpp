@@ -1,11 +1,12 @@
-// The site book under stress, on real SQLite files: two programs writing one site's journal at once, a
-// writer killed in the middle of a burst, a disk that fills up, and a book of the first schema version
-// opened by this one.
+// The site book under stress, on real SQLite files: two programs writing one site's journal at once (also
+// on a PostgreSQL server the test starts), a writer killed in the middle of a burst, a disk that fills up,
+// and a book of the first schema version opened by this one.
 
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
 #include "book/site_book.h"
 #include "book_v1_fixture.h"
+#include "pg_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
@@ -140,22 +142,83 @@ private:
 class TestBookStress : public QObject {
     Q_OBJECT
 private slots:
+    void cleanupTestCase();
+    void twoWritersQueueOnOneSite_data();
     void twoWritersQueueOnOneSite();
     void killedWriterLeavesEveryCommittedEntry();
     void bookLeftInMidCheckpointOpens();
     void fullDiskRefusesAndKeepsWhatWasStored();
     void firstSchemaVersionOpens();
+
+private:
+    // A book on the test's PostgreSQL server (started at the first call), set up by its owner, at the
+    // address of an installer whose password is in the test's password file; empty when it could not be.
+    QString serverBook();
+
+    std::unique_ptr<PgServer> server_;
+    int databases_ = 0;
 };
 
+void TestBookStress::cleanupTestCase() {
+    if (server_) {
+        server_->stop();
+    }
+}
+
+QString TestBookStress::serverBook() {
+    if (!server_) {
+        server_ = std::make_unique<PgServer>();
+        if (!server_->start()) {
+            qWarning("%s", qPrintable(server_->errorString()));
+            return {};
+        }
+    }
+    const QString database = QStringLiteral("book_%1").arg(++databases_);
+    if (!server_->createDatabase(database)) {
+        qWarning("%s", qPrintable(server_->errorString()));
+        return {};
+    }
+    const QString installers = QStringLiteral("ppkop_installers");
+    if (const BookError e = SiteBook::setUpServer(server_->ownerAddress(database), installers, nullptr)) {
+        qWarning("%s", qPrintable(e.text));
+        return {};
+    }
+    if (databases_ == 1) {
+        if (!server_->createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"), {installers})) {
+            qWarning("%s", qPrintable(server_->errorString()));
+            return {};
+        }
+        server_->usePassFile();
+    }
+    return server_->address(QStringLiteral("ivanov"), database);
+}
+
+void TestBookStress::twoWritersQueueOnOneSite_data() {
+    QTest::addColumn<bool>("onServer");
+    QTest::newRow("book file") << false;
+    QTest::newRow("PostgreSQL server") << true;
+}
+
 void TestBookStress::twoWritersQueueOnOneSite() {
+    QFETCH(bool, onServer);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("book.sqlite"));
-    const qint64 siteId = addSite(path, QStringLiteral("Склад"));
+    QString location = dir.filePath(QStringLiteral("book.sqlite"));
+    if (onServer) {
+        location = serverBook();
+        QVERIFY(!location.isEmpty());
+    }
+    const qint64 siteId = addSite(location, QStringLiteral("Склад"));
     QVERIFY(siteId > 0);
 
+    // Two installers' programs, each with a local copy of its own of a server's book.
     QProcess a, b;
-    startChild(a, {path, QStringLiteral("Склад"), QStringLiteral("500")});
-    startChild(b, {path, QStringLiteral("Склад"), QStringLiteral("500")});
+    for (QProcess* child : {&a, &b}) {
+        const QString data = dir.filePath(child == &a ? QStringLiteral("a") : QStringLiteral("b"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        child->setProcessEnvironment(env);
+        startChild(*child, {location, QStringLiteral("Склад"), QStringLiteral("500")});
+    }
     QList<qint64> seqs;
     for (QProcess* child : {&a, &b}) {
         QVERIFY(child->waitForFinished(-1)); // ctest's TIMEOUT ends a hang
@@ -172,7 +235,7 @@ void TestBookStress::twoWritersQueueOnOneSite() {
     }
 
     SiteBook book;
-    QVERIFY(!book.open(path));
+    QVERIFY(!book.open(location));
     QCOMPARE(book.journalCount(siteId), qint64(1001));
     const ChainCheck chain = book.checkChain(siteId);
     QVERIFY2(chain.intact, qPrintable(chain.why));
