@@ -412,7 +412,7 @@ void TestTeamBook::periodicSending() {
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
     QSignalSpy states(&writer, &BookWriter::teamStateChanged);
     writer.setSyncInterval(100);
-    QTRY_VERIFY_WITH_TIMEOUT(writer.teamState().online && writer.teamState().waiting == 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(writer.teamState().online && writer.teamState().waiting == 0, 20000);
     writer.setSyncInterval(0);
     QVERIFY(!states.isEmpty());
     const TeamState last = states.last().at(0).value<TeamState>();
