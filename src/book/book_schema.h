@@ -137,6 +137,14 @@ inline const QString OutboxForSite =
     QStringLiteral("SELECT id, site_uid, record FROM outbox WHERE site_id = :site ORDER BY id");
 inline const QString OutboxDelete = QStringLiteral("DELETE FROM outbox WHERE id = :id");
 inline const QString OutboxCount = QStringLiteral("SELECT COUNT(*) FROM outbox");
+// The copy started anew: what it held of the server's book goes, children first.
+inline const QStringList CopyClear = {
+    QStringLiteral("DELETE FROM key_holders"), QStringLiteral("DELETE FROM key_lists"),
+    QStringLiteral("DELETE FROM pins"),        QStringLiteral("DELETE FROM snapshots"),
+    QStringLiteral("DELETE FROM journal"),     QStringLiteral("DELETE FROM sites"),
+};
+// Whether the server is still there.
+inline const QString Ping = QStringLiteral("SELECT 1");
 } // namespace sql
 
 } // namespace ppkop::book

@@ -94,6 +94,8 @@ inline const QString ServerRightsGiven = QStringLiteral(
     "карточек; изменять и удалять записи журнала и конфигурации она не может.");
 inline const QString OutboxStuck =
     QStringLiteral("Запись «%1» от %2 не принята сервером: %3. Записи после неё ждут отправки.");
+inline const QString OutboxSiteGone =
+    QStringLiteral("на сервере нет этого объекта (книгу объектов на сервере могли создать заново)");
 // While the server cannot be reached.
 inline const QString CopyStandsIn = QStringLiteral(
     "нет связи с сервером книги объектов (%1): объекты и карточки меняются только при связи с ним");

@@ -3,6 +3,7 @@
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -46,6 +47,9 @@ void BookWriter::runThere(const std::function<void(SiteBook&)>& job) {
         if (!book_) {
             book_ = new SiteBook;
         }
+        if (teamBook_) {
+            teamBook_->beforeCall();
+        }
         job(teamBook_ ? teamBook_->current() : *book_);
         if (teamBook_) {
             teamBook_->afterCall();
@@ -57,6 +61,9 @@ void BookWriter::runThere(const std::function<void(SiteBook&)>& job) {
     while (!done) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    // The job may end before the loop first runs: what it told this object (the team book's state
+    // among it) is delivered before the caller reads it.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 BookError BookWriter::open(const QString& path) {

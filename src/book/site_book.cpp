@@ -498,6 +498,7 @@ BookError SiteBook::commit() {
         rollback();
         return e;
     }
+    ++commits_;
     return {};
 }
 

@@ -88,6 +88,10 @@ public:
     static BookError setUpServer(const QString& address, const QString& installersRole, QStringList* done);
     // The server could not be reached, or went away, during the last thing asked of it.
     bool connectionLost() const { return connectionLost_; }
+    // Asks the server whether it is still there (one round trip); false when it is gone.
+    bool stillConnected();
+    // Transactions committed through this connection: whether something was written meanwhile.
+    quint64 commitCount() const { return commits_; }
 
     // The local copy of a server's book (a file book like any other): the server's sites and journal as
     // last seen, and the outbox of records made while the server could not be reached. While it stands
@@ -108,6 +112,8 @@ public:
     qint64 queuedCount(BookError* error = nullptr);
     // The server's sites, with its ids, over those of the copy.
     BookError putSites(const std::vector<SiteCard>& cards);
+    // Forgets the server's sites and journal as last seen (the outbox stays): the copy starts anew.
+    BookError clearCopy();
     // The server's entries, exactly as it holds them.
     BookError putEntries(const std::vector<JournalEntry>& entries);
     qint64 lastSeq(qint64 siteId, BookError* error = nullptr);
@@ -144,6 +150,7 @@ private:
     QString readOnlyReason_;
     int schemaVersion_ = 0;
     mutable bool connectionLost_ = false;
+    quint64 commits_ = 0;
     QString copyOf_;
     QString copyReason_;
     bool copyWriting_ = false; // the copy itself being brought up to date

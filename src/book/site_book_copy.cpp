@@ -253,6 +253,21 @@ BookError SiteBook::putSites(const std::vector<SiteCard>& cards) {
     return commit();
 }
 
+BookError SiteBook::clearCopy() {
+    const QScopedValueRollback writing(copyWriting_, true);
+    if (BookError e = begin()) {
+        return e;
+    }
+    for (const QString& statement : sql::CopyClear) {
+        QSqlQuery q = prepared(statement);
+        if (BookError e = run(q)) {
+            rollback();
+            return e;
+        }
+    }
+    return commit();
+}
+
 BookError SiteBook::putEntries(const std::vector<JournalEntry>& entries) {
     if (entries.empty()) {
         return {};

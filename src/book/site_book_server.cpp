@@ -135,6 +135,17 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     return result;
 }
 
+bool SiteBook::stillConnected() {
+    if (!isOpen()) {
+        return false;
+    }
+    QSqlQuery q = prepared(sql::Ping);
+    if (!q.exec()) {
+        failure(q); // tells a connection gone in connectionLost_
+    }
+    return !connectionLost_;
+}
+
 BookError SiteBook::serverFailure(const QSqlError& e) const {
     const QString state = e.nativeErrorCode();
     const QString text = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).simplified();

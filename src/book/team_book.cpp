@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+#include <algorithm>
+#include <map>
 
 namespace ppkop::book {
 
@@ -67,9 +69,23 @@ void TeamBook::goOffline(const QString& why) {
     copy_.standInFor(address_.shortName(), why);
 }
 
+void TeamBook::beforeCall() {
+    if (online_ && !server_.stillConnected()) {
+        goOffline(texts::ServerLost.arg(QStringLiteral("сервер перестал отвечать")));
+    }
+    commitsBefore_ = server_.commitCount();
+}
+
 void TeamBook::afterCall() {
     if (online_ && server_.connectionLost()) {
         goOffline(texts::ServerLost.arg(QStringLiteral("сервер перестал отвечать")));
+    }
+    if (online_ && server_.commitCount() != commitsBefore_) {
+        BookError e;
+        const std::vector<SiteCard> sites = server_.sites(&e);
+        if (!e) {
+            refreshSites(sites); // else the next sending brings the copy up to date
+        }
     }
 }
 
@@ -98,11 +114,23 @@ BookError TeamBook::append(BookRecord& record, qint64* snapshotId, bool* queued)
         }
         goOffline(e.text);
     }
-    const std::optional<SiteCard> site = copy_.siteById(record.entry.siteId);
+    // The site's uid goes with the record: on arrival it must be the same site, not one that merely has
+    // its number (a book made anew on the server). A site neither the copy nor the server knows cannot
+    // be checked so: refused now rather than sent blind.
+    std::optional<SiteCard> site = copy_.siteById(record.entry.siteId, &readError);
+    if (!site && !readError && online_) {
+        site = server_.siteById(record.entry.siteId);
+    }
+    if (readError) {
+        return readError;
+    }
+    if (!site) {
+        return BookError{BookError::NotFound, texts::SiteNotFound.arg(record.entry.siteId)};
+    }
     record.entry.seq = 0;
     record.entry.digest.clear();
     record.entry.prevDigest.clear();
-    if (BookError e = copy_.queue(record, site ? site->uid : QString())) {
+    if (BookError e = copy_.queue(record, site->uid)) {
         return e;
     }
     *queued = true;
@@ -120,6 +148,7 @@ SyncReport TeamBook::sync() {
     }
     // The outbox, oldest first. A record the server refuses for a reason of its own (the site gone, no
     // right) stops the sending: what waits behind it must not arrive before it.
+    std::map<qint64, QString> serverSites; // id → uid, as the server has them
     while (online_ && report.stuck.isEmpty()) {
         BookError readError;
         std::vector<SiteBook::Queued> batch = copy_.queued(OutboxBatch, &readError);
@@ -131,8 +160,22 @@ SyncReport TeamBook::sync() {
             break;
         }
         for (SiteBook::Queued& q : batch) {
+            // The same site as the record was made for, not merely one with its number.
+            const qint64 siteId = q.record.entry.siteId;
+            BookError e;
+            if (!serverSites.count(siteId)) {
+                const std::optional<SiteCard> site = server_.siteById(siteId, &e);
+                if (!e) {
+                    serverSites[siteId] = site ? site->uid : QString();
+                }
+            }
+            if (!e && (q.siteUid.isEmpty() || serverSites[siteId] != q.siteUid)) {
+                e = BookError{BookError::NotFound, texts::OutboxSiteGone};
+            }
             bool already = false;
-            const BookError e = server_.append(q.record, nullptr, &already);
+            if (!e) {
+                e = server_.append(q.record, nullptr, &already);
+            }
             if (e.kind == BookError::Unreachable) {
                 goOffline(e.text);
                 report.error = e;
@@ -171,13 +214,38 @@ SyncReport TeamBook::sync() {
     return report;
 }
 
+BookError TeamBook::refreshSites(const std::vector<SiteCard>& sites) {
+    // A copy kept for a book since made anew on the server (a site's number now another site's, a site
+    // gone) would mix the two: it starts anew. Its outbox stays; what waits there for the old book's
+    // sites is refused on sending (sync()).
+    BookError e;
+    const std::vector<SiteCard> held = copy_.sites(&e);
+    if (e) {
+        return e;
+    }
+    std::map<qint64, QString> uids;
+    for (const SiteCard& s : sites) {
+        uids[s.id] = s.uid;
+    }
+    const bool another = std::any_of(held.begin(), held.end(), [&](const SiteCard& s) {
+        const auto it = uids.find(s.id);
+        return it == uids.end() || it->second != s.uid;
+    });
+    if (another) {
+        if (BookError clear = copy_.clearCopy()) {
+            return clear;
+        }
+    }
+    return copy_.putSites(sites);
+}
+
 BookError TeamBook::refreshCopy() {
     BookError e;
     const std::vector<SiteCard> sites = server_.sites(&e);
     if (e) {
         return e;
     }
-    if (BookError put = copy_.putSites(sites)) {
+    if (BookError put = refreshSites(sites)) {
         return put;
     }
     for (const SiteCard& site : sites) {

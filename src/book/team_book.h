@@ -49,19 +49,25 @@ public:
     BookError append(BookRecord& record, qint64* snapshotId, bool* queued);
     // Connects when not connected, sends the outbox in order and brings the copy up to date.
     SyncReport sync();
-    // After anything asked of current(): a server found gone leaves the copy standing in.
+    // Before anything asked of current(): a server gone since it was last asked leaves the copy standing
+    // in, so that the question is answered from the copy rather than failing.
+    void beforeCall();
+    // After anything asked of current(): a server found gone leaves the copy standing in; sites made or
+    // changed on the server are put in the copy at once (records made offline for them must find them).
     void afterCall();
 
 private:
     BookError connect();
     void goOffline(const QString& why);
     BookError refreshCopy();
+    BookError refreshSites(const std::vector<SiteCard>& sites);
 
     ServerAddress address_;
     SiteBook server_;
     SiteBook copy_;
     bool online_ = false;
     QString reason_;
+    quint64 commitsBefore_ = 0; // the server's commits before the call under way
 };
 
 // Where the local copy of a server's book is kept: beside the embedded book, one file per server,

@@ -4,6 +4,10 @@
 //                                        prints each entry's seq on a line once it is stored (committed);
 //                                        BOOK is a file or a server's address
 //   ppkop-book-child --make-fixture BOOK makes the first schema version's fixture (book_v1_fixture.h)
+//   ppkop-book-child --team-queue ADDRESS SITE_ID COUNT
+//                                        opens a team's book whose server cannot be reached, hands COUNT
+//                                        records over to its outbox, prints each one's uid once it is
+//                                        queued, then "ready", and waits to be killed
 //
 // It writes through a BookWriter, as the window and ppkop-cli do: records are handed over ahead of time and
 // the writer's thread stores them one transaction each, so the process is in the middle of a commit most
@@ -97,6 +101,36 @@ int makeFixture(const QString& path) {
     return 0;
 }
 
+// Every record must land in the outbox: stored on the server or refused means the test set it up wrong.
+int queueForTeam(QCoreApplication& app, const QString& address, qint64 siteId, int count) {
+    BookWriter writer;
+    if (const BookError e = writer.open(address)) {
+        return failed(e.text);
+    }
+    if (writer.teamState().online) {
+        return failed(QStringLiteral("the server answers"));
+    }
+    int answered = 0;
+    QObject::connect(&writer, &BookWriter::queued, &app, [&](quint64, const JournalEntry& e, qint64) {
+        std::printf("%s\n", qPrintable(e.uid));
+        if (++answered == count) {
+            std::printf("ready\n");
+        }
+        std::fflush(stdout);
+    });
+    QObject::connect(&writer, &BookWriter::stored, &app, [&](quint64, const JournalEntry&, qint64) {
+        app.exit(failed(QStringLiteral("stored on the server")));
+    });
+    QObject::connect(&writer, &BookWriter::notStored, &app,
+                     [&](quint64, const JournalEntry&, const BookError& e) { app.exit(failed(e.text)); });
+    for (int i = 0; i < count; ++i) {
+        BookRecord r{entry(siteId, Operation::Read), {}, {}};
+        r.entry.subject = QStringLiteral("k%1").arg(i);
+        writer.submit(std::move(r));
+    }
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -104,6 +138,9 @@ int main(int argc, char* argv[]) {
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--make-fixture")) {
         return makeFixture(args[1]);
+    }
+    if (args.size() == 4 && args[0] == QLatin1String("--team-queue")) {
+        return queueForTeam(app, args[1], args[2].toLongLong(), args[3].toInt());
     }
     bool countOk = false;
     const int count = args.size() == 3 ? args[2].toInt(&countOk) : 0;
