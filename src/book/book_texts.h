@@ -77,6 +77,9 @@ inline const QString ServerNotSetUp = QStringLiteral(
 inline const QString ServerOlder = QStringLiteral(
     "Книга объектов на сервере %1 старой версии (версия схемы %2): владелец базы данных обновляет её "
     "командой «ppkop-cli site init-server».");
+inline const QString ServerNewer = QStringLiteral(
+    "Книга объектов на сервере %1 создана более новой версией программы (версия схемы %2, эта программа "
+    "знает до %3). Ничего не изменено.");
 inline const QString ServerRoleName = QStringLiteral(
     "Имя роли «%1» не подходит: строчные латинские буквы, цифры и «_», не с цифры, до 63 знаков.");
 inline const QString ServerOwnerIsInstaller = QStringLiteral(

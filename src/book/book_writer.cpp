@@ -73,7 +73,7 @@ BookError BookWriter::open(const QString& path) {
         QString why;
         const std::optional<ServerAddress> address = parseServerAddress(path, &why);
         if (!address) {
-            e = BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(path, why)};
+            e = BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(shownAddress(path), why)};
         } else {
             runThere([&](SiteBook&) {
                 teamBook_ = new TeamBook;
@@ -84,13 +84,11 @@ BookError BookWriter::open(const QString& path) {
                     return;
                 }
                 syncTimer_ = new QTimer;
-                connect(syncTimer_, &QTimer::timeout, syncTimer_, [this] {
-                    if (teamBook_) {
-                        teamBook_->sync();
-                        tellState();
-                    }
-                });
+                connect(syncTimer_, &QTimer::timeout, syncTimer_, [this] { syncStep(); });
                 syncTimer_->start(DefaultSyncIntervalMs);
+                if (teamBook_->copyBehind()) {
+                    QTimer::singleShot(StepPauseMs, syncTimer_, [this] { syncStep(); });
+                }
             });
         }
     } else {
@@ -98,6 +96,19 @@ BookError BookWriter::open(const QString& path) {
     }
     open_ = !e;
     return e;
+}
+
+void BookWriter::syncStep() {
+    if (!teamBook_) {
+        return;
+    }
+    teamBook_->sync(StepCopyBudget);
+    tellState();
+    // A journal still being copied goes on in a moment: records handed over and questions asked
+    // meanwhile are taken between the steps.
+    if (teamBook_->copyBehind() && syncTimer_) {
+        QTimer::singleShot(StepPauseMs, syncTimer_, [this] { syncStep(); });
+    }
 }
 
 void BookWriter::tellState() {

@@ -70,6 +70,10 @@ private:
     void runThere(const std::function<void(SiteBook&)>& job);
     // On the book's thread: tells the team book's state to this object's thread when it changed.
     void tellState();
+    // On the book's thread: one sending of the outbox and one step of bringing the copy up to date.
+    void syncStep();
+    static constexpr int StepCopyBudget = 2000; // journal entries copied by one step
+    static constexpr int StepPauseMs = 20;
 
     QThread thread_;
     QObject* worker_ = nullptr; // lives on thread_

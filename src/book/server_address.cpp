@@ -1,5 +1,6 @@
 #include "book/server_address.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -51,6 +52,17 @@ QString ServerAddress::shortName() const {
         where += QStringLiteral(":%1").arg(port);
     }
     return QStringLiteral("%1@%2/%3").arg(user.isEmpty() ? QStringLiteral("-") : user, where, database);
+}
+
+QString shownAddress(const QString& location) {
+    QString shown = location.trimmed();
+    // user:password@ in the authority, and password=… among the parameters.
+    static const QRegularExpression inAuthority(QStringLiteral("^([A-Za-z]+://[^/@:?#]*):[^/@?#]*@"));
+    static const QRegularExpression inQuery(QStringLiteral("([?&]password=)[^&#]*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    shown.replace(inAuthority, QStringLiteral("\\1:***@"));
+    shown.replace(inQuery, QStringLiteral("\\1***"));
+    return shown;
 }
 
 bool isServerAddress(const QString& location) {

@@ -27,6 +27,10 @@ struct ServerAddress {
 // Whether `location` names a server rather than a file.
 bool isServerAddress(const QString& location);
 
+// The address as it may be shown: a password written into it (which parseServerAddress refuses) is
+// left out, so that a refusal never repeats it.
+QString shownAddress(const QString& location);
+
 // Parses a server address. Refused, with the installer's reason in *why: a password in it, a parameter
 // libpq does not take from us, a missing database name, a value that would change the other settings.
 std::optional<ServerAddress> parseServerAddress(const QString& location, QString* why);

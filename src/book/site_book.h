@@ -109,6 +109,7 @@ public:
     std::vector<Queued> queued(int limit, BookError* error = nullptr); // oldest first
     std::vector<JournalEntry> queuedFor(qint64 siteId, BookError* error = nullptr);
     BookError unqueue(qint64 id);
+    BookError unqueue(const std::vector<qint64>& ids); // in one transaction
     qint64 queuedCount(BookError* error = nullptr);
     // The server's sites, with its ids, over those of the copy.
     BookError putSites(const std::vector<SiteCard>& cards);

@@ -200,15 +200,21 @@ std::vector<JournalEntry> SiteBook::queuedFor(qint64 siteId, BookError* err) {
 }
 
 BookError SiteBook::unqueue(qint64 id) {
+    return unqueue(std::vector<qint64>{id});
+}
+
+BookError SiteBook::unqueue(const std::vector<qint64>& ids) {
     const QScopedValueRollback writing(copyWriting_, true);
     if (BookError e = begin()) {
         return e;
     }
     QSqlQuery q = prepared(sql::OutboxDelete);
-    q.bindValue(QStringLiteral(":id"), id);
-    if (BookError e = run(q)) {
-        rollback();
-        return e;
+    for (const qint64 id : ids) {
+        q.bindValue(QStringLiteral(":id"), id);
+        if (BookError e = run(q)) {
+            rollback();
+            return e;
+        }
     }
     return commit();
 }

@@ -52,11 +52,11 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     QString why;
     const std::optional<ServerAddress> a = parseServerAddress(address, &why);
     if (!a) {
-        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(address, why));
+        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(shownAddress(address), why));
     }
     path_ = a->text;
     if (!QSqlDatabase::isDriverAvailable(driverFor(engine_))) {
-        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(address, texts::BookNoPostgresDriver));
+        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(shownAddress(address), texts::BookNoPostgresDriver));
     }
     BookError result;
     {
@@ -119,7 +119,7 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     }
     if (!result && schemaVersion_ > CurrentSchemaVersion) {
         result = error(BookError::NewerVersion,
-                       texts::BookNewer.arg(a->shortName()).arg(schemaVersion_).arg(CurrentSchemaVersion));
+                       texts::ServerNewer.arg(a->shortName()).arg(schemaVersion_).arg(CurrentSchemaVersion));
     } else if (!result && setUp) {
         result = migrate();
     } else if (!result && schemaVersion_ == 0) {

@@ -17,6 +17,8 @@ namespace {
 // How many records one sending takes from the outbox at a time, and entries the copy takes at a time.
 constexpr int OutboxBatch = 100;
 constexpr int CopyBatch = 1000;
+// Entries copied while opening: the first start with a long journal on the server is not kept waiting.
+constexpr int OpenCopyBudget = 2000;
 
 } // namespace
 
@@ -32,7 +34,7 @@ BookError TeamBook::open(const QString& address, const QString& copyPath) {
     QString why;
     const std::optional<ServerAddress> a = parseServerAddress(address, &why);
     if (!a) {
-        return BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(address, why)};
+        return BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(shownAddress(address), why)};
     }
     address_ = *a;
     if (BookError e = copy_.open(copyPath)) {
@@ -42,7 +44,8 @@ BookError TeamBook::open(const QString& address, const QString& copyPath) {
         return e;
     }
     if (online_) {
-        const SyncReport first = sync();
+        // What waits goes now; the copy follows in steps (BookWriter goes on with them).
+        const SyncReport first = sync(OpenCopyBudget);
         if (first.error && first.error.kind != BookError::Unreachable) {
             return first.error;
         }
@@ -137,7 +140,7 @@ BookError TeamBook::append(BookRecord& record, qint64* snapshotId, bool* queued)
     return {};
 }
 
-SyncReport TeamBook::sync() {
+SyncReport TeamBook::sync(int copyBudget) {
     SyncReport report;
     if (!online_) {
         if (BookError e = connect()) {
@@ -149,6 +152,23 @@ SyncReport TeamBook::sync() {
     // The outbox, oldest first. A record the server refuses for a reason of its own (the site gone, no
     // right) stops the sending: what waits behind it must not arrive before it.
     std::map<qint64, QString> serverSites; // id → uid, as the server has them
+    // Taken out of the outbox only once the server has them, a batch at a time: a program stopped in
+    // between sends them again, and the server recognises each by its uid.
+    std::vector<qint64> sent;
+    auto takeOut = [&] {
+        if (sent.empty()) {
+            return true;
+        }
+        if (BookError u = copy_.unqueue(sent)) {
+            if (!report.error) {
+                report.error = u;
+            }
+            report.stuck = u.text;
+            return false;
+        }
+        sent.clear();
+        return true;
+    };
     while (online_ && report.stuck.isEmpty()) {
         BookError readError;
         std::vector<SiteBook::Queued> batch = copy_.queued(OutboxBatch, &readError);
@@ -188,21 +208,16 @@ SyncReport TeamBook::sync() {
                                                       e.text);
                 break;
             }
-            // Taken out only once the server has it: a program stopped in between sends it again, and
-            // the server recognises it.
-            if (BookError u = copy_.unqueue(q.id)) {
-                report.error = u;
-                report.stuck = u.text;
-                break;
-            }
+            sent.push_back(q.id);
             ++(already ? report.alreadyThere : report.sent);
         }
-        if (report.error) {
+        if (!takeOut() || report.error) {
             break;
         }
     }
+    takeOut();
     if (online_ && !report.error) {
-        if (BookError e = refreshCopy()) {
+        if (BookError e = refreshCopy(copyBudget)) {
             report.error = e;
             if (e.kind == BookError::Unreachable) {
                 goOffline(e.text);
@@ -239,7 +254,8 @@ BookError TeamBook::refreshSites(const std::vector<SiteCard>& sites) {
     return copy_.putSites(sites);
 }
 
-BookError TeamBook::refreshCopy() {
+BookError TeamBook::refreshCopy(int budget) {
+    copyBehind_ = false;
     BookError e;
     const std::vector<SiteCard> sites = server_.sites(&e);
     if (e) {
@@ -254,18 +270,27 @@ BookError TeamBook::refreshCopy() {
             if (e) {
                 return e;
             }
-            const std::vector<JournalEntry> entries = server_.journalAfter(site.id, after, CopyBatch, &e);
+            if (budget == 0) {
+                copyBehind_ = true;
+                return {};
+            }
+            const int batch = budget < 0 ? CopyBatch : std::min(budget, CopyBatch);
+            const std::vector<JournalEntry> entries = server_.journalAfter(site.id, after, batch, &e);
             if (e) {
                 return e;
             }
             if (BookError put = copy_.putEntries(entries)) {
                 return put;
             }
-            if (int(entries.size()) < CopyBatch) {
+            if (budget > 0) {
+                budget -= int(entries.size());
+            }
+            if (int(entries.size()) < batch) {
                 break;
             }
         }
     }
+    // The copy's time is that of a whole copy: one still being brought over is as old as it was.
     return copy_.setCopiedAt(QDateTime::currentDateTimeUtc());
 }
 

@@ -48,7 +48,11 @@ public:
     // outbox (*queued).
     BookError append(BookRecord& record, qint64* snapshotId, bool* queued);
     // Connects when not connected, sends the outbox in order and brings the copy up to date.
-    SyncReport sync();
+    // At most `copyBudget` journal entries are copied by one call (-1: all there are): a long journal not
+    // copied yet is brought over in steps, each short, while records and questions keep their turn on the
+    // book's thread. copyBehind() says whether more is to come.
+    SyncReport sync(int copyBudget = -1);
+    bool copyBehind() const { return copyBehind_; }
     // Before anything asked of current(): a server gone since it was last asked leaves the copy standing
     // in, so that the question is answered from the copy rather than failing.
     void beforeCall();
@@ -59,13 +63,14 @@ public:
 private:
     BookError connect();
     void goOffline(const QString& why);
-    BookError refreshCopy();
+    BookError refreshCopy(int budget);
     BookError refreshSites(const std::vector<SiteCard>& sites);
 
     ServerAddress address_;
     SiteBook server_;
     SiteBook copy_;
     bool online_ = false;
+    bool copyBehind_ = false;
     QString reason_;
     quint64 commitsBefore_ = 0; // the server's commits before the call under way
 };

@@ -477,6 +477,8 @@ void TestSiteBook::serverAddresses() {
             const BookError e = book.open(address);
             QCOMPARE(e.kind, BookError::CannotOpen);
             QVERIFY2(e.text.contains(why), qPrintable(e.text));
+            // A password written into the address is never repeated back.
+            QVERIFY2(!e.text.contains(QLatin1String("s3cret")), qPrintable(e.text));
         }
         return;
     }
