@@ -57,6 +57,14 @@ public:
         runThere([&](SiteBook& book) { result.emplace(fn(book)); });
         return std::move(*result);
     }
+    // The same with the team book's local copy (its outbox among it), whether or not the server
+    // answers; a book file is its own copy.
+    template <typename Fn> auto callCopy(Fn fn) -> std::invoke_result_t<Fn, SiteBook&> {
+        using R = std::invoke_result_t<Fn, SiteBook&>;
+        std::optional<R> result;
+        runThere([&](SiteBook& book) { result.emplace(fn(teamBook_ ? teamBook_->copy() : book)); });
+        return std::move(*result);
+    }
 
 signals:
     void stored(quint64 ticket, const ppkop::book::JournalEntry& entry, qint64 snapshotId);

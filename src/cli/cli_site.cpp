@@ -9,8 +9,10 @@
 #include "keys/user_table.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 
 // ppkop-cli site: the site book from the command line — the sites, their cards, journals, stored
 // configurations and key holders, the journal's check and its export.
@@ -42,6 +44,10 @@ const QCommandLineOption ExportOption({QStringLiteral("o"), QStringLiteral("outp
                                                      "прежний только целиком); без этого — в стандартный "
                                                      "вывод."),
                                       QStringLiteral("ФАЙЛ.csv"));
+const QCommandLineOption RoleOption(QStringLiteral("role"),
+                                    QStringLiteral("Роль монтажников на сервере (ppkop_installers): её "
+                                                   "создаёт команда, если её нет, и даёт ей права на книгу."),
+                                    QStringLiteral("РОЛЬ"), QStringLiteral("ppkop_installers"));
 const QCommandLineOption SealOption(QStringLiteral("seal"),
                                     QStringLiteral("Печать, записанная раньше (на листе конфигурации): "
                                                    "ведёт ли журнал к ней до сих пор."),
@@ -97,15 +103,17 @@ QJsonObject entryJson(const JournalEntry& e) {
                        {QStringLiteral("digest"), e.digest}};
 }
 
-QString entryText(const JournalEntry& e) {
+// An entry as `site journal` prints it; one still waiting in a team book's outbox has no number yet.
+QString entryText(const JournalEntry& e, bool waiting = false) {
     QString result = resultName(e.result);
     if (!e.reason.isEmpty()) {
         result += QStringLiteral(": ") + e.reason;
     }
-    QString out = QStringLiteral("№ %1  %2  %3@%4  %5  %6 — %7\n")
-                      .arg(e.seq)
-                      .arg(localTime(e.at), e.osUser, e.host, programName(e.program),
-                           operationName(e.operation), result);
+    QString out =
+        QStringLiteral("%1  %2  %3@%4  %5  %6 — %7\n")
+            .arg(waiting ? QStringLiteral("(%1)").arg(texts::WaitingMark) : QStringLiteral("№ %1").arg(e.seq),
+                 localTime(e.at), e.osUser, e.host, programName(e.program), operationName(e.operation),
+                 result);
     if (!e.subject.isEmpty()) {
         out += QStringLiteral("    Касается: %1\n").arg(e.subject);
     }
@@ -143,6 +151,9 @@ std::optional<ExitCode> openSite(const QCommandLineParser& p, const QString& nam
     }
     if (!site) {
         printError(ppkop::texts::SiteNotFound.arg(name));
+        if (const std::optional<StaleCopy> stale = staleCopy(*out.book)) {
+            printError(stale->text); // a site added meanwhile on the server is not in the copy
+        }
         return ExitCode::Usage;
     }
     out.site = *site;
@@ -152,6 +163,16 @@ std::optional<ExitCode> openSite(const QCommandLineParser& p, const QString& nam
 ExitCode failedWith(const BookError& e) {
     printError(e.text);
     return bookFailureCode(e);
+}
+
+// A team book's local copy shown in place of its server: told on standard error (the exit code stays),
+// and returned for --json.
+std::optional<StaleCopy> tellStale(BookWriter& book) {
+    std::optional<StaleCopy> stale = staleCopy(book);
+    if (stale) {
+        printError(stale->text);
+    }
+    return stale;
 }
 
 // --- site list -----------------------------------------------------------------------------------------
@@ -168,6 +189,7 @@ ExitCode runList(const QCommandLineParser& p, const QStringList&) {
     if (error) {
         return failedWith(error);
     }
+    const std::optional<StaleCopy> stale = tellStale(*book);
     if (p.isSet(jsonOption())) {
         QJsonArray list;
         for (size_t i = 0; i < sites.size(); ++i) {
@@ -181,7 +203,11 @@ ExitCode runList(const QCommandLineParser& p, const QStringList&) {
                                     {QStringLiteral("lastEntry"), timeText(last.at(i))},
                                     {QStringLiteral("lastEntryLocal"), localTime(last.at(i))}});
         }
-        printJson(QJsonObject{{QStringLiteral("book"), book->path()}, {QStringLiteral("sites"), list}});
+        QJsonObject json{{QStringLiteral("book"), book->path()}, {QStringLiteral("sites"), list}};
+        if (stale) {
+            json.insert(QStringLiteral("staleCopy"), stale->json);
+        }
+        printJson(json);
         return ExitCode::Done;
     }
     QString out;
@@ -197,7 +223,7 @@ ExitCode runList(const QCommandLineParser& p, const QStringList&) {
                         orDash(localTime(last.at(i))));
     }
     if (sites.empty()) {
-        out = QStringLiteral("В книге %1 нет объектов.\n").arg(QDir::toNativeSeparators(book->path()));
+        out = QStringLiteral("В книге %1 нет объектов.\n").arg(bookName(book->path()));
     }
     printOut(out);
     return ExitCode::Done;
@@ -222,7 +248,7 @@ ExitCode runAdd(const QCommandLineParser& p, const QStringList& args) {
     if (e) {
         return failedWith(e);
     }
-    printOut(texts::SiteAddedText.arg(card.name, QDir::toNativeSeparators(book->path())) + QLatin1Char('\n'));
+    printOut(texts::SiteAddedText.arg(card.name, bookName(book->path())) + QLatin1Char('\n'));
     return ExitCode::Done;
 }
 
@@ -286,6 +312,7 @@ ExitCode runShow(const QCommandLineParser& p, const QStringList& args) {
     if (error) {
         return failedWith(error);
     }
+    const std::optional<StaleCopy> stale = tellStale(*o.book);
     QStringList keys; // the enrolled keys' lines of the user list
     if (holders) {
         for (const QString& line : userListLines(*holders)) {
@@ -324,6 +351,9 @@ ExitCode runShow(const QCommandLineParser& p, const QStringList& args) {
                         {QStringLiteral("configurations"), configurations},
                         {QStringLiteral("keyHoldersSaved"), holders.has_value()},
                         {QStringLiteral("keys"), QJsonArray::fromStringList(keys)}};
+        if (stale) {
+            out.insert(QStringLiteral("staleCopy"), stale->json);
+        }
         printJson(out);
         return ExitCode::Done;
     }
@@ -385,15 +415,42 @@ ExitCode runJournal(const QCommandLineParser& p, const QStringList& args) {
     if (error) {
         return failedWith(error);
     }
+    // A team book's records still in its outbox are the newest: they head the first page.
+    std::vector<JournalEntry> waiting;
+    if (before == 0 && isServerAddress(o.book->path())) {
+        waiting = o.book->callCopy([&](SiteBook& b) { return b.queuedFor(id, &error); });
+        if (error) {
+            return failedWith(error);
+        }
+        std::reverse(waiting.begin(), waiting.end());
+    }
+    const std::optional<StaleCopy> stale = tellStale(*o.book);
     if (p.isSet(jsonOption())) {
         QJsonArray entries;
         for (const JournalEntry& e : page) {
             entries.append(entryJson(e));
         }
-        printJson(QJsonObject{{QStringLiteral("site"), o.site.name}, {QStringLiteral("entries"), entries}});
+        QJsonObject json{{QStringLiteral("site"), o.site.name}, {QStringLiteral("entries"), entries}};
+        if (!waiting.empty()) {
+            QJsonArray list;
+            for (const JournalEntry& e : waiting) {
+                QJsonObject entry = entryJson(e);
+                entry.remove(QStringLiteral("seq"));
+                entry.remove(QStringLiteral("digest"));
+                list.append(entry);
+            }
+            json.insert(QStringLiteral("waiting"), list);
+        }
+        if (stale) {
+            json.insert(QStringLiteral("staleCopy"), stale->json);
+        }
+        printJson(json);
         return ExitCode::Done;
     }
     QString out;
+    for (const JournalEntry& e : waiting) {
+        out += entryText(e, true);
+    }
     for (const JournalEntry& e : page) {
         out += entryText(e);
     }
@@ -416,6 +473,7 @@ ExitCode runExport(const QCommandLineParser& p, const QStringList& args) {
     if (e) {
         return failedWith(e);
     }
+    tellStale(*o.book);
     if (!p.isSet(ExportOption)) {
         printOut(QString::fromUtf8(csv));
         return ExitCode::Done;
@@ -458,6 +516,7 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     if (error) {
         return failedWith(error);
     }
+    const std::optional<StaleCopy> stale = tellStale(*o.book);
     const QString name = o.site.name;
     QString verdict;
     if (!chain.intact) {
@@ -476,6 +535,9 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     }
     if (!chain.latest.isNull()) {
         json.insert(QStringLiteral("seal"), chain.latest.text());
+    }
+    if (stale) {
+        json.insert(QStringLiteral("staleCopy"), stale->json);
     }
     bool sealHolds = true;
     QString sealVerdict;
@@ -525,6 +587,107 @@ ExitCode runBackup(const QCommandLineParser& p, const QStringList& args) {
     return ExitCode::Done;
 }
 
+// --- site init-server, site sync ------------------------------------------------------------------------
+
+ExitCode runInitServer(const QCommandLineParser& p, const QStringList&) {
+    const QString location = bookLocation(p);
+    if (!isServerAddress(location)) {
+        throw UsageError{texts::InitServerNeedsServer.arg(bookName(location))};
+    }
+    const QString role = p.value(RoleOption);
+    QStringList done;
+    if (const BookError e = SiteBook::setUpServer(location, role, &done)) {
+        printError(e.text);
+        // A role's name the server cannot take is the command line's fault.
+        return e.text == ppkop::texts::ServerRoleName.arg(role) ? ExitCode::Usage : bookFailureCode(e);
+    }
+    QString shown = location;
+    if (QString why; const std::optional<ServerAddress> a = parseServerAddress(location, &why)) {
+        shown = a->shortName();
+    }
+    done << texts::InitServerDone.arg(shown);
+    printOut(done.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return ExitCode::Done;
+}
+
+ExitCode runSync(const QCommandLineParser& p, const QStringList&) {
+    const QString location = bookLocation(p);
+    const bool json = p.isSet(jsonOption());
+    if (!isServerAddress(location)) {
+        const QString text = texts::SyncFileBook.arg(bookName(location));
+        if (json) {
+            printJson(QJsonObject{{QStringLiteral("book"), location},
+                                  {QStringLiteral("team"), false},
+                                  {QStringLiteral("text"), text}});
+        } else {
+            printOut(text + QLatin1Char('\n'));
+        }
+        return ExitCode::Done;
+    }
+    // Opening a team book already sends what waits, when the server answers: what the outbox held
+    // before is counted here, so that the report covers that sending too.
+    qint64 waitingBefore = 0;
+    if (QString why; const std::optional<ServerAddress> a = parseServerAddress(location, &why)) {
+        if (const QString copyPath = teamCopyPath(*a); QFileInfo::exists(copyPath)) {
+            SiteBook copy;
+            if (!copy.open(copyPath)) {
+                waitingBefore = copy.queuedCount();
+            }
+        }
+    }
+    ExitCode failed = ExitCode::Done;
+    const std::unique_ptr<BookWriter> book = openBook(p, &failed);
+    if (!book) {
+        return failed;
+    }
+    const qint64 waitingAtOpen = book->callCopy([](SiteBook& b) { return b.queuedCount(); });
+    const SyncReport report = book->syncNow();
+    const TeamState& state = report.state;
+    // Records taken out of the outbox while the book was opened: stored by the server then, or found
+    // there already; the server does not tell which of them, so they count as sent.
+    const qint64 sentAtOpen = std::max<qint64>(0, waitingBefore - waitingAtOpen);
+    const qint64 sent = sentAtOpen + report.sent;
+    ExitCode code = ExitCode::Done;
+    if (report.error) {
+        code = bookFailureCode(report.error);
+    } else if (!report.stuck.isEmpty()) {
+        code = ExitCode::BadFile;
+    }
+    if (json) {
+        QJsonObject out{
+            {QStringLiteral("book"), location},
+            {QStringLiteral("team"), true},
+            {QStringLiteral("server"), state.server},
+            {QStringLiteral("online"), state.online},
+            {QStringLiteral("sent"), sent},
+            {QStringLiteral("alreadyThere"), report.alreadyThere},
+            {QStringLiteral("waiting"), state.waiting},
+            {QStringLiteral("copiedAt"), state.copiedAt.isValid() ? timeText(state.copiedAt) : QString()}};
+        if (!report.stuck.isEmpty()) {
+            out.insert(QStringLiteral("stuck"), report.stuck);
+        }
+        if (report.error) {
+            out.insert(QStringLiteral("error"), report.error.text);
+        }
+        printJson(out);
+    }
+    if (report.error) {
+        printError(report.error.text);
+    }
+    if (!report.stuck.isEmpty()) {
+        printError(report.stuck);
+    }
+    if (!json) {
+        if (report.error.kind == BookError::Unreachable && sent == 0) {
+            printOut(texts::SyncStillWaiting.arg(state.waiting) + QLatin1Char('\n'));
+        } else {
+            printOut(texts::SyncDone.arg(state.server).arg(sent).arg(report.alreadyThere).arg(state.waiting) +
+                     QLatin1Char('\n'));
+        }
+    }
+    return code;
+}
+
 Command sub(const char* name, const char* summary, const char* usage, const char* description,
             QList<QCommandLineOption> options, QStringList positional,
             std::function<ExitCode(const QCommandLineParser&, const QStringList&)> run) {
@@ -550,27 +713,34 @@ Command siteCommand() {
         QStringLiteral("книга объектов: объекты, их журналы и сохранённые конфигурации"),
         QStringLiteral("КОМАНДА [ПАРАМЕТРЫ]"),
         QStringLiteral(
-            "Книга объектов (файл SQLite; --book ФАЙЛ, иначе PPKOP_BOOK, иначе "
+            "Книга объектов (файл SQLite; --book КНИГА, иначе PPKOP_BOOK, иначе "
             "~/.local/share/ppkop-config/book.sqlite) хранит объекты, их конфигурации и журнал всех "
             "операций с прибором объекта; каждая запись журнала заверяет предыдущую, так что изменённую "
             "или удалённую запись находит site check. read, write и verify с --site НАЗВАНИЕ "
-            "записывают операцию в журнал объекта.\n"),
+            "записывают операцию в журнал объекта.\n\n"
+            "Книга команды — на сервере PostgreSQL: --book postgresql://РОЛЬ@СЕРВЕР[:ПОРТ]/БАЗА (пароль "
+            "в адресе не пишется: он берётся из ~/.pgpass или файла PGPASSFILE). Пока сервер недоступен, "
+            "list, show, journal, export и check показывают копию книги с последнего обмена (и говорят "
+            "об этом в стандартном потоке ошибок), записи журнала ждут отправки на этом компьютере, а "
+            "объекты и карточки не меняются (код 6); site sync отправляет ждущие записи сразу. Книгу на "
+            "сервере создаёт владелец базы данных командой site init-server.\n"),
         {helpOption()},
         {},
         false,
         {},
         {
-            sub("list", "объекты книги", "[--book ФАЙЛ] [--json]",
+            sub("list", "объекты книги", "[--book КНИГА] [--json]",
                 "Название, адрес, заказчик, последний порт и вариант прошивки, время последней записи "
                 "журнала (местное) каждого объекта.\n",
                 {jsonOption()}, {}, runList),
             sub("add", "добавить объект",
-                "НАЗВАНИЕ [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes ТЕКСТ] [--book ФАЙЛ]",
+                "НАЗВАНИЕ [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes ТЕКСТ] [--book "
+                "КНИГА]",
                 "Добавляет объект в книгу (книги нет — она создаётся); в его журнал записывается «Объект "
                 "создан». Название уже занято — код 2.\n",
                 {AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runAdd),
             sub("show", "карточка объекта, его журнал, конфигурации и ключи",
-                "НАЗВАНИЕ [--book ФАЙЛ] [--json]",
+                "НАЗВАНИЕ [--book КНИГА] [--json]",
                 "Карточка объекта, число записей журнала и печать последней, сохранённые конфигурации "
                 "(номер, время, откуда, название, образ, отметка «установлена»), сохранённый список "
                 "ключей.\n",
@@ -578,17 +748,17 @@ Command siteCommand() {
             sub("edit", "изменить карточку объекта",
                 "НАЗВАНИЕ [--name НОВОЕ] [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes "
                 "ТЕКСТ] "
-                "[--book ФАЙЛ]",
+                "[--book КНИГА]",
                 "Сохраняет указанные поля карточки; в журнал записывается «Карточка объекта изменена». "
                 "Новое название занято — код 2.\n",
                 {NameOption, AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runEdit),
             sub("journal", "журнал объекта, новые записи первыми",
-                "НАЗВАНИЕ [--limit N] [--before №] [--book ФАЙЛ] [--json]",
+                "НАЗВАНИЕ [--limit N] [--before №] [--book КНИГА] [--json]",
                 "Записи журнала, новые первыми: номер, время (местное), пользователь@компьютер, программа, "
                 "операция, итог (и причина), чего касается, порт и устройство, изменённые опции "
                 "«страница / опция: было → стало».\n",
                 {LimitOption, BeforeOption, jsonOption()}, site, runJournal),
-            sub("export", "журнал объекта в CSV", "НАЗВАНИЕ [-o ФАЙЛ.csv] [--book ФАЙЛ]",
+            sub("export", "журнал объекта в CSV", "НАЗВАНИЕ [-o ФАЙЛ.csv] [--book КНИГА]",
                 "Весь журнал объекта в CSV: строка на запись, изменения опций в одной ячейке (по строке на "
                 "опцию). Кодировка UTF-8 с меткой BOM, разделитель — запятая, кавычки по RFC 4180, строки "
                 "заканчиваются CR LF: LibreOffice Calc и Excel открывают файл с русскими буквами как есть "
@@ -596,14 +766,35 @@ Command siteCommand() {
                 "разделителем «запятая»).\n",
                 {ExportOption}, site, runExport),
             sub("check", "проверить цепочку журнала объекта",
-                "НАЗВАНИЕ [--seal ПЕЧАТЬ] [--book ФАЙЛ] [--json]",
+                "НАЗВАНИЕ [--seal ПЕЧАТЬ] [--book КНИГА] [--json]",
                 "Проходит журнал от первой записи и проверяет, что каждая запись заверяет предыдущую: код 0 "
                 "— журнал цел (число записей и печать последней), код 1 — названа первая нарушенная запись "
                 "и что с ней. С --seal ещё проверяет, ведёт ли журнал к записанной раньше печати: запись с "
                 "её номером есть, её контрольная сумма начинается с кода печати, и журнал цел до конца; "
                 "иначе код 1 и что не так (записи нет, запись другая, журнал нарушен до неё или после).\n",
                 {SealOption, jsonOption()}, site, runCheck),
-            sub("backup", "копия книги в файл", "ФАЙЛ [--book ФАЙЛ]",
+            sub("init-server", "создать книгу команды на сервере PostgreSQL (владелец базы)",
+                "--book postgresql://ВЛАДЕЛЕЦ@СЕРВЕР[:ПОРТ]/БАЗА [--role РОЛЬ]",
+                "Запускает владелец базы данных: создаёт в ней книгу объектов (или обновляет книгу "
+                "старой версии), роль монтажников РОЛЬ без входа (ppkop_installers, если её нет) и даёт "
+                "ей права: читать книгу, добавлять объекты, записи журнала и конфигурации, менять "
+                "карточки; менять и удалять записи журнала и конфигурации монтажникам не даёт сам "
+                "сервер. Печатает, что сделано; повторный запуск ничего не портит.\n\n"
+                "Вход монтажнику администратор базы даёт в psql:\n"
+                "  CREATE ROLE ivanov LOGIN PASSWORD '…' IN ROLE ppkop_installers;\n"
+                "а монтажник записывает пароль в ~/.pgpass (права 0600), строкой "
+                "СЕРВЕР:ПОРТ:БАЗА:ivanov:ПАРОЛЬ, и работает с --book postgresql://ivanov@СЕРВЕР/БАЗА.\n\n"
+                "Книга — файл: код 2 (файл книги создаётся сам). Пароль в адресе, чужие таблицы в базе, "
+                "нет прав: код 5. Сервер недоступен: код 6.\n",
+                {RoleOption}, {}, runInitServer),
+            sub("sync", "отправить ждущие записи журнала на сервер", "[--book postgresql://…] [--json]",
+                "Книга на сервере: отправляет записи журнала, ждущие на этом компьютере, по порядку, и "
+                "обновляет копию книги; печатает, сколько записей отправлено, сколько уже было на "
+                "сервере (ответ на прежнюю отправку не дошёл) и сколько ещё ждут. Запись, которую сервер "
+                "не принял, названа с причиной (код 5): записи после неё ждут. Сервер недоступен — "
+                "причина и число ждущих записей, код 6. Книга — файл: отправлять нечего (код 0).\n",
+                {jsonOption()}, {}, runSync),
+            sub("backup", "копия книги в файл", "ФАЙЛ [--book КНИГА]",
                 "Согласованная копия всей книги, также пока в неё пишут другие; файл не должен "
                 "существовать.\n",
                 {}, {QStringLiteral("ФАЙЛ")}, runBackup),

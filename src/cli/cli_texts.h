@@ -121,4 +121,21 @@ inline const QString SealBrokenBefore = QStringLiteral("до");
 inline const QString SealBrokenAfter = QStringLiteral("после");
 inline const QString SealBrokenAt = QStringLiteral("в самой");
 
+// A team's book on a PostgreSQL server: ppkop-cli site init-server, site sync, the local copy.
+inline const QString InitServerNeedsServer = QStringLiteral(
+    "книгу на сервере создаёт владелец базы данных по её адресу postgresql://ВЛАДЕЛЕЦ@СЕРВЕР/БАЗА, а «%1» — "
+    "файл книги на этом компьютере (он создаётся сам при первой записи)");
+inline const QString InitServerDone = QStringLiteral("Книга объектов на сервере %1 готова.");
+inline const QString SyncFileBook =
+    QStringLiteral("Книга %1 — файл на этом компьютере: отправлять на сервер нечего.");
+inline const QString SyncDone = QStringLiteral(
+    "Сервер %1: отправлено записей журнала — %2, уже были на сервере — %3, ждут отправки — %4.");
+inline const QString SyncStillWaiting = QStringLiteral("Записей журнала ждут отправки: %1.");
+inline const QString StaleCopy = QStringLiteral("%1. Показана копия от %2.");
+inline const QString StaleCopyNever =
+    QStringLiteral("%1. Копии книги с сервера ещё нет: показано только сделанное на этом компьютере.");
+inline const QString JournalQueued =
+    QStringLiteral("Запись журнала ждёт отправки на сервер (в очереди: %1).");
+inline const QString WaitingMark = QStringLiteral("ждёт отправки");
+
 } // namespace ppkop::cli::texts

@@ -10,6 +10,9 @@ enum class ExitCode {
     PortFailed = 3, // the port cannot be opened
     NoAnswer = 4,   // no answer from the panel within the budget
     BadFile = 5,    // a bad or unreadable file, a file or standard output that cannot be written
+    // The team book's server cannot be reached where only the server will do (site sync, site
+    // init-server, adding or editing a site).
+    ServerUnreachable = 6,
     // An interrupted wait ends with 128 + the signal's number (130 for Ctrl+C, 143 for SIGTERM).
     Interrupted = 128,
 };

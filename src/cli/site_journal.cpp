@@ -1,10 +1,12 @@
 #include "cli/site_journal.h"
 
 #include "book/book_texts.h"
+#include "book/journal_chain.h"
 #include "cli/cli_command.h"
 #include "cli/cli_output.h"
 #include "cli/cli_texts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -15,9 +17,10 @@ using namespace ppkop::book;
 const QCommandLineOption& bookOption() {
     static const QCommandLineOption option(
         QStringLiteral("book"),
-        QStringLiteral("Книга объектов (по умолчанию — PPKOP_BOOK, иначе "
-                       "~/.local/share/ppkop-config/book.sqlite); нет файла — создаётся."),
-        QStringLiteral("ФАЙЛ"));
+        QStringLiteral("Книга объектов: файл (нет файла — создаётся) или книга команды на сервере "
+                       "PostgreSQL, postgresql://РОЛЬ@СЕРВЕР[:ПОРТ]/БАЗА (пароль — в ~/.pgpass); по "
+                       "умолчанию — PPKOP_BOOK, иначе ~/.local/share/ppkop-config/book.sqlite."),
+        QStringLiteral("КНИГА"));
     return option;
 }
 
@@ -27,13 +30,23 @@ const QCommandLineOption& siteOption() {
         QStringLiteral("Объект из книги объектов: операция и её итог (выполнено, отказ, нет ответа, "
                        "прервано) записываются в его журнал, прочитанная или записанная конфигурация "
                        "сохраняется у объекта. Объекта нет или книга не открывается — прибор не "
-                       "опрашивается (код 2 или 5)."),
+                       "опрашивается (код 2 или 5). Книга на сервере, а сервер недоступен — операция "
+                       "выполняется, а запись ждёт отправки на сервер (сказано в стандартном потоке "
+                       "ошибок, в --json \"queued\": true; код операции прежний)."),
         QStringLiteral("НАЗВАНИЕ"));
     return option;
 }
 
+QString bookLocation(const QCommandLineParser& p) {
+    return p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
+}
+
+QString bookName(const QString& location) {
+    return isServerAddress(location) ? location : QDir::toNativeSeparators(location);
+}
+
 std::unique_ptr<BookWriter> openBook(const QCommandLineParser& p, ExitCode* failed) {
-    const QString path = p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
+    const QString path = bookLocation(p);
     auto writer = std::make_unique<BookWriter>();
     if (const BookError e = writer->open(path)) {
         printError(e.text);
@@ -44,8 +57,36 @@ std::unique_ptr<BookWriter> openBook(const QCommandLineParser& p, ExitCode* fail
 }
 
 ExitCode bookFailureCode(const BookError& e) {
+    if (e.kind == BookError::Unreachable) {
+        return ExitCode::ServerUnreachable;
+    }
     return e.kind == BookError::Conflict || e.kind == BookError::NotFound ? ExitCode::Usage
                                                                           : ExitCode::BadFile;
+}
+
+std::optional<StaleCopy> staleCopy(BookWriter& book) {
+    // The state is told to this thread by an event: take those that came.
+    QCoreApplication::processEvents();
+    const TeamState state = book.teamState();
+    if (!state.team || state.online) {
+        return std::nullopt;
+    }
+    QString reason = state.reason;
+    while (reason.endsWith(QLatin1Char('.'))) {
+        reason.chop(1);
+    }
+    StaleCopy out;
+    out.text = state.copiedAt.isValid()
+                   ? texts::StaleCopy.arg(
+                         reason, state.copiedAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")))
+                   : texts::StaleCopyNever.arg(reason);
+    out.json = QJsonObject{
+        {QStringLiteral("server"), state.server},
+        {QStringLiteral("reason"), state.reason},
+        {QStringLiteral("copiedAt"), state.copiedAt.isValid() ? timeText(state.copiedAt) : QString()},
+        {QStringLiteral("waiting"), state.waiting},
+        {QStringLiteral("text"), out.text}};
+    return out;
 }
 
 std::optional<ExitCode> SiteJournal::open(const QCommandLineParser& p) {
@@ -59,10 +100,11 @@ std::optional<ExitCode> SiteJournal::open(const QCommandLineParser& p) {
         throw UsageError{texts::SiteOnce};
     }
     const QString name = p.value(siteOption());
-    const QString path = p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
-    // No book holds no site: a panel command makes none (site add does).
-    if (!QFileInfo::exists(path)) {
-        printError(texts::SiteUnknownForPanel.arg(name, QDir::toNativeSeparators(path)));
+    const QString path = bookLocation(p);
+    // No book holds no site: a panel command makes none (site add does). A server's book is there or
+    // not on the server.
+    if (!isServerAddress(path) && !QFileInfo::exists(path)) {
+        printError(texts::SiteUnknownForPanel.arg(name, bookName(path)));
         return ExitCode::Usage;
     }
     auto writer = std::make_unique<BookWriter>();
@@ -78,7 +120,10 @@ std::optional<ExitCode> SiteJournal::open(const QCommandLineParser& p) {
         return ExitCode::BadFile;
     }
     if (!site) {
-        printError(texts::SiteUnknownForPanel.arg(name, QDir::toNativeSeparators(path)));
+        printError(texts::SiteUnknownForPanel.arg(name, bookName(path)));
+        if (const std::optional<StaleCopy> stale = staleCopy(*writer)) {
+            printError(stale->text); // a site added meanwhile on the server is not in the copy
+        }
         return ExitCode::Usage;
     }
     site_ = *site;
@@ -150,6 +195,14 @@ QJsonObject SiteJournal::store(BookRecord record) {
                          out.insert(QStringLiteral("stored"), false);
                          out.insert(QStringLiteral("error"), error.text);
                      });
+    // A team book whose server cannot be reached keeps the entry in its outbox, to be sent later.
+    QObject::connect(writer_.get(), &BookWriter::queued, &context,
+                     [&](quint64, const JournalEntry&, qint64 waiting) {
+                         answered = true;
+                         out.insert(QStringLiteral("stored"), false);
+                         out.insert(QStringLiteral("queued"), true);
+                         out.insert(QStringLiteral("waiting"), waiting);
+                     });
     writer_->submit(std::move(record));
     // A book another program holds is waited for as long as the book itself waits, and a little more.
     writer_->waitForIdle(3 * SiteBook::BusyTimeoutMs);
@@ -157,7 +210,9 @@ QJsonObject SiteJournal::store(BookRecord record) {
         out.insert(QStringLiteral("stored"), false);
         out.insert(QStringLiteral("error"), ppkop::texts::BookLocked.arg(3 * SiteBook::BusyTimeoutMs / 1000));
     }
-    if (!out.value(QStringLiteral("stored")).toBool()) {
+    if (out.value(QStringLiteral("queued")).toBool()) {
+        printError(texts::JournalQueued.arg(out.value(QStringLiteral("waiting")).toInteger()));
+    } else if (!out.value(QStringLiteral("stored")).toBool()) {
         printError(texts::JournalNotStored.arg(site_.name, out.value(QStringLiteral("error")).toString()));
     }
     return out;

@@ -16,13 +16,27 @@ namespace ppkop::cli {
 
 const QCommandLineOption& siteOption(); // --site NAME of read, write and verify
 
+// The book's location: --book, else PPKOP_BOOK, else the program's data folder. A file path or a
+// server's postgresql:// address.
+QString bookLocation(const QCommandLineParser& p);
+// The location as the installer is shown it: a file in the system's own separators, an address as given.
+QString bookName(const QString& location);
+
 // The book named by --book (or PPKOP_BOOK, or the program's data folder), opened; a book that cannot be
 // used is told about (exit code 5).
 std::unique_ptr<book::BookWriter> openBook(const QCommandLineParser& p, ExitCode* failed);
 
-// Exit code of a failure of the book: a name taken or not found is the command line's (2), anything else
-// the book's (5).
+// Exit code of a failure of the book: a name taken or not found is the command line's (2), a team book's
+// server that cannot be reached where only it will do 6, anything else the book's (5).
 ExitCode bookFailureCode(const book::BookError& e);
+
+// A team book's local copy standing in for its server: what the installer is told (why, and how old the
+// copy is), and the same for --json.
+struct StaleCopy {
+    QString text;
+    QJsonObject json;
+};
+std::optional<StaleCopy> staleCopy(book::BookWriter& book);
 
 // The journal of the site a panel command was given with --site. Opened before the panel is touched:
 // a site that is not in the book, or a book that cannot be opened, stops the command there. Every

@@ -6,6 +6,7 @@
 #include "csv_reader.h"
 #include "files/parameter_file.h"
 #include "files/st_hash32.h"
+#include "pg_server.h"
 #include "read_only_folder.h"
 #include "ser2net_fixture.h"
 #include "sim/panel_simulator.h"
@@ -168,9 +169,13 @@ private Q_SLOTS:
     void siteCheckFindsTampering();
     void siteExportParsesBack();
     void siteBookThatCannotBeUsed();
+    void teamBookRefusals_data();
+    void teamBookRefusals();
+    void teamBookOfflineAndBack();
 
 private:
     QTemporaryDir dir_;
+    std::unique_ptr<PgServer> pg_;
     QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
 };
 
@@ -1464,6 +1469,154 @@ void TestCli::siteBookThatCannotBeUsed() {
         verifyContains(run.err, {"не книга объектов", foreign}, run);
         QCOMPARE(fileBytes(foreign), notes);
     }
+}
+
+// --- A team's book on a PostgreSQL server ---------------------------------------------------------------
+
+// What the team book's commands refuse before any server is asked: the command line's (2) and the
+// address's (5). No such server runs: a command that tried one would end otherwise.
+void TestCli::teamBookRefusals_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
+
+    const QStringList fileForServer{"site init-server: книгу на сервере создаёт владелец базы данных",
+                                    "«%DIR%/team-file.sqlite» — файл книги"};
+    QTest::newRow("init-server, a file book")
+        << "site init-server --book %DIR%/team-file.sqlite" << 2 << QStringList{} << fileForServer;
+    QTest::newRow("init-server, the file in PPKOP_BOOK")
+        << "PPKOP_BOOK=%DIR%/team-file.sqlite site init-server" << 2 << QStringList{} << fileForServer;
+    const QStringList password{"пароль", "~/.pgpass"};
+    QTest::newRow("init-server, a password in the address")
+        << "site init-server --book postgresql://owner:s3cret@127.0.0.1:1/team" << 5 << QStringList{}
+        << password;
+    QTest::newRow("list, a password in the address")
+        << "site list --book postgresql://ivanov:s3cret@127.0.0.1:1/team" << 5 << QStringList{} << password;
+    QTest::newRow("read --site, a password in PPKOP_BOOK")
+        << "PPKOP_BOOK=postgresql://ivanov:s3cret@127.0.0.1:1/team read --port 9=%DIR%/no-tty --site Школа"
+        << 5 << QStringList{} << QStringList{"пароль", "Прибор не опрашивался."};
+    QTest::newRow("sync, a file book")
+        << "site sync --book %DIR%/team-file.sqlite" << 0
+        << QStringList{"файл на этом компьютере: отправлять на сервер нечего"} << QStringList{};
+}
+
+void TestCli::teamBookRefusals() {
+    QFETCH(QString, args);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+
+    QStringList list = expand(args.split(QLatin1Char(' ')), dir_.path(), QString());
+    QByteArray bookVariable;
+    if (list.constFirst().startsWith(QStringLiteral("PPKOP_BOOK="))) {
+        bookVariable = list.takeFirst().mid(11).toUtf8();
+    }
+    qputenv("PPKOP_BOOK", bookVariable);
+    const CliRun run = runCli(list);
+    qunsetenv("PPKOP_BOOK");
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    verifyContains(run.out, out, run);
+    verifyContains(run.err, expand(err, dir_.path(), QString()), run);
+    QVERIFY(!QFile::exists(path("team-file.sqlite"))); // no file book made on the way
+}
+
+// The owner sets the book up; an installer adds a site and reads its panel while the server is down:
+// the read is done, its entry waits, the lists show the copy and say so; the server back, site sync
+// sends the entry and the journal shows it in its place.
+void TestCli::teamBookOfflineAndBack() {
+    if (PgServer::binDir().isEmpty()) {
+        QSKIP("PostgreSQL is not installed");
+    }
+    if (!pg_) {
+        pg_ = std::make_unique<PgServer>();
+    }
+    QVERIFY2(pg_->start(), qPrintable(pg_->errorString()));
+    QVERIFY2(pg_->createDatabase(QStringLiteral("team")), qPrintable(pg_->errorString()));
+    // The children's copy of the book and their passwords: the test's own.
+    pg_->usePassFile();
+    qputenv("XDG_DATA_HOME", path("xdg").toLocal8Bit());
+    const QString installer = pg_->address(QStringLiteral("ivanov"), QStringLiteral("team"));
+    const auto cli = [&](QStringList args) { return runCli(args << QStringLiteral("--book") << installer); };
+    const auto verifyRun = [](const CliRun& run, int code) {
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == code, qPrintable(describeRun(run)));
+    };
+
+    CliRun run = runCli({"site", "init-server", "--book", pg_->ownerAddress(QStringLiteral("team"))});
+    verifyRun(run, 0);
+    verifyContains(run.out,
+                   {"Книга объектов создана", "Роль монтажников «ppkop_installers» создана",
+                    "Права роли «ppkop_installers»", "готова"},
+                   run);
+    QVERIFY2(pg_->createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"),
+                              {QStringLiteral("ppkop_installers")}),
+             qPrintable(pg_->errorString()));
+    verifyRun(cli({"site", "add", SiteName}), 0);
+    run = cli({"site", "list"});
+    verifyRun(run, 0);
+    verifyContains(run.out, {SiteName}, run);
+    QVERIFY2(run.err.isEmpty(), qPrintable(describeRun(run)));
+
+    PanelSimOptions o;
+    o.periodMs = 40;
+    PanelSimulator sim(o);
+    QVERIFY2(sim.isValid(), qPrintable(sim.errorString()));
+    sim.start();
+    QVERIFY(pg_->stop());
+    run = cli({"read", "--port", "1=" + sim.slavePath(), "--site", SiteName, "--json"});
+    verifyRun(run, 0);
+    verifyContains(run.err, {"Запись журнала ждёт отправки на сервер (в очереди: 1)."}, run);
+    QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(json.value(QStringLiteral("image")).toString(), QStringLiteral("A20FD193D3A601"));
+    const QJsonObject journal = json.value(QStringLiteral("journal")).toObject();
+    QCOMPARE(journal.value(QStringLiteral("queued")), QJsonValue(true));
+    QCOMPARE(journal.value(QStringLiteral("waiting")).toInteger(), 1);
+
+    // The copy stands in: shown with the note (exit 0); what only the server can take is refused (6).
+    const QStringList stale{"Сервер книги объектов", "недоступен", "Показана копия от "};
+    run = cli({"site", "list"});
+    verifyRun(run, 0);
+    verifyContains(run.out, {SiteName}, run);
+    verifyContains(run.err, stale, run);
+    run = cli({"site", "list", "--json"});
+    verifyRun(run, 0);
+    json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    const QJsonObject staleCopy = json.value(QStringLiteral("staleCopy")).toObject();
+    QVERIFY2(staleCopy.value(QStringLiteral("reason")).toString().contains(QStringLiteral("недоступен")),
+             qPrintable(run.out));
+    QVERIFY(
+        QDateTime::fromString(staleCopy.value(QStringLiteral("copiedAt")).toString(), Qt::ISODate).isValid());
+    run = cli({"site", "journal", SiteName});
+    verifyRun(run, 0);
+    const QString waiting = QStringLiteral("(ждёт отправки)");
+    verifyContains(run.out, {waiting, book::operationName(book::Operation::Read), "№ 1"}, run);
+    QVERIFY2(run.out.indexOf(waiting) < run.out.indexOf(QStringLiteral("№ 1")), qPrintable(run.out));
+    verifyContains(run.err, stale, run);
+    verifyRun(cli({"site", "add", "Склад"}), 6);
+    run = cli({"site", "sync"});
+    verifyRun(run, 6);
+    verifyContains(run.err, {"недоступен"}, run);
+    verifyContains(run.out, {"Записей журнала ждут отправки: 1."}, run);
+
+    QVERIFY2(pg_->start(), qPrintable(pg_->errorString()));
+    run = cli({"site", "sync"});
+    verifyRun(run, 0);
+    verifyContains(run.out, {"отправлено записей журнала — 1, уже были на сервере — 0, ждут отправки — 0"},
+                   run);
+    run = cli({"site", "journal", SiteName, "--json"});
+    verifyRun(run, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(describeRun(run)));
+    json = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QVERIFY(!json.contains(QStringLiteral("waiting")) && !json.contains(QStringLiteral("staleCopy")));
+    const QJsonArray entries = json.value(QStringLiteral("entries")).toArray();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("seq")).toInteger(), 2);
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("operation")).toString(),
+             book::operationKey(book::Operation::Read));
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("after")).toString(),
+             QStringLiteral("A20FD193D3A601"));
+    pg_->stop();
 }
 
 QTEST_GUILESS_MAIN(TestCli)
