@@ -91,6 +91,7 @@ inline const QString MenuSiteCard = QStringLiteral("Карточка объек�
 inline const QString MenuSiteJournal = QStringLiteral("Журнал объекта…");
 inline const QString MenuSiteStore = QStringLiteral("Сохранить конфигурацию в объекте");
 inline const QString MenuSiteNone = QStringLiteral("Без объекта");
+inline const QString MenuSiteBook = QStringLiteral("Книга объектов…");
 inline const QString SiteIndicatorName = QStringLiteral("Текущий объект");
 // Why a write is journalled as refused.
 inline const QString WriteRefusedByPanel = QStringLiteral("прибор сообщил другую конфигурацию");

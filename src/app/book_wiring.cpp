@@ -57,6 +57,8 @@ void TForm1::buildBookMenu() {
     mSiteStore = addSiteCommand(mSites, texts::MenuSiteStore, "mSiteStore");
     mSites->addSeparator();
     mSiteNone = addSiteCommand(mSites, texts::MenuSiteNone, "mSiteNone");
+    mSites->addSeparator();
+    mSiteBook = addSiteCommand(mSites, texts::MenuSiteBook, "mSiteBook");
 }
 
 void TForm1::wireBook() {
@@ -77,6 +79,7 @@ void TForm1::wireBook() {
         }
     });
     connect(mSiteNone, &QAction::triggered, Sites, &SitePart::deselect);
+    connect(mSiteBook, &QAction::triggered, Sites, &SitePart::chooseBook);
     // A stored configuration from the journal window: into the editor as a loaded file goes, or beside it.
     connect(Sites, &SitePart::openInEditor, this, [this](const ImageBytes& image, int, const QString&) {
         // As a file load: not while a read or a write waits, nor while a key operation does (the
@@ -103,6 +106,8 @@ void TForm1::wireBook() {
     // A key operation locks the other menus; here only the choice of another site waits for its end.
     connect(Keys, &KeyPage::operationStarted, this, &TForm1::updateBookMenu);
     connect(Keys, &KeyPage::operationEnded, this, &TForm1::updateBookMenu);
+    // A team book: whether its server answers and how many entries wait for it.
+    connect(Sites, &SitePart::bookStateChanged, this, &TForm1::showSiteIndicator);
     showSiteIndicator();
     updateBookMenu();
 
@@ -224,6 +229,7 @@ void TForm1::updateBookMenu() {
     mSiteChoose->setEnabled(!busy);
     mSiteNew->setEnabled(!busy);
     mSiteNone->setEnabled(site && !busy);
+    mSiteBook->setEnabled(!busy);
     mSiteCard->setEnabled(site);
     mSiteStore->setEnabled(site);
     mSiteJournal->setEnabled(site);
@@ -231,9 +237,33 @@ void TForm1::updateBookMenu() {
 
 void TForm1::showSiteIndicator() {
     const std::optional<book::SiteCard>& site = Sites->site();
-    SiteIndicator->setText(site ? texts::SiteStatus.arg(site->name) : QString());
-    SiteIndicator->setAccessibleDescription(SiteIndicator->text());
-    SiteIndicator->setVisible(site.has_value());
+    QString text = site ? texts::SiteStatus.arg(site->name) : QString();
+    QString tip;
+    // A team book is told about only while something is amiss: no server, or entries waiting for it.
+    const book::TeamState team = Sites->teamState();
+    if (team.team && (!team.online || team.waiting > 0)) {
+        QStringList state;
+        QStringList tips;
+        if (!team.online) {
+            state << texts::TeamOffline;
+            tips << team.reason;
+            tips << (team.copiedAt.isValid() ? texts::TeamTipCopy.arg(team.copiedAt.toLocalTime().toString(
+                                                   QStringLiteral("dd.MM.yyyy hh:mm")))
+                                             : texts::TeamTipNoCopy);
+        }
+        if (team.waiting > 0) {
+            state << texts::TeamWaiting.arg(team.waiting);
+            tips << texts::TeamTipWaiting.arg(team.server).arg(team.waiting);
+        }
+        const QString said = state.join(QStringLiteral(", "));
+        text = site ? texts::TeamStatusWithSite.arg(text, said) : texts::TeamStatusNoSite.arg(said);
+        tips.removeAll(QString());
+        tip = tips.join(QLatin1Char('\n'));
+    }
+    SiteIndicator->setText(text);
+    SiteIndicator->setToolTip(tip);
+    SiteIndicator->setAccessibleDescription(tip.isEmpty() ? text : text + QLatin1Char('\n') + tip);
+    SiteIndicator->setVisible(!text.isEmpty());
 }
 
 void TForm1::loadSiteKeyHolders() {

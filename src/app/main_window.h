@@ -116,6 +116,7 @@ public:
     QAction* mSiteJournal = nullptr;
     QAction* mSiteStore = nullptr;
     QAction* mSiteNone = nullptr;
+    QAction* mSiteBook = nullptr; // "Книга объектов…"
 
     QLabel* Label21 = nullptr;
     QComboBox* ComboBox1 = nullptr;

@@ -235,4 +235,25 @@ inline const QString SubjectArmKey = QStringLiteral("Пользователь %1
 inline const QString SubjectDisarmKey = QStringLiteral("Пользователь %1, ключ снятия");
 inline const QString SubjectBothKeys = QStringLiteral("Пользователь %1, ключи постановки и снятия");
 
+// The window's choice of the book ("Книга объектов…"), and a team book's state in the status line.
+inline const QString BookDialogTitle = QStringLiteral("Книга объектов");
+inline const QString BookOnThisComputer = QStringLiteral("Файл на этом компьютере");
+inline const QString BookOnServer = QStringLiteral("Сервер PostgreSQL");
+inline const QString BookFileLabel = QStringLiteral("Файл:");
+inline const QString BookBrowse = QStringLiteral("Обзор…");
+inline const QString BookBrowseTitle = QStringLiteral("Файл книги объектов");
+inline const QString BookBrowseFilter = QStringLiteral("Книги объектов (*.sqlite);;Все файлы (*)");
+inline const QString BookServerLabel = QStringLiteral("Адрес:");
+inline const QString BookServerHint = QStringLiteral("postgresql://пользователь@сервер:5432/база");
+inline const QString BookPasswordNote = QStringLiteral(
+    "Пароль здесь не вводится: он берётся из файла ~/.pgpass (или из файла, указанного в PGPASSFILE).");
+inline const QString BookServerRefused = QStringLiteral("Адрес сервера не принят: %1.");
+inline const QString TeamOffline = QStringLiteral("сервер недоступен");
+inline const QString TeamWaiting = QStringLiteral("в очереди: %1");
+inline const QString TeamStatusWithSite = QStringLiteral("%1 (%2)");
+inline const QString TeamStatusNoSite = QStringLiteral("Книга объектов: %1");
+inline const QString TeamTipCopy = QStringLiteral("Копия книги с сервера от %1.");
+inline const QString TeamTipNoCopy = QStringLiteral("Копии книги с сервера на этом компьютере ещё нет.");
+inline const QString TeamTipWaiting = QStringLiteral("Ждут отправки на сервер %1: %2.");
+
 } // namespace ppkop::texts

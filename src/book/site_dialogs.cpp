@@ -1,8 +1,13 @@
 #include "book/site_dialogs.h"
 
 #include "book/book_texts.h"
+#include "book/server_address.h"
+#include "book/site_book.h"
 
+#include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -172,6 +178,117 @@ book::SiteCard SiteCardDialog::card() const {
     c.phone = Phone->text().trimmed();
     c.notes = Notes->toPlainText();
     return c;
+}
+
+BookLocationDialog::BookLocationDialog(const QString& current, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("BookLocationDialog"));
+    setWindowTitle(texts::BookDialogTitle);
+    const bool onServer = book::isServerAddress(current);
+    auto* column = new QVBoxLayout(this);
+
+    FileChoice = new QRadioButton(texts::BookOnThisComputer, this);
+    FileChoice->setObjectName(QStringLiteral("BookFileChoice"));
+    column->addWidget(FileChoice);
+    auto* fileRow = new QHBoxLayout;
+    auto* fileLabel = new QLabel(texts::BookFileLabel, this);
+    Path = new QLineEdit(onServer ? book::defaultBookPath() : current, this);
+    Path->setObjectName(QStringLiteral("BookPath"));
+    Path->setAccessibleName(texts::BookOnThisComputer);
+    fileLabel->setBuddy(Path);
+    Browse = new QPushButton(texts::BookBrowse, this);
+    Browse->setObjectName(QStringLiteral("BookBrowse"));
+    Browse->setAutoDefault(false);
+    fileRow->addSpacing(20);
+    fileRow->addWidget(fileLabel);
+    fileRow->addWidget(Path, 1);
+    fileRow->addWidget(Browse);
+    column->addLayout(fileRow);
+
+    ServerChoice = new QRadioButton(texts::BookOnServer, this);
+    ServerChoice->setObjectName(QStringLiteral("BookServerChoice"));
+    column->addWidget(ServerChoice);
+    auto* serverRow = new QHBoxLayout;
+    auto* serverLabel = new QLabel(texts::BookServerLabel, this);
+    Address = new QLineEdit(onServer ? current : QString(), this);
+    Address->setObjectName(QStringLiteral("BookAddress"));
+    Address->setPlaceholderText(texts::BookServerHint);
+    Address->setAccessibleName(texts::BookOnServer);
+    serverLabel->setBuddy(Address);
+    serverRow->addSpacing(20);
+    serverRow->addWidget(serverLabel);
+    serverRow->addWidget(Address, 1);
+    column->addLayout(serverRow);
+    PasswordNote = new QLabel(texts::BookPasswordNote, this);
+    PasswordNote->setObjectName(QStringLiteral("BookPasswordNote"));
+    PasswordNote->setWordWrap(true);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addSpacing(20);
+    noteRow->addWidget(PasswordNote, 1);
+    column->addLayout(noteRow);
+    Refusal = new QLabel(this);
+    Refusal->setObjectName(QStringLiteral("BookRefusal"));
+    Refusal->setWordWrap(true);
+    Refusal->setStyleSheet(QStringLiteral("color: #b00000"));
+    Refusal->hide();
+    column->addWidget(Refusal);
+
+    auto* group = new QButtonGroup(this);
+    group->addButton(FileChoice);
+    group->addButton(ServerChoice);
+    (onServer ? ServerChoice : FileChoice)->setChecked(true);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setDefault(true); // Enter in either line is OK, never "Обзор…"
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &BookLocationDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(Browse, &QPushButton::clicked, this, &BookLocationDialog::browse);
+    connect(FileChoice, &QRadioButton::toggled, this, &BookLocationDialog::update);
+    connect(Path, &QLineEdit::textChanged, this, &BookLocationDialog::update);
+    connect(Address, &QLineEdit::textChanged, this, &BookLocationDialog::update);
+    update();
+    resize(qMax(width(), 520), height());
+}
+
+QString BookLocationDialog::location() const {
+    return (ServerChoice->isChecked() ? Address->text() : Path->text()).trimmed();
+}
+
+void BookLocationDialog::update() {
+    Refusal->hide();
+    const bool server = ServerChoice->isChecked();
+    Path->setEnabled(!server);
+    Browse->setEnabled(!server);
+    Address->setEnabled(server);
+    ok_->setEnabled(!location().isEmpty());
+}
+
+void BookLocationDialog::browse() {
+    // A book that does not exist yet is made on first use: the name is asked for as for a new file.
+    const QString path =
+        QFileDialog::getSaveFileName(this, texts::BookBrowseTitle, Path->text(), texts::BookBrowseFilter,
+                                     nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!path.isEmpty()) {
+        Path->setText(QDir::toNativeSeparators(path));
+    }
+}
+
+void BookLocationDialog::accept() {
+    if (location().isEmpty()) {
+        return;
+    }
+    if (ServerChoice->isChecked()) {
+        QString why;
+        if (!book::parseServerAddress(location(), &why)) {
+            // Said here rather than in a box: the address stays in front of the installer to correct.
+            Refusal->setText(texts::BookServerRefused.arg(why));
+            Refusal->show();
+            Address->setFocus();
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 QString siteCardText(const book::SiteCard& card) {

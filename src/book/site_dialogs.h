@@ -9,7 +9,9 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QLabel;
 class QPushButton;
+class QRadioButton;
 class QTreeWidget;
 
 namespace ppkop {
@@ -61,6 +63,34 @@ public:
 
 private:
     book::SiteCard card_;
+    QPushButton* ok_ = nullptr;
+};
+
+// "Книга объектов…": a book file on this computer or a team's book on a PostgreSQL server. OK takes a
+// server address only as parseServerAddress() does (never one with a password): the reason is shown
+// under it and the dialog stays open.
+class BookLocationDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit BookLocationDialog(const QString& current, QWidget* parent = nullptr);
+
+    // The file's path or the server's address, as chosen.
+    QString location() const;
+
+    void accept() override;
+
+    QRadioButton* FileChoice = nullptr;
+    QRadioButton* ServerChoice = nullptr;
+    QLineEdit* Path = nullptr;
+    QPushButton* Browse = nullptr;
+    QLineEdit* Address = nullptr;
+    QLabel* PasswordNote = nullptr;
+    QLabel* Refusal = nullptr; // why the address was not taken
+
+private:
+    void browse();
+    void update();
+
     QPushButton* ok_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSettings>
+#include <utility>
 
 namespace ppkop {
 
@@ -22,10 +23,20 @@ QSettings settings() {
 }
 
 constexpr char RememberedSiteKey[] = "book/site";
+constexpr char RememberedBookKey[] = "book/location";
+
+// PPKOP_BOOK names the book for the programs run with it; otherwise the window's own choice.
+QString startBookPath() {
+    if (!qEnvironmentVariableIsEmpty("PPKOP_BOOK")) {
+        return book::defaultBookPath();
+    }
+    const QString chosen = settings().value(QLatin1String(RememberedBookKey)).toString().trimmed();
+    return chosen.isEmpty() ? book::defaultBookPath() : chosen;
+}
 
 } // namespace
 
-SitePart::SitePart(QWidget* window) : QObject(window), window_(window), path_(book::defaultBookPath()) {}
+SitePart::SitePart(QWidget* window) : QObject(window), window_(window), path_(startBookPath()) {}
 
 SitePart::~SitePart() = default;
 
@@ -35,9 +46,17 @@ void SitePart::setBookPath(const QString& path) {
     }
     path_ = path;
     // Another book: the site of the last one means nothing there.
+    closeBook();
+    site_.reset();
+    Q_EMIT bookStateChanged();
+}
+
+void SitePart::closeBook() {
+    // The journal window reads through the writer: it goes first.
+    delete journalWindow_;
     delete writer_;
     writer_ = nullptr;
-    site_.reset();
+    pendingSite_.clear();
 }
 
 void SitePart::start(bool bookNamed) {
@@ -48,9 +67,61 @@ void SitePart::start(bool bookNamed) {
     if (!openBook() || remembered.isEmpty()) {
         return;
     }
+    book::BookError error;
     const std::optional<book::SiteCard> card =
-        writer_->call([&](book::SiteBook& b) { return b.site(remembered); });
+        writer_->call([&](book::SiteBook& b) { return b.site(remembered, &error); });
+    const book::TeamState team = writer_->teamState();
+    if (!card && (error || (team.team && !team.online))) {
+        // Not known to the copy yet, or not readable now: the remembered site is kept, not forgotten.
+        pendingSite_ = remembered;
+        return;
+    }
     setSite(card);
+}
+
+void SitePart::chooseBook() {
+    const QPointer<SitePart> self(this);
+    BookLocationDialog dialog(path_, window_);
+    if (dialog.exec() != QDialog::Accepted || !self) {
+        return;
+    }
+    const QString location = dialog.location();
+    settings().setValue(QLatin1String(RememberedBookKey), location);
+    changeBook(location);
+}
+
+void SitePart::changeBook(const QString& location) {
+    const QString siteName = site_ ? site_->name : QString();
+    closeBook();
+    path_ = location;
+    site_.reset();
+    Q_EMIT bookStateChanged();
+    std::optional<book::SiteCard> card;
+    if (openBook() && !siteName.isEmpty()) {
+        card = writer_->call([&](book::SiteBook& b) { return b.site(siteName); });
+    }
+    setSite(std::move(card));
+}
+
+book::TeamState SitePart::teamState() const {
+    return writer_ ? writer_->teamState() : book::TeamState{};
+}
+
+void SitePart::teamStateHeard(const book::TeamState& state) {
+    Q_EMIT bookStateChanged();
+    if (site_ || pendingSite_.isEmpty() || !state.online || !writer_) {
+        return;
+    }
+    // The server answers again: the site remembered from the last run is in the copy now, or nowhere.
+    const QString name = std::exchange(pendingSite_, QString());
+    book::BookError error;
+    std::optional<book::SiteCard> card =
+        writer_->call([&](book::SiteBook& b) { return b.site(name, &error); });
+    if (card) {
+        setSite(std::move(card));
+    } else if (error) {
+        pendingSite_ = name;
+    }
 }
 
 bool SitePart::openBook() {
@@ -62,12 +133,16 @@ bool SitePart::openBook() {
     connect(
         writer_, &book::BookWriter::notStored, this,
         [this](quint64, const book::JournalEntry&, const book::BookError& error) { entryNotStored(error); });
+    // Kept in a team book's outbox is no failure: the status line tells how many wait.
+    connect(writer_, &book::BookWriter::teamStateChanged, this, &SitePart::teamStateHeard);
     const book::BookError error = writer_->open(path_);
     if (!error) {
+        Q_EMIT bookStateChanged();
         return true;
     }
     delete writer_;
     writer_ = nullptr;
+    Q_EMIT bookStateChanged();
     showErrorBox(window_, error.text);
     return false;
 }
@@ -79,6 +154,7 @@ void SitePart::entryNotStored(const book::BookError& error) {
 
 void SitePart::setSite(std::optional<book::SiteCard> site) {
     site_ = std::move(site);
+    pendingSite_.clear();
     remember();
     Q_EMIT siteChanged();
 }
@@ -104,7 +180,17 @@ bool SitePart::selectSite(const QString& name) {
         return false;
     }
     setSite(std::move(card));
+    copySiteForOffline();
     return true;
+}
+
+void SitePart::copySiteForOffline() {
+    // A team book keeps the entries made while its server cannot be reached under the site as its local
+    // copy knows it; a site new to this program (just made, or made by another installer since the copy
+    // was last brought up to date) is copied now, while the server answers, not at the next sending.
+    if (writer_ && writer_->teamState().team && writer_->teamState().online) {
+        writer_->syncNow();
+    }
 }
 
 void SitePart::chooseSite() {
@@ -148,6 +234,7 @@ void SitePart::newSite() {
         });
         if (!error) {
             setSite(card);
+            copySiteForOffline();
             return;
         }
         // A name taken or a book that cannot be written: the card stays as typed for another try.

@@ -25,15 +25,27 @@ class JournalWindow;
 class SitePart : public QObject {
     Q_OBJECT
 public:
-    // Dialogs and boxes belong to `window`. The book is `defaultBookPath()` until setBookPath().
+    // Dialogs and boxes belong to `window`. The book is PPKOP_BOOK's, else the one chosen with
+    // "Книга объектов…" in an earlier run, else `defaultBookPath()`, until setBookPath().
     explicit SitePart(QWidget* window);
     ~SitePart() override;
 
+    // For this run (the command line's --book): nothing is remembered.
     void setBookPath(const QString& path);
     QString bookPath() const { return path_; }
     // At start: a book named on the command line, or a site remembered from the last run, opens the
     // book now (telling the installer when it cannot be used) and makes the remembered site current.
+    // A team book whose server cannot be reached looks the site up in its local copy; a site the copy
+    // does not have yet stays remembered and is made current once the server answers.
     void start(bool bookNamed);
+
+    // "Книга объектов…": a book file or a server, remembered for the next runs. The book chosen is
+    // opened at once; the current site stays current if the new book has it.
+    void chooseBook();
+    // The same without the dialog.
+    void changeBook(const QString& location);
+    // A team book's state as last heard (team false for a book file or no book open).
+    book::TeamState teamState() const;
 
     // The book, opened on first use; false (the installer told why) when it cannot be used.
     bool openBook();
@@ -71,6 +83,8 @@ public:
 Q_SIGNALS:
     // The current site has changed (chosen, deselected, or its card renamed).
     void siteChanged();
+    // Another book, or the team book's server state or outbox changed.
+    void bookStateChanged();
     // The journal window asks for a stored configuration in the editor, or beside it.
     void openInEditor(const ppkop::ImageBytes& image, int variant, const QString& title);
     void compareWithEditor(const ppkop::ImageBytes& image, int variant, const QString& title);
@@ -79,12 +93,17 @@ private:
     void setSite(std::optional<book::SiteCard> site);
     void remember();
     void entryNotStored(const book::BookError& error);
+    void closeBook();
+    void copySiteForOffline();
+    void teamStateHeard(const book::TeamState& state);
 
     QWidget* window_;
     QString path_;
     book::BookWriter* writer_ = nullptr;
     std::optional<book::SiteCard> site_;
     QPointer<book::JournalWindow> journalWindow_;
+    // The site remembered from the last run that a team book's local copy did not have at start.
+    QString pendingSite_;
 };
 
 } // namespace ppkop

@@ -1,6 +1,8 @@
 // The site book in the main window: the journal entry each of the window's operations leaves for the
 // current site, end to end against the panel simulator over a pseudo-terminal; nothing in the book
-// without a site; the site chooser's search; a card changed meanwhile; a book that cannot be written.
+// without a site; the site chooser's search; a card changed meanwhile; a book that cannot be written;
+// the choice of the book, and a team's book on a PostgreSQL server started by the test, also while the
+// server cannot be reached.
 #include "app/main_window.h"
 #include "book/book_texts.h"
 #include "book/journal_window.h"
@@ -9,6 +11,7 @@
 #include "files/parameter_file.h"
 #include "link/link_texts.h"
 #include "modal_answerer.h"
+#include "pg_server.h"
 #include "ping_pong_panel.h"
 #include "read_only_folder.h"
 #include "report/compare_dialog.h"
@@ -27,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -139,15 +143,49 @@ private Q_SLOTS:
     void rememberedSiteAndItsKeyHolders();
     void bookThatCannotBeOpenedIsLeftAlone();
     void journalWindowFromTheMenu();
+    void teamBookWhileTheServerComesAndGoes();
+    void rememberedSiteWithTheServerDown();
+    void bookChosenInTheDialog();
 
 private:
+    // The test's PostgreSQL server, started on first use, with a book in database `db` made for the
+    // installer "ivanov"; his address to it.
+    QString teamBook(const QString& db);
+
     QTemporaryDir settingsDir_;
+    PgServer server_;
+    bool loginMade_ = false;
+    QTemporaryDir dataHome_; // the team books' local copies
 };
 
 void TestSiteWindow::initTestCase() {
     // The remembered site and any book named by default stay inside the test.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
     qputenv("PPKOP_BOOK", settingsDir_.filePath(QStringLiteral("default-book.sqlite")).toUtf8());
+}
+
+QString TestSiteWindow::teamBook(const QString& db) {
+    if (!server_.running() && !server_.start()) {
+        qWarning("%s", qPrintable(server_.errorString()));
+        return {};
+    }
+    if (!loginMade_) {
+        if (!server_.createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"), {})) {
+            qWarning("%s", qPrintable(server_.errorString()));
+            return {};
+        }
+        loginMade_ = true;
+        server_.usePassFile();
+        qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
+    }
+    QStringList done;
+    if (!server_.createDatabase(db) ||
+        SiteBook::setUpServer(server_.ownerAddress(db), QStringLiteral("ppkop_installers"), &done) ||
+        !server_.psql(QStringLiteral("GRANT ppkop_installers TO ivanov"), db)) {
+        qWarning("%s", qPrintable(server_.errorString()));
+        return {};
+    }
+    return server_.address(QStringLiteral("ivanov"), db);
 }
 
 void TestSiteWindow::journalledOperations_data() {
@@ -267,12 +305,14 @@ void TestSiteWindow::journalledOperations_data() {
         r.form->Keys->Button3Click();
         QVERIFY(!r.form->mSiteChoose->isEnabled() && !r.form->mSiteNone->isEnabled()); // not while it runs
         QVERIFY(!r.form->mSites->menuAction()->isEnabled()); // locked with the other menus
+        QVERIFY(!r.form->mSiteBook->isEnabled());
         // Nor a stored configuration into the editor: the image is not to be changed while a key waits.
         const ImageBytes before = r.form->Editor->Image;
         Q_EMIT r.form->Sites->openInEditor(changed(before, 0x10), 1, QStringLiteral("другая"));
         QCOMPARE(r.form->Editor->Image, before);
         r.form->Keys->Button6Click();
         QVERIFY(r.form->mSiteChoose->isEnabled() && r.form->mSiteNone->isEnabled());
+        QVERIFY(r.form->mSiteBook->isEnabled());
     }) << QStringList{} << Operation::KeyEnrol
                                              << Result::Cancelled
                                              << QStringLiteral("Пользователь 7, ключи постановки и снятия")
@@ -356,13 +396,14 @@ void TestSiteWindow::menuAndNewSite() {
     for (const QAction* a : form.mSites->actions()) {
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     }
-    QCOMPARE(items, (QStringList{"Выбрать объект…", "Новый объект…", "Карточка объекта…", "Журнал объекта…",
-                                 "-", "Сохранить конфигурацию в объекте", "-", "Без объекта"}));
+    QCOMPARE(items,
+             (QStringList{"Выбрать объект…", "Новый объект…", "Карточка объекта…", "Журнал объекта…", "-",
+                          "Сохранить конфигурацию в объекте", "-", "Без объекта", "-", "Книга объектов…"}));
     // Without a site only the choice and a new site.
     for (const QAction* a : {form.mSiteCard, form.mSiteJournal, form.mSiteStore, form.mSiteNone}) {
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     }
-    QVERIFY(form.mSiteChoose->isEnabled() && form.mSiteNew->isEnabled());
+    QVERIFY(form.mSiteChoose->isEnabled() && form.mSiteNew->isEnabled() && form.mSiteBook->isEnabled());
 
     form.Sites->setBookPath(QDir::current().filePath(QStringLiteral("book.sqlite")));
     ModalAnswerer answerer;
@@ -649,6 +690,210 @@ void TestSiteWindow::journalWindowFromTheMenu() {
     rig.form->mSiteJournal->trigger();
     QTRY_COMPARE(rig.form->findChildren<JournalWindow*>().size(), 1);
     QCOMPARE(rig.form->findChild<JournalWindow*>()->chain().entries, 1); // "Второй объект" created
+}
+
+// A team's book on a server: a read is journalled there; with the server stopped the read still works,
+// its entry waits in the outbox without a failure box, the status line says so, and writes that need
+// the server are refused with the reason; once the server is back the entry arrives.
+void TestSiteWindow::teamBookWhileTheServerComesAndGoes() {
+    const QString address = teamBook(QStringLiteral("comes_and_goes"));
+    QVERIFY(!address.isEmpty());
+    BookRig rig;
+    rig.form->Sites->setBookPath(address);
+    QVERIFY(rig.addSite());
+    QTRY_VERIFY(rig.form->Sites->teamState().online);
+    const qint64 siteId = rig.form->Sites->site()->id;
+    const auto onTheServer = [&] {
+        SiteBook server;
+        const BookError e = server.open(address);
+        return e ? std::vector<JournalEntry>{} : server.journalPage(siteId, 0, 100);
+    };
+    const QString DataRead = QStringLiteral("Данные прочитаны из прибора");
+    ModalAnswerer answerer;
+    QVERIFY(rig.start());
+    rig.form->mReadClick();
+    QTRY_COMPARE(answerer.texts(), QStringList{DataRead});
+    QVERIFY(rig.form->Sites->waitForIdle(10000));
+    std::vector<JournalEntry> stored = onTheServer();
+    QCOMPARE(stored.size(), std::size_t(2));
+    QCOMPARE(stored.front().operation, Operation::Read);
+    QCOMPARE(rig.form->SiteIndicator->text(), QStringLiteral("Объект: Школа № 5"));
+
+    QVERIFY(server_.stop());
+    rig.form->mReadClick();
+    QTRY_COMPARE(answerer.count(), 1 + 1);
+    QCOMPARE(answerer.texts().at(1), DataRead);
+    QVERIFY(rig.form->Sites->waitForIdle(10000));
+    QTest::qWait(100); // a failure box would be up by now
+    QVERIFY2(answerer.texts() == (QStringList{DataRead, DataRead}),
+             qPrintable(answerer.texts().join(QLatin1Char('|'))));
+    QTRY_COMPARE(rig.form->SiteIndicator->text(),
+                 QStringLiteral("Объект: Школа № 5 (сервер недоступен, в очереди: 1)"));
+    const TeamState offline = rig.form->Sites->teamState();
+    QVERIFY(!offline.reason.isEmpty());
+    const QString tip = rig.form->SiteIndicator->toolTip();
+    QVERIFY2(tip.contains(offline.reason) && tip.contains(QStringLiteral("Копия книги с сервера от ")) &&
+                 tip.contains(QStringLiteral("Ждут отправки на сервер ")),
+             qPrintable(tip));
+
+    // What needs the server says why it cannot be done now.
+    answerer.inspectWith([](QWidget* w) {
+        if (auto* d = qobject_cast<SiteCardDialog*>(w)) {
+            d->Name->setText(QStringLiteral("Аптека"));
+        }
+    });
+    rig.form->mSiteNew->trigger();
+    QCOMPARE(answerer.count(), 4);
+    QCOMPARE(answerer.texts().at(2), QStringLiteral("SiteCardDialog"));
+    QVERIFY2(answerer.texts().at(3).startsWith(QStringLiteral("нет связи с сервером книги объектов")),
+             qPrintable(answerer.texts().at(3)));
+    QCOMPARE(rig.form->Sites->site()->name, SiteName);
+
+    QVERIFY(server_.start());
+    const SyncReport report = rig.form->Sites->writer()->syncNow();
+    QVERIFY2(!report.error, qPrintable(report.error.text));
+    QCOMPARE(report.sent, 1);
+    QTRY_COMPARE(rig.form->SiteIndicator->text(), QStringLiteral("Объект: Школа № 5"));
+    QCOMPARE(rig.form->SiteIndicator->toolTip(), QString());
+    stored = onTheServer();
+    QCOMPARE(stored.size(), std::size_t(3));
+    QCOMPARE(stored.front().operation, Operation::Read);
+    QCOMPARE(stored.front().result, Result::Done);
+}
+
+// The site remembered from the last run comes back with the server down: from the local copy, or, when
+// the copy does not have it yet, once the server answers; it is not forgotten meanwhile.
+void TestSiteWindow::rememberedSiteWithTheServerDown() {
+    const QString address = teamBook(QStringLiteral("remembered"));
+    QVERIFY(!address.isEmpty());
+    ScopedCurrentDir cwd;
+    {
+        TForm1 first;
+        first.Sites->setBookPath(address);
+        QVERIFY(first.Sites->openBook());
+        SiteCard card;
+        card.name = SiteName;
+        QVERIFY(!first.Sites->writer()->call(
+            [&](SiteBook& b) { return b.addSite(card, newEntry(Program::Window, Operation::SiteAdded)); }));
+        QVERIFY(first.Sites->selectSite(SiteName));
+        QVERIFY(!first.Sites->writer()->syncNow().error); // the copy as the periodic sending leaves it
+    }
+    QVERIFY(server_.stop());
+    ModalAnswerer answerer;
+    {
+        TForm1 second;
+        second.Sites->setBookPath(address);
+        second.Sites->start(true);
+        QVERIFY(second.Sites->site());
+        QCOMPARE(second.Sites->site()->name, SiteName);
+        QTRY_COMPARE(second.SiteIndicator->text(), QStringLiteral("Объект: Школа № 5 (сервер недоступен)"));
+    }
+    // On a computer with no copy of the book yet.
+    QTemporaryDir otherHome;
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", otherHome.path().toLocal8Bit());
+    {
+        TForm1 third;
+        third.Sites->setBookPath(address);
+        third.Sites->start(true);
+        QVERIFY(!third.Sites->site());
+        QTRY_COMPARE(third.SiteIndicator->text(), QStringLiteral("Книга объектов: сервер недоступен"));
+        QCOMPARE(QSettings(QStringLiteral("ppkop-config"), QStringLiteral("ppkop-config"))
+                     .value(QStringLiteral("book/site"))
+                     .toString(),
+                 SiteName);
+        QVERIFY(server_.start());
+        QVERIFY(third.Sites->writer()->syncNow().state.online);
+        QTRY_VERIFY(third.Sites->site());
+        QCOMPARE(third.Sites->site()->name, SiteName);
+        QCOMPARE(third.SiteIndicator->text(), QStringLiteral("Объект: Школа № 5"));
+    }
+    qputenv("XDG_DATA_HOME", home);
+    QCOMPARE(answerer.count(), 0);
+}
+
+// "Книга объектов…": a server's address is remembered for the next runs and the book reopened there, the
+// current site kept when that book has it; an address with a password is refused and nothing is saved.
+void TestSiteWindow::bookChosenInTheDialog() {
+    const QString address = teamBook(QStringLiteral("chosen"));
+    QVERIFY(!address.isEmpty());
+    {
+        SiteBook server;
+        QVERIFY(!server.open(address));
+        SiteCard card;
+        card.name = SiteName;
+        QVERIFY(!server.addSite(card, newEntry(Program::Window, Operation::SiteAdded)));
+    }
+    const auto settings = [] {
+        return QSettings(QStringLiteral("ppkop-config"), QStringLiteral("ppkop-config"));
+    };
+    settings().remove(QStringLiteral("book/location"));
+    BookRig rig;
+    QVERIFY(rig.addSite());
+    const QString fileBook = rig.form->Sites->bookPath();
+    ModalAnswerer answerer;
+    int shown = 0;
+    QString typed;
+    QString refusal;
+    answerer.inspectWith([&](QWidget* w) {
+        auto* d = qobject_cast<BookLocationDialog*>(w);
+        if (!d) {
+            return;
+        }
+        if (shown++ == 0) {
+            QVERIFY(d->FileChoice->isChecked());
+            QCOMPARE(d->Path->text(), fileBook);
+            d->ServerChoice->setChecked(true);
+            d->Address->setText(typed);
+        } else { // still open after OK: the address was refused
+            refusal = d->Refusal->isVisible() ? d->Refusal->text() : QString();
+            answerer.queueText(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text());
+        }
+    });
+
+    typed = QStringLiteral("postgresql://ivanov:s3cret@127.0.0.1:%1/chosen").arg(server_.port());
+    rig.form->mSiteBook->trigger();
+    QCOMPARE(shown, 2);
+    QVERIFY2(
+        refusal.startsWith(QStringLiteral("Адрес сервера не принят: в адресе сервера не должно быть пароля")),
+        qPrintable(refusal));
+    QVERIFY(!settings().contains(QStringLiteral("book/location")));
+    QCOMPARE(rig.form->Sites->bookPath(), fileBook);
+    QVERIFY(!rig.form->Sites->teamState().team);
+
+    answerer.clear();
+    shown = 0;
+    typed = address;
+    rig.form->mSiteBook->trigger();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("BookLocationDialog")});
+    QCOMPARE(settings().value(QStringLiteral("book/location")).toString(), address);
+    QCOMPARE(rig.form->Sites->bookPath(), address);
+    QTRY_VERIFY(rig.form->Sites->teamState().online);
+    QVERIFY(rig.form->Sites->site()); // the server's book has it too: its card is current
+    {
+        SiteBook server;
+        QVERIFY(!server.open(address));
+        QCOMPARE(server.site(SiteName)->id, rig.form->Sites->site()->id);
+    }
+
+    // The next run opens it, unless PPKOP_BOOK names another book.
+    {
+        TForm1 next;
+        QCOMPARE(next.Sites->bookPath(), qEnvironmentVariable("PPKOP_BOOK"));
+    }
+    const QByteArray named = qgetenv("PPKOP_BOOK");
+    qunsetenv("PPKOP_BOOK");
+    {
+        TForm1 next;
+        QCOMPARE(next.Sites->bookPath(), address);
+    }
+    qputenv("PPKOP_BOOK", named);
+
+    // A book without the site: none is current.
+    rig.form->Sites->changeBook(QDir::current().filePath(QStringLiteral("other.sqlite")));
+    QVERIFY(!rig.form->Sites->site());
+    QCOMPARE(rig.form->SiteIndicator->text(), QString());
+    settings().remove(QStringLiteral("book/location"));
 }
 
 #include "tst_site_window.moc"
