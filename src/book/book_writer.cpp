@@ -83,6 +83,7 @@ BookError BookWriter::open(const QString& path) {
                     teamBook_ = nullptr;
                     return;
                 }
+                opening_ = teamBook_->openingReport();
                 syncTimer_ = new QTimer;
                 connect(syncTimer_, &QTimer::timeout, syncTimer_, [this] { syncStep(); });
                 syncTimer_->start(DefaultSyncIntervalMs);
@@ -136,6 +137,15 @@ SyncReport BookWriter::syncNow() {
     });
     team_ = report.state.team ? report.state : team_;
     return report;
+}
+
+void BookWriter::copySites() {
+    runThere([this](SiteBook&) {
+        if (teamBook_) {
+            teamBook_->copySites();
+            tellState();
+        }
+    });
 }
 
 void BookWriter::setSyncInterval(int ms) {

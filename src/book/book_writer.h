@@ -36,11 +36,15 @@ public:
 
     // The team book's state as last heard (a book file's: team false).
     TeamState teamState() const { return team_; }
+    // What opening a team book sent of its outbox.
+    SyncReport openingReport() const { return opening_; }
     // Sends the outbox now and brings the local copy up to date (a book file: nothing to do).
     SyncReport syncNow();
     // How often a team book tries the server while the program runs: sends what waits and brings the
     // copy up to date. 0 stops it.
     void setSyncInterval(int ms);
+    // A team book's copy learns the server's sites now (their journals follow with the sending).
+    void copySites();
 
     // Hands a record over; the answer is stored() or notStored() with the ticket returned here. The
     // entry's option changes are worked out there from its images when it has none.
@@ -90,6 +94,7 @@ private:
     QTimer* syncTimer_ = nullptr;  // on thread_
     TeamState toldState_;          // on thread_: the state last told
     TeamState team_;               // on this object's thread
+    SyncReport opening_;
     std::atomic<int> pending_{0};
     quint64 nextTicket_ = 1;
     bool open_ = false;

@@ -189,7 +189,7 @@ void SitePart::copySiteForOffline() {
     // copy knows it; a site new to this program (just made, or made by another installer since the copy
     // was last brought up to date) is copied now, while the server answers, not at the next sending.
     if (writer_ && writer_->teamState().team && writer_->teamState().online) {
-        writer_->syncNow();
+        writer_->copySites();
     }
 }
 

@@ -45,7 +45,8 @@ BookError TeamBook::open(const QString& address, const QString& copyPath) {
     }
     if (online_) {
         // What waits goes now; the copy follows in steps (BookWriter goes on with them).
-        const SyncReport first = sync(OpenCopyBudget);
+        opening_ = sync(OpenCopyBudget);
+        const SyncReport& first = opening_;
         if (first.error && first.error.kind != BookError::Unreachable) {
             return first.error;
         }
@@ -227,6 +228,19 @@ SyncReport TeamBook::sync(int copyBudget) {
     afterCall();
     report.state = state();
     return report;
+}
+
+BookError TeamBook::copySites() {
+    if (!online_) {
+        return {};
+    }
+    BookError e;
+    const std::vector<SiteCard> sites = server_.sites(&e);
+    if (!e) {
+        e = refreshSites(sites);
+    }
+    afterCall();
+    return e;
 }
 
 BookError TeamBook::refreshSites(const std::vector<SiteCard>& sites) {

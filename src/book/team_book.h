@@ -53,9 +53,14 @@ public:
     // book's thread. copyBehind() says whether more is to come.
     SyncReport sync(int copyBudget = -1);
     bool copyBehind() const { return copyBehind_; }
+    // What the sending at open() did.
+    const SyncReport& openingReport() const { return opening_; }
     // Before anything asked of current(): a server gone since it was last asked leaves the copy standing
     // in, so that the question is answered from the copy rather than failing.
     void beforeCall();
+    // Brings the copy's sites (not their journals) up to date while the server answers: a site chosen
+    // now is known to the copy should the server go before the next sending.
+    BookError copySites();
     // After anything asked of current(): a server found gone leaves the copy standing in; sites made or
     // changed on the server are put in the copy at once (records made offline for them must find them).
     void afterCall();
@@ -71,6 +76,7 @@ private:
     SiteBook copy_;
     bool online_ = false;
     bool copyBehind_ = false;
+    SyncReport opening_;
     QString reason_;
     quint64 commitsBefore_ = 0; // the server's commits before the call under way
 };

@@ -9,7 +9,6 @@
 #include "keys/user_table.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
@@ -624,29 +623,17 @@ ExitCode runSync(const QCommandLineParser& p, const QStringList&) {
         }
         return ExitCode::Done;
     }
-    // Opening a team book already sends what waits, when the server answers: what the outbox held
-    // before is counted here, so that the report covers that sending too.
-    qint64 waitingBefore = 0;
-    if (QString why; const std::optional<ServerAddress> a = parseServerAddress(location, &why)) {
-        if (const QString copyPath = teamCopyPath(*a); QFileInfo::exists(copyPath)) {
-            SiteBook copy;
-            if (!copy.open(copyPath)) {
-                waitingBefore = copy.queuedCount();
-            }
-        }
-    }
     ExitCode failed = ExitCode::Done;
     const std::unique_ptr<BookWriter> book = openBook(p, &failed);
     if (!book) {
         return failed;
     }
-    const qint64 waitingAtOpen = book->callCopy([](SiteBook& b) { return b.queuedCount(); });
+    // Opening a team book already sends what waits when the server answers: that sending counts too.
+    const SyncReport opening = book->openingReport();
     const SyncReport report = book->syncNow();
     const TeamState& state = report.state;
-    // Records taken out of the outbox while the book was opened: stored by the server then, or found
-    // there already; the server does not tell which of them, so they count as sent.
-    const qint64 sentAtOpen = std::max<qint64>(0, waitingBefore - waitingAtOpen);
-    const qint64 sent = sentAtOpen + report.sent;
+    const qint64 sent = opening.sent + report.sent;
+    const qint64 alreadyThere = opening.alreadyThere + report.alreadyThere;
     ExitCode code = ExitCode::Done;
     if (report.error) {
         code = bookFailureCode(report.error);
@@ -660,7 +647,7 @@ ExitCode runSync(const QCommandLineParser& p, const QStringList&) {
             {QStringLiteral("server"), state.server},
             {QStringLiteral("online"), state.online},
             {QStringLiteral("sent"), sent},
-            {QStringLiteral("alreadyThere"), report.alreadyThere},
+            {QStringLiteral("alreadyThere"), alreadyThere},
             {QStringLiteral("waiting"), state.waiting},
             {QStringLiteral("copiedAt"), state.copiedAt.isValid() ? timeText(state.copiedAt) : QString()}};
         if (!report.stuck.isEmpty()) {
@@ -681,7 +668,7 @@ ExitCode runSync(const QCommandLineParser& p, const QStringList&) {
         if (report.error.kind == BookError::Unreachable && sent == 0) {
             printOut(texts::SyncStillWaiting.arg(state.waiting) + QLatin1Char('\n'));
         } else {
-            printOut(texts::SyncDone.arg(state.server).arg(sent).arg(report.alreadyThere).arg(state.waiting) +
+            printOut(texts::SyncDone.arg(state.server).arg(sent).arg(alreadyThere).arg(state.waiting) +
                      QLatin1Char('\n'));
         }
     }
