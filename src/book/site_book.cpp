@@ -155,6 +155,29 @@ JournalEntry entryFrom(const QSqlQuery& q) {
     return e;
 }
 
+void bindEntry(QSqlQuery& q, const JournalEntry& entry) {
+    q.bindValue(QStringLiteral(":site_id"), entry.siteId);
+    q.bindValue(QStringLiteral(":seq"), entry.seq);
+    q.bindValue(QStringLiteral(":at_utc"), timeText(entry.at));
+    q.bindValue(QStringLiteral(":os_user"), textValue(entry.osUser));
+    q.bindValue(QStringLiteral(":host"), textValue(entry.host));
+    q.bindValue(QStringLiteral(":program"), programKey(entry.program));
+    q.bindValue(QStringLiteral(":operation"), operationKey(entry.operation));
+    q.bindValue(QStringLiteral(":subject"), textValue(entry.subject));
+    q.bindValue(QStringLiteral(":port"), textValue(entry.port));
+    q.bindValue(QStringLiteral(":device"), textValue(entry.device));
+    q.bindValue(QStringLiteral(":result"), resultKey(entry.result));
+    q.bindValue(QStringLiteral(":reason"), textValue(entry.reason));
+    q.bindValue(QStringLiteral(":image_before"), textValue(imageText(entry.before)));
+    q.bindValue(QStringLiteral(":image_after"), textValue(imageText(entry.after)));
+    q.bindValue(QStringLiteral(":variant"), entry.variant);
+    q.bindValue(QStringLiteral(":changes"), textValue(changesText(entry.changes)));
+    q.bindValue(QStringLiteral(":prev_digest"), textValue(entry.prevDigest));
+    q.bindValue(QStringLiteral(":digest"), entry.digest);
+    // Entries from before uids were given have none.
+    q.bindValue(QStringLiteral(":entry_uid"), entry.uid.isEmpty() ? QVariant() : QVariant(entry.uid));
+}
+
 Snapshot snapshotFrom(const QSqlQuery& q) {
     Snapshot s;
     s.id = q.value(0).toLongLong();
@@ -759,25 +782,7 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
     entry.digest = chainDigest(siteUid, entry);
     {
         QSqlQuery q = prepared(sql::JournalInsert);
-        q.bindValue(QStringLiteral(":site_id"), entry.siteId);
-        q.bindValue(QStringLiteral(":seq"), entry.seq);
-        q.bindValue(QStringLiteral(":at_utc"), timeText(entry.at));
-        q.bindValue(QStringLiteral(":os_user"), textValue(entry.osUser));
-        q.bindValue(QStringLiteral(":host"), textValue(entry.host));
-        q.bindValue(QStringLiteral(":program"), programKey(entry.program));
-        q.bindValue(QStringLiteral(":operation"), operationKey(entry.operation));
-        q.bindValue(QStringLiteral(":subject"), textValue(entry.subject));
-        q.bindValue(QStringLiteral(":port"), textValue(entry.port));
-        q.bindValue(QStringLiteral(":device"), textValue(entry.device));
-        q.bindValue(QStringLiteral(":result"), resultKey(entry.result));
-        q.bindValue(QStringLiteral(":reason"), textValue(entry.reason));
-        q.bindValue(QStringLiteral(":image_before"), textValue(imageText(entry.before)));
-        q.bindValue(QStringLiteral(":image_after"), textValue(imageText(entry.after)));
-        q.bindValue(QStringLiteral(":variant"), entry.variant);
-        q.bindValue(QStringLiteral(":changes"), textValue(changesText(entry.changes)));
-        q.bindValue(QStringLiteral(":prev_digest"), textValue(entry.prevDigest));
-        q.bindValue(QStringLiteral(":digest"), entry.digest);
-        q.bindValue(QStringLiteral(":entry_uid"), entry.uid);
+        bindEntry(q, entry);
         if (BookError e = run(q)) {
             return e;
         }

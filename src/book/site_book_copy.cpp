@@ -284,25 +284,7 @@ BookError SiteBook::putEntries(const std::vector<JournalEntry>& entries) {
     }
     QSqlQuery q = prepared(sql::JournalInsert);
     for (const JournalEntry& entry : entries) {
-        q.bindValue(QStringLiteral(":site_id"), entry.siteId);
-        q.bindValue(QStringLiteral(":seq"), entry.seq);
-        q.bindValue(QStringLiteral(":at_utc"), timeText(entry.at));
-        q.bindValue(QStringLiteral(":os_user"), textValue(entry.osUser));
-        q.bindValue(QStringLiteral(":host"), textValue(entry.host));
-        q.bindValue(QStringLiteral(":program"), programKey(entry.program));
-        q.bindValue(QStringLiteral(":operation"), operationKey(entry.operation));
-        q.bindValue(QStringLiteral(":subject"), textValue(entry.subject));
-        q.bindValue(QStringLiteral(":port"), textValue(entry.port));
-        q.bindValue(QStringLiteral(":device"), textValue(entry.device));
-        q.bindValue(QStringLiteral(":result"), resultKey(entry.result));
-        q.bindValue(QStringLiteral(":reason"), textValue(entry.reason));
-        q.bindValue(QStringLiteral(":image_before"), textValue(imageText(entry.before)));
-        q.bindValue(QStringLiteral(":image_after"), textValue(imageText(entry.after)));
-        q.bindValue(QStringLiteral(":variant"), entry.variant);
-        q.bindValue(QStringLiteral(":changes"), textValue(changesText(entry.changes)));
-        q.bindValue(QStringLiteral(":prev_digest"), textValue(entry.prevDigest));
-        q.bindValue(QStringLiteral(":digest"), entry.digest);
-        q.bindValue(QStringLiteral(":entry_uid"), entry.uid.isEmpty() ? QVariant() : QVariant(entry.uid));
+        bindEntry(q, entry);
         if (BookError e = run(q)) {
             rollback();
             return e;

@@ -101,6 +101,8 @@ private:
     QString newBook();
     // A fresh database on the server, with nothing in it; empty when it could not be made.
     QString newDatabase();
+    // A fresh database holding a book set up by its owner (empty when it could not be made).
+    QString bookDatabase();
     // Runs statements on the book behind the program's back: on the file through a connection of its
     // own, as someone editing it by hand would; on the server as the database's owner, through psql.
     void tamper(const QString& location, const QString& statements);
@@ -671,14 +673,7 @@ void TestSiteBook::databasesThatAreNotBooksAreLeftAlone() {
     QFETCH(QString, probe);
     QFETCH(int, expected);
     QFETCH(QString, why);
-    QString database;
-    if (book) {
-        const std::optional<ServerAddress> a = parseServerAddress(newBook(), nullptr);
-        QVERIFY(a);
-        database = a->database;
-    } else {
-        database = newDatabase();
-    }
+    const QString database = book ? bookDatabase() : newDatabase();
     QVERIFY(!database.isEmpty());
     QVERIFY2(server_->psql(statements, database), qPrintable(server_->errorString()));
     const QString before = state(database, probe);
@@ -695,6 +690,11 @@ void TestSiteBook::databasesThatAreNotBooksAreLeftAlone() {
     QCOMPARE(state(database, probe), before);
 }
 
+QString TestSiteBook::bookDatabase() {
+    const std::optional<ServerAddress> a = parseServerAddress(newBook(), nullptr);
+    return a ? a->database : QString();
+}
+
 void TestSiteBook::installerCannotSetUpTheServer_data() {
     QTest::addColumn<bool>("book");
     QTest::newRow("a book set up") << true;
@@ -708,14 +708,7 @@ void TestSiteBook::installerCannotSetUpTheServer() {
         QSKIP("a server's own case: tst_site_book_postgres runs it");
     }
     QFETCH(bool, book);
-    QString database;
-    if (book) {
-        const std::optional<ServerAddress> a = parseServerAddress(newBook(), nullptr);
-        QVERIFY(a);
-        database = a->database;
-    } else {
-        database = newDatabase();
-    }
+    const QString database = book ? bookDatabase() : newDatabase();
     QVERIFY(!database.isEmpty());
     const QString probe =
         book ? QStringLiteral("SELECT name || '=' || value FROM book_meta ORDER BY name") : QString();
