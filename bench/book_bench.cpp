@@ -14,8 +14,8 @@
 #include "book/book_writer.h"
 #include "book/journal_chain.h"
 #include "book/site_book.h"
-#include "pg_server.h"
 #include "link/link_session.h"
+#include "pg_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -318,7 +318,6 @@ Latency runLatency(const QStringList& simArgs) {
     return {m.captured(1), m.captured(2), m.captured(3)};
 }
 
-
 struct Figure {
     QString what;
     std::vector<double> ms;
@@ -359,7 +358,8 @@ std::vector<Figure> figures(const QString& location, int runCount) {
             }
         }
         out.push_back(
-            {QStringLiteral("first page (%1 entries), journal of %2:").arg(PageSize).arg(entriesOf(site)), page});
+            {QStringLiteral("first page (%1 entries), journal of %2:").arg(PageSize).arg(entriesOf(site)),
+             page});
     }
     std::mt19937 random(7);
     const qint64 siteId = book.site(siteName(1))->id;
@@ -512,8 +512,8 @@ int main(int argc, char* argv[]) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
     std::printf("Site book, %d sites, %lld journal entries (a file of %lld MB), medians over %d runs:\n",
-                SiteCount, static_cast<long long>(EntryCount), static_cast<long long>(QFileInfo(path).size() >> 20),
-                runCount);
+                SiteCount, static_cast<long long>(EntryCount),
+                static_cast<long long>(QFileInfo(path).size() >> 20), runCount);
     const std::vector<Figure> file = figures(path, runCount);
     std::vector<Figure> server;
     PgServer pg;

@@ -15,8 +15,8 @@ namespace ppkop::book::detail {
 // A text column never holds NULL: an empty text is stored as one.
 QVariant textValue(const QString& text);
 BookError error(BookError::Kind kind, const QString& text);
-SiteCard cardFrom(const QSqlQuery& q);      // the columns of sql::SiteColumns
-JournalEntry entryFrom(const QSqlQuery& q); // the columns of sql::JournalColumns
+SiteCard cardFrom(const QSqlQuery& q);                   // the columns of sql::SiteColumns
+JournalEntry entryFrom(const QSqlQuery& q);              // the columns of sql::JournalColumns
 void bindEntry(QSqlQuery& q, const JournalEntry& entry); // the values of sql::JournalInsert
 QString newConnectionName(const char* what);
 QString driverFor(Engine engine);

@@ -67,7 +67,8 @@ std::vector<SchemaStep> schemaSteps(Engine engine) {
     };
     if (engine == Engine::Sqlite) {
         v2 << QStringLiteral(
-            "CREATE TABLE outbox (id INTEGER PRIMARY KEY, site_id BIGINT NOT NULL, site_uid VARCHAR(40) NOT NULL, "
+            "CREATE TABLE outbox (id INTEGER PRIMARY KEY, site_id BIGINT NOT NULL, site_uid VARCHAR(40) NOT "
+            "NULL, "
             "entry_uid VARCHAR(40) NOT NULL UNIQUE, queued_at VARCHAR(32) NOT NULL, record TEXT NOT NULL)");
         v2 << QStringLiteral("CREATE INDEX outbox_by_site ON outbox (site_id, id)");
     }

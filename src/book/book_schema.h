@@ -70,8 +70,8 @@ inline const QString JournalInsert = QStringLiteral(
     ":reason, :image_before, :image_after, :variant, :changes, :prev_digest, :digest, :entry_uid)");
 inline const QString JournalByUid = QStringLiteral("SELECT seq, digest FROM journal WHERE entry_uid = :uid");
 // The entries after :after, oldest first: what a local copy of a server's book lacks.
-inline const QString JournalAfter = QStringLiteral(
-    "SELECT %1 FROM journal WHERE site_id = :site AND seq > :after ORDER BY seq LIMIT :limit");
+inline const QString JournalAfter =
+    QStringLiteral("SELECT %1 FROM journal WHERE site_id = :site AND seq > :after ORDER BY seq LIMIT :limit");
 inline const QString JournalLast =
     QStringLiteral("SELECT seq, digest FROM journal WHERE site_id = :site ORDER BY seq DESC LIMIT 1");
 inline const QString JournalCount = QStringLiteral("SELECT COUNT(*) FROM journal WHERE site_id = :site");

@@ -62,7 +62,8 @@ inline const QString ServerPasswordRefused =
 inline const QString ServerNoPassword =
     QStringLiteral("для роли «%1» нет пароля в ~/.pgpass (или в файле PGPASSFILE)");
 inline const QString ServerNoAnswer = QStringLiteral("сервер не ответил вовремя");
-inline const QString ServerRefused = QStringLiteral("сервер не принимает соединений (не запущен или не тот порт)");
+inline const QString ServerRefused =
+    QStringLiteral("сервер не принимает соединений (не запущен или не тот порт)");
 inline const QString ServerUnknownHost = QStringLiteral("имя сервера «%1» не найдено");
 inline const QString ServerNoSuchDatabase = QStringLiteral("на сервере нет такой базы данных или роли");
 inline const QString ServerSsl = QStringLiteral("защищённое соединение (SSL) не установлено");
@@ -71,9 +72,9 @@ inline const QString ServerNoRight = QStringLiteral("у вашей роли на
 inline const QString ServerDiskFull = QStringLiteral("на сервере нет места");
 inline const QString ServerForeign =
     QStringLiteral("Книга объектов %1: в этой базе данных таблицы другой программы. Ничего не изменено.");
-inline const QString ServerNotSetUp = QStringLiteral(
-    "На сервере %1 ещё нет книги объектов: её создаёт владелец базы данных командой "
-    "«ppkop-cli site init-server».");
+inline const QString ServerNotSetUp =
+    QStringLiteral("На сервере %1 ещё нет книги объектов: её создаёт владелец базы данных командой "
+                   "«ppkop-cli site init-server».");
 inline const QString ServerOlder = QStringLiteral(
     "Книга объектов на сервере %1 старой версии (версия схемы %2): владелец базы данных обновляет её "
     "командой «ppkop-cli site init-server».");
@@ -88,7 +89,8 @@ inline const QString ServerNotOwner = QStringLiteral(
     "Книгу объектов на сервере настраивает владелец её таблиц, а не роль «%1»: подключитесь под владельцем "
     "базы данных.");
 inline const QString ServerSchemaMade = QStringLiteral("Книга объектов создана (версия схемы %1).");
-inline const QString ServerSchemaUpgraded = QStringLiteral("Книга объектов обновлена с версии схемы %1 до %2.");
+inline const QString ServerSchemaUpgraded =
+    QStringLiteral("Книга объектов обновлена с версии схемы %1 до %2.");
 inline const QString ServerSchemaKept = QStringLiteral("Книга объектов уже есть (версия схемы %1).");
 inline const QString ServerRoleMade = QStringLiteral("Роль монтажников «%1» создана (без входа).");
 inline const QString ServerRoleKept = QStringLiteral("Роль монтажников «%1» уже есть.");

@@ -143,7 +143,7 @@ struct BookError {
         Conflict, // the card was changed by someone else meanwhile, or a name is taken
         NotFound,
         Unreachable, // the book's server cannot be reached (no answer, refused, gone, login refused)
-        Failed, // any other failure of the database
+        Failed,      // any other failure of the database
     };
     Kind kind = None;
     QString text; // the installer's words, the database's own message included where it helps

@@ -175,16 +175,17 @@ quint64 BookWriter::submit(BookRecord record) {
             teamBook_ ? teamBook_->append(record, &snapshotId, &queued) : book_->append(record, &snapshotId);
         const qint64 waiting = queued ? teamBook_->copy().queuedCount() : 0;
         tellState();
-        QMetaObject::invokeMethod(this, [this, ticket, entry = record.entry, error, snapshotId, queued, waiting] {
-            --pending_;
-            if (error) {
-                emit notStored(ticket, entry, error);
-            } else if (queued) {
-                emit this->queued(ticket, entry, waiting);
-            } else {
-                emit stored(ticket, entry, snapshotId);
-            }
-        });
+        QMetaObject::invokeMethod(this,
+                                  [this, ticket, entry = record.entry, error, snapshotId, queued, waiting] {
+                                      --pending_;
+                                      if (error) {
+                                          emit notStored(ticket, entry, error);
+                                      } else if (queued) {
+                                          emit this->queued(ticket, entry, waiting);
+                                      } else {
+                                          emit stored(ticket, entry, snapshotId);
+                                      }
+                                  });
     });
     return ticket;
 }

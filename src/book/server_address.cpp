@@ -12,23 +12,38 @@ namespace {
 // on connecting, …) is refused rather than passed through.
 const QStringList& acceptedParameters() {
     static const QStringList names{
-        QStringLiteral("host"),          QStringLiteral("hostaddr"),      QStringLiteral("port"),
-        QStringLiteral("sslmode"),       QStringLiteral("sslrootcert"),   QStringLiteral("sslcert"),
-        QStringLiteral("sslkey"),        QStringLiteral("sslcrl"),        QStringLiteral("sslcompression"),
-        QStringLiteral("requiressl"),    QStringLiteral("connect_timeout"), QStringLiteral("service"),
-        QStringLiteral("passfile"),      QStringLiteral("application_name"),
-        QStringLiteral("target_session_attrs"), QStringLiteral("keepalives"),
-        QStringLiteral("keepalives_idle"), QStringLiteral("keepalives_interval"),
-        QStringLiteral("keepalives_count"), QStringLiteral("tcp_user_timeout"),
-        QStringLiteral("gssencmode"),    QStringLiteral("krbsrvname"),    QStringLiteral("channel_binding"),
-        QStringLiteral("ssl_min_protocol_version"), QStringLiteral("ssl_max_protocol_version"),
+        QStringLiteral("host"),
+        QStringLiteral("hostaddr"),
+        QStringLiteral("port"),
+        QStringLiteral("sslmode"),
+        QStringLiteral("sslrootcert"),
+        QStringLiteral("sslcert"),
+        QStringLiteral("sslkey"),
+        QStringLiteral("sslcrl"),
+        QStringLiteral("sslcompression"),
+        QStringLiteral("requiressl"),
+        QStringLiteral("connect_timeout"),
+        QStringLiteral("service"),
+        QStringLiteral("passfile"),
+        QStringLiteral("application_name"),
+        QStringLiteral("target_session_attrs"),
+        QStringLiteral("keepalives"),
+        QStringLiteral("keepalives_idle"),
+        QStringLiteral("keepalives_interval"),
+        QStringLiteral("keepalives_count"),
+        QStringLiteral("tcp_user_timeout"),
+        QStringLiteral("gssencmode"),
+        QStringLiteral("krbsrvname"),
+        QStringLiteral("channel_binding"),
+        QStringLiteral("ssl_min_protocol_version"),
+        QStringLiteral("ssl_max_protocol_version"),
     };
     return names;
 }
 
 const QStringList& sslModes() {
-    static const QStringList modes{QStringLiteral("disable"), QStringLiteral("allow"),
-                                   QStringLiteral("prefer"),  QStringLiteral("require"),
+    static const QStringList modes{QStringLiteral("disable"),   QStringLiteral("allow"),
+                                   QStringLiteral("prefer"),    QStringLiteral("require"),
                                    QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
     return modes;
 }
@@ -86,8 +101,9 @@ std::optional<ServerAddress> parseServerAddress(const QString& location, QString
         return refuse(QStringLiteral("адрес сервера записан с ошибкой: %1").arg(url.errorString()));
     }
     if (!url.password().isEmpty()) {
-        return refuse(QStringLiteral("в адресе сервера не должно быть пароля: он остался бы в настройках "
-                                     "открытым текстом. Укажите пароль в ~/.pgpass (или в файле PGPASSFILE)"));
+        return refuse(
+            QStringLiteral("в адресе сервера не должно быть пароля: он остался бы в настройках "
+                           "открытым текстом. Укажите пароль в ~/.pgpass (или в файле PGPASSFILE)"));
     }
     ServerAddress a;
     a.text = text;
@@ -96,19 +112,22 @@ std::optional<ServerAddress> parseServerAddress(const QString& location, QString
     a.port = url.port(-1);
     a.database = url.path(QUrl::FullyDecoded).mid(1);
     if (a.database.isEmpty() || a.database.contains(QLatin1Char('/'))) {
-        return refuse(QStringLiteral("в адресе сервера нет имени базы данных (postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР/БАЗА)"));
+        return refuse(
+            QStringLiteral("в адресе сервера нет имени базы данных (postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР/БАЗА)"));
     }
     const QUrlQuery query(url);
     for (const auto& [name, rawValue] : query.queryItems(QUrl::FullyDecoded)) {
         if (name == QLatin1String("password")) {
-            return refuse(QStringLiteral("в адресе сервера не должно быть пароля: он остался бы в настройках "
-                                         "открытым текстом. Укажите пароль в ~/.pgpass (или в файле PGPASSFILE)"));
+            return refuse(
+                QStringLiteral("в адресе сервера не должно быть пароля: он остался бы в настройках "
+                               "открытым текстом. Укажите пароль в ~/.pgpass (или в файле PGPASSFILE)"));
         }
         if (!acceptedParameters().contains(name)) {
             return refuse(QStringLiteral("параметр «%1» в адресе сервера не поддерживается").arg(name));
         }
         if (name == QLatin1String("sslmode") && !sslModes().contains(rawValue)) {
-            return refuse(QStringLiteral("sslmode=%1: допустимо %2").arg(rawValue, sslModes().join(QStringLiteral(", "))));
+            return refuse(QStringLiteral("sslmode=%1: допустимо %2")
+                              .arg(rawValue, sslModes().join(QStringLiteral(", "))));
         }
         if (name == QLatin1String("host")) {
             a.host = rawValue;
@@ -125,7 +144,8 @@ std::optional<ServerAddress> parseServerAddress(const QString& location, QString
         }
         const std::optional<QString> value = quoted(rawValue);
         if (!value) {
-            return refuse(QStringLiteral("значение параметра «%1» в адресе сервера не может содержать «;»").arg(name));
+            return refuse(
+                QStringLiteral("значение параметра «%1» в адресе сервера не может содержать «;»").arg(name));
         }
         a.options << QStringLiteral("%1=%2").arg(name, *value);
     }

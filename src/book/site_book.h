@@ -137,7 +137,8 @@ private:
     BookError begin();
     BookError commit();
     void rollback();
-    BookError appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId, bool* already = nullptr);
+    BookError appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId,
+                       bool* already = nullptr);
     BookError failure(const QSqlQuery& query) const;
     BookError run(QSqlQuery& query) const;
     QSqlQuery prepared(const QString& statement) const;

@@ -88,9 +88,9 @@ std::optional<BookRecord> recordFrom(const QString& text) {
     e.changes = changesFromText(o.value(QStringLiteral("changes")).toString());
     if (o.contains(QStringLiteral("snapshot"))) {
         const QJsonObject s = o.value(QStringLiteral("snapshot")).toObject();
-        r.snapshot = SnapshotDraft{sourceFromKey(s.value(QStringLiteral("source")).toString())
-                                       .value_or(SnapshotSource::ByHand),
-                                   s.value(QStringLiteral("title")).toString()};
+        r.snapshot = SnapshotDraft{
+            sourceFromKey(s.value(QStringLiteral("source")).toString()).value_or(SnapshotSource::ByHand),
+            s.value(QStringLiteral("title")).toString()};
     }
     if (o.contains(QStringLiteral("key_holders"))) {
         UserTable users;
@@ -169,10 +169,11 @@ std::vector<SiteBook::Queued> SiteBook::queued(int limit, BookError* err) {
         std::optional<BookRecord> record = recordFrom(q.value(2).toString());
         if (!record) {
             if (err) {
-                *err = error(BookError::Damaged,
-                             texts::BookDamaged.arg(path_, QStringLiteral("запись № %1 в очереди на отправку не "
-                                                                          "читается")
-                                                               .arg(q.value(0).toLongLong())));
+                *err =
+                    error(BookError::Damaged,
+                          texts::BookDamaged.arg(path_, QStringLiteral("запись № %1 в очереди на отправку не "
+                                                                       "читается")
+                                                            .arg(q.value(0).toLongLong())));
             }
             break;
         }

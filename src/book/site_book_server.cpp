@@ -56,7 +56,8 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     }
     path_ = a->text;
     if (!QSqlDatabase::isDriverAvailable(driverFor(engine_))) {
-        return error(BookError::CannotOpen, texts::BookCannotOpen.arg(shownAddress(address), texts::BookNoPostgresDriver));
+        return error(BookError::CannotOpen,
+                     texts::BookCannotOpen.arg(shownAddress(address), texts::BookNoPostgresDriver));
     }
     BookError result;
     {
@@ -69,11 +70,11 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
         if (!db.open()) {
             connectionLost_ = true;
             result = error(BookError::Unreachable,
-                           texts::ServerUnreachable.arg(a->shortName(),
-                                                        connectionReason(db.lastError().databaseText().isEmpty()
-                                                                             ? db.lastError().text()
-                                                                             : db.lastError().databaseText(),
-                                                                         *a)));
+                           texts::ServerUnreachable.arg(
+                               a->shortName(), connectionReason(db.lastError().databaseText().isEmpty()
+                                                                    ? db.lastError().text()
+                                                                    : db.lastError().databaseText(),
+                                                                *a)));
         }
         for (const QString& statement : result ? QStringList() : engineStatements(engine_).afterOpen) {
             QSqlQuery q(db);
@@ -164,7 +165,8 @@ BookError SiteBook::serverFailure(const QSqlError& e) const {
     if (state == QLatin1String("42501")) {
         return error(BookError::ReadOnly, texts::ServerNoRight.arg(text));
     }
-    if (state == QLatin1String("55P03") || state == QLatin1String("40001") || state == QLatin1String("40P01")) {
+    if (state == QLatin1String("55P03") || state == QLatin1String("40001") ||
+        state == QLatin1String("40P01")) {
         return error(BookError::Locked, texts::BookLocked.arg(BusyTimeoutMs / 1000));
     }
     if (state == QLatin1String("53100")) {
@@ -254,7 +256,8 @@ BookError SiteBook::grantInstallers(const QString& role, QStringList* done) {
         << QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(quotedName(database), r)
         << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedName(schema), r)
         << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(tables, r)
-        << QStringLiteral("GRANT INSERT ON sites, journal, snapshots, pins, key_lists, key_holders TO %1").arg(r)
+        << QStringLiteral("GRANT INSERT ON sites, journal, snapshots, pins, key_lists, key_holders TO %1")
+               .arg(r)
         << QStringLiteral("GRANT UPDATE (name, address, customer, phone, notes, last_port, last_device, "
                           "last_variant, changed_at, revision) ON sites TO %1")
                .arg(r);

@@ -203,10 +203,9 @@ SyncReport TeamBook::sync(int copyBudget) {
                 break;
             }
             if (e) {
-                report.stuck = texts::OutboxStuck.arg(operationName(q.record.entry.operation),
-                                                      q.record.entry.at.toLocalTime().toString(
-                                                          QStringLiteral("dd.MM.yyyy HH:mm:ss")),
-                                                      e.text);
+                report.stuck = texts::OutboxStuck.arg(
+                    operationName(q.record.entry.operation),
+                    q.record.entry.at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")), e.text);
                 break;
             }
             sent.push_back(q.id);

@@ -60,7 +60,8 @@ void TestTeamBook::initTestCase() {
                                               QStringLiteral("ppkop_installers"), &done);
     QVERIFY2(!e, qPrintable(e.text));
     QCOMPARE(done.size(), 3);
-    QVERIFY2(server_.createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"), {QStringLiteral("ppkop_installers")}),
+    QVERIFY2(server_.createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"),
+                                 {QStringLiteral("ppkop_installers")}),
              qPrintable(server_.errorString()));
     server_.usePassFile();
     installer_ = server_.address(QStringLiteral("ivanov"), QStringLiteral("book"));
@@ -113,9 +114,9 @@ void TestTeamBook::setUpAndRights() {
     db.setUserName(QStringLiteral("ivanov"));
     db.setDatabaseName(QStringLiteral("book"));
     QVERIFY2(db.open(), qPrintable(db.lastError().text()));
-    for (const char* statement : {"UPDATE journal SET subject = 'x'", "DELETE FROM journal", "DELETE FROM sites",
-                                  "UPDATE sites SET uid = 'x'", "DELETE FROM snapshots", "UPDATE snapshots SET image = 'x'",
-                                  "TRUNCATE journal"}) {
+    for (const char* statement : {"UPDATE journal SET subject = 'x'", "DELETE FROM journal",
+                                  "DELETE FROM sites", "UPDATE sites SET uid = 'x'", "DELETE FROM snapshots",
+                                  "UPDATE snapshots SET image = 'x'", "TRUNCATE journal"}) {
         QSqlQuery q(db);
         QVERIFY2(!q.exec(QString::fromLatin1(statement)), statement);
         QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("42501"));
@@ -128,7 +129,8 @@ void TestTeamBook::outboxWhileServerDown() {
     BookError e = writer.open(installer_);
     QVERIFY2(!e, qPrintable(e.text));
     QVERIFY(writer.teamState().online || writer.syncNow().state.online);
-    const std::optional<SiteCard> site = writer.call([](SiteBook& b) { return b.site(QStringLiteral("Склад")); });
+    const std::optional<SiteCard> site =
+        writer.call([](SiteBook& b) { return b.site(QStringLiteral("Склад")); });
     QVERIFY(site);
     QVERIFY(server_.stop());
     QSignalSpy queued(&writer, &BookWriter::queued);

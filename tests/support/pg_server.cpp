@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -58,9 +57,8 @@ PgServer::~PgServer() {
 QString PgServer::binDir() {
     const QDir root(QStringLiteral("/usr/lib/postgresql"));
     QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) {
-        return a.toInt() > b.toInt();
-    });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
     for (const QString& v : versions) {
         const QString bin = root.filePath(v + QStringLiteral("/bin"));
         if (QFile::exists(bin + QStringLiteral("/pg_ctl"))) {
@@ -103,7 +101,8 @@ bool PgServer::run(const QString& program, const QStringList& args, QString* out
     if (runAs_.isEmpty()) {
         p.start(program, args);
     } else {
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), runAs_, QStringLiteral("--"), program} + args);
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), runAs_, QStringLiteral("--"), program} + args);
     }
     if (!p.waitForStarted(10000)) {
         error_ = QStringLiteral("%1 did not start: %2").arg(program, p.errorString());
@@ -145,8 +144,9 @@ bool PgServer::start() {
         }
         if (!run(bin + QStringLiteral("/initdb"),
                  {QStringLiteral("-D"), data, QStringLiteral("-U"), ownerRole(), QStringLiteral("-E"),
-                  QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--auth-local=trust"),
-                  QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--no-sync")})) {
+                  QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8"),
+                  QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
+                  QStringLiteral("--no-sync")})) {
             return false;
         }
         port_ = freePort();
@@ -161,7 +161,8 @@ bool PgServer::start() {
         }
         QString out;
         if (!run(QStringLiteral("sh"),
-                 {QStringLiteral("-c"), QStringLiteral("cat >> '%1/postgresql.conf' <<'EOF'\n%2\nEOF").arg(data, settings)},
+                 {QStringLiteral("-c"),
+                  QStringLiteral("cat >> '%1/postgresql.conf' <<'EOF'\n%2\nEOF").arg(data, settings)},
                  &out)) {
             return false;
         }
