@@ -428,10 +428,18 @@ void outboxFigures(PgServer& pg, const QString& address) {
     if (const BookError e = writer.open(address)) {
         fail(e.text);
     }
-    const double firstMs = msSince(first);
+    const double openMs = msSince(first);
     if (!writer.teamState().online) {
         fail(QStringLiteral("the server did not answer: ") + writer.teamState().reason);
     }
+    // The rest of the journal is copied in steps on the book's thread; the copy has its time once whole.
+    while (!writer.teamState().copiedAt.isValid()) {
+        wait(20);
+        if (first.elapsed() > 600000) {
+            fail(QStringLiteral("the local copy was not made in 10 minutes"));
+        }
+    }
+    const double copyMs = msSince(first);
     const qint64 siteId = writer.call([](SiteBook& b) { return b.site(siteName(1))->id; });
     writer.setSyncInterval(0);
     if (!pg.stop()) {
@@ -458,7 +466,8 @@ void outboxFigures(PgServer& pg, const QString& address) {
         fail(QStringLiteral("sent %1 of %2: %3").arg(report.sent).arg(Waiting).arg(report.error.text));
     }
     std::printf("Team book (PostgreSQL, an installer's local copy and outbox):\n");
-    std::printf("  %-52s %9.0f ms\n", "first start: the local copy of 100,000 entries made:", firstMs);
+    std::printf("  %-52s %9.0f ms\n", "first start: the book open (its first 2,000 entries copied):", openMs);
+    std::printf("  %-52s %9.0f ms\n", "first start: the local copy of all 100,000 entries made:", copyMs);
     std::printf("  %-52s %9.0f ms\n", "1,000 waiting records sent, the copy brought up to date:", sendMs);
 }
 } // namespace
