@@ -97,7 +97,6 @@ public:
     // last seen, and the outbox of records made while the server could not be reached. While it stands
     // in for the server, whatever would change the book is refused with `why`.
     void standInFor(const QString& server, const QString& why);
-    bool isStandIn() const { return !copyOf_.isEmpty(); }
     QDateTime copiedAt(BookError* error = nullptr);
     BookError setCopiedAt(const QDateTime& at);
     BookError queue(const BookRecord& record, const QString& siteUid);
