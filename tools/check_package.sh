@@ -10,11 +10,16 @@
 #
 # It fails unless
 #   - the staged tree holds every program of packaging/CMakeLists.txt, the menu entry, the icon, the
-#     AppStream metadata, copyright, changelog, and an English and a Russian manual page for every
+#     MIME type of parameter files, the AppStream metadata, copyright, changelog, and an English and a Russian manual page for every
 #     program in bin/; nothing lies outside usr/;
 #   - every staged program answers --version with "<name> <project version>" and --help, without a
 #     display;
 #   - desktop-file-validate prints nothing, the menu entry's Exec and Icon are in the tree;
+#   - the MIME type: the XML is valid against the DTD that shared-mime-info ships in its
+#     freedesktop.org.xml; update-mime-database, run on a copy with freedesktop.org.xml, builds it
+#     without a word and gives *.vqd our type, and gio resolves to it both a file named *.vqd and a
+#     file saved by the program under another name (the magic); the menu entry opens that type with
+#     the file's name (MimeType, %f in Exec);
 #   - appstreamcli validate --no-net passes with no warning, the release there is the project version.
 #     One tag is lowered to a note: cid-desktopapp-is-not-rdns. The component ID is ppkop-config,
 #     like the menu entry, because the project has no internet domain to build a reverse-domain ID
@@ -55,8 +60,10 @@ DESTDIR="$PWD/$stage" cmake --install "$build" --strip >/dev/null
 step "the staged tree"
 outside=$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "installed outside usr/: $outside"
+mime_xml=usr/share/mime/packages/ppkop-config.xml
 expected=(usr/share/applications/ppkop-config.desktop
     usr/share/icons/hicolor/scalable/apps/ppkop-config.svg
+    "$mime_xml"
     usr/share/metainfo/ppkop-config.metainfo.xml
     usr/share/doc/ppkop-config/copyright
     usr/share/doc/ppkop-config/changelog.Debian.gz)
@@ -94,6 +101,40 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$stage/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the menu entry's icon $icon is not installed"
 echo "passed (Exec=$exec_line, Icon=$icon)"
+
+step "the parameter files' MIME type"
+mime_xml=$stage/$mime_xml
+# The DTD of the shared-mime-info format is the internal subset of freedesktop.org.xml.
+system_types=/usr/share/mime/packages/freedesktop.org.xml
+[ -f "$system_types" ] || fail "$system_types is missing (shared-mime-info)"
+mime_tmp=$(mktemp -d)
+trap 'rm -rf "$mime_tmp"' EXIT
+sed -n '/^<!DOCTYPE mime-info \[/,/^\]>/p' "$system_types" | sed '1d;$d' >"$mime_tmp/shared-mime-info.dtd"
+grep -q '<!ELEMENT mime-type ' "$mime_tmp/shared-mime-info.dtd" || fail "no DTD in $system_types"
+out=$(xmllint --noout --dtdvalid "$mime_tmp/shared-mime-info.dtd" "$mime_xml" 2>&1) || fail "xmllint: $out"
+mime_type=$(xmllint --xpath 'string(/*[local-name()="mime-info"]/*[local-name()="mime-type"]/@type)' "$mime_xml")
+[ -n "$mime_type" ] || fail "$mime_xml names no type"
+mkdir -p "$mime_tmp/data/mime/packages" "$mime_tmp/home"
+cp "$mime_xml" "$system_types" "$mime_tmp/data/mime/packages/"
+out=$(XDG_DATA_HOME="$mime_tmp/home" XDG_DATA_DIRS="$mime_tmp/data" update-mime-database "$mime_tmp/data/mime" 2>&1) ||
+    fail "update-mime-database: $out"
+[ -z "$out" ] || fail "update-mime-database: $out"
+grep -qx "[0-9]*:$mime_type:\*\.vqd" "$mime_tmp/data/mime/globs2" || fail "globs2 does not give *.vqd the type $mime_type"
+[ "$(sed -n "s|^$mime_type:||p" "$mime_tmp/data/mime/icons")" = "$icon" ] || fail "$mime_type does not have the icon $icon"
+# A file as the program saves it: under its own extension, and under another name (the magic).
+saved=tests/files/fuzz_seeds/saved_factory.vqd
+cp "$saved" "$mime_tmp/Объект 1.VQD"
+cp "$saved" "$mime_tmp/backup"
+for file in "$mime_tmp/Объект 1.VQD" "$mime_tmp/backup"; do
+    type=$(XDG_DATA_HOME="$mime_tmp/home" XDG_DATA_DIRS="$mime_tmp/data" gio info -a standard::content-type "$file" |
+        sed -n 's/^ *standard::content-type: //p')
+    [ "$type" = "$mime_type" ] || fail "gio takes $(basename "$file") for ${type:-nothing}, not $mime_type"
+done
+grep -qx "MimeType=\(.*;\)\?$mime_type;.*" "$desktop" || fail "the menu entry's MimeType lacks $mime_type"
+[[ " $exec_line " == *" %f "* ]] || fail "the menu entry's Exec ($exec_line) is not given the file (%f)"
+rm -rf "$mime_tmp"
+trap - EXIT
+echo "passed ($mime_type: *.vqd, the saved file's title, icon $icon, opened by the menu entry)"
 
 step "appstreamcli validate --no-net"
 metainfo=$stage/usr/share/metainfo/ppkop-config.metainfo.xml

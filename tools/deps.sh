@@ -5,11 +5,13 @@ PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev
     libqt6sql6-sqlite libqt6sql6-psql
     libgl-dev fonts-dejavu-core qt6-translations-l10n)
 # The package step of ./test (tools/check_package.sh): dpkg-buildflags and dpkg-shlibdeps, file (CPack
-# looks for the programs with it), the validators, and man/lexgrog for the manual pages. poppler-utils:
+# looks for the programs with it), the validators, man/lexgrog for the manual pages, and for the MIME
+# type of parameter files xmllint, update-mime-database with its DTD and gio to resolve a file's type. poppler-utils:
 # the tests read the configuration sheet's PDF back with pdftotext and pdfinfo. valgrind: the memcheck
 # run of ./test (tools/memcheck.sh). ser2net: the network link's tests put it in front of the simulator.
 PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev
-    dpkg-dev file desktop-file-utils appstream lintian man-db poppler-utils valgrind ser2net postgresql)
+    dpkg-dev file desktop-file-utils appstream lintian man-db libxml2-utils shared-mime-info libglib2.0-bin
+    poppler-utils valgrind ser2net postgresql)
 # The benchmarks and tools/perf_ratios.sh, which neither building nor testing needs: Google Benchmark,
 # rhash to compare the digest with, X11 headers and a virtual display for the start-up figures.
 PPKOP_BENCH_PACKAGES=(libbenchmark-dev rhash libx11-dev xvfb xauth)
