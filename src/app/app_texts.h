@@ -20,6 +20,12 @@ inline const QString MenuCompareDefault = QStringLiteral("Сравнить с п
 inline const QString MenuPrint = QStringLiteral("Печать…");
 inline const QString MenuPdf = QStringLiteral("Сохранить в PDF…");
 inline const QString MenuExit = QStringLiteral("Выход");
+inline const QString MenuEdit = QStringLiteral("Правка");
+inline const QString MenuUndo = QStringLiteral("Отменить");
+inline const QString MenuRedo = QStringLiteral("Повторить");
+// The same, naming the step they would take back or make again.
+inline const QString MenuUndoStep = QStringLiteral("Отменить «%1»");
+inline const QString MenuRedoStep = QStringLiteral("Повторить «%1»");
 inline const QString MenuDevice = QStringLiteral("Прибор");
 inline const QString MenuWrite = QStringLiteral("Записать в прибор");
 inline const QString MenuRead = QStringLiteral("Прочитать из прибора");
@@ -46,6 +52,10 @@ inline const QStringList NoticeRedNotes = {
                    "которых имеют маркировку \"v6\" или более."),
     QStringLiteral("Выпуск приборов с версиями \"v5\" и \"v6\" начат с третьего квартала 2006 г."),
 };
+
+// Undo steps that replace the whole image ("Параметры по умолчанию" is named as its command).
+inline const QString StepRead = QStringLiteral("Чтение из прибора");
+inline const QString StepFromJournal = QStringLiteral("Конфигурация из журнала объекта");
 
 inline const QString PageKeys = QStringLiteral("Ввод электронных ключей");
 

@@ -87,9 +87,11 @@ void TForm1::wireBook() {
         if (refuseWhileExchanging() || Keys->operationRunning()) {
             return;
         }
-        Editor->Image = image;
-        revealViews();
-        Editor->RefreshDisplay();
+        Editor->recordStep(texts::StepFromJournal, [&] {
+            Editor->Image = image;
+            revealViews();
+            Editor->RefreshDisplay();
+        });
     });
     connect(Sites, &SitePart::compareWithEditor, this,
             [this](const ImageBytes& image, int, const QString& title) {

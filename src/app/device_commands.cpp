@@ -198,9 +198,11 @@ void TForm1::mReadClick() {
     // The panel gets no answers until the new image is on show.
     Link->Timer1->stop();
     const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[Link->DeviceVariant]);
-    std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l, Editor->Image.begin());
+    Editor->recordStep(texts::StepRead, [&] {
+        std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l, Editor->Image.begin());
+        Editor->RefreshDisplay();
+    });
     report.outcome.image = Editor->Image;
-    Editor->RefreshDisplay();
     QCoreApplication::processEvents();
     if (!self || !Link->portOpen()) {
         return; // the link was stopped meanwhile

@@ -41,7 +41,7 @@ void TForm1::wireLink() {
     // The menus stay locked while a key operation waits for the panel: disabling a menu also
     // silences the shortcuts of its commands.
     const auto setMenusEnabled = [this](bool enabled) {
-        for (QMenu* menu : {mFile, mDevice, mSites, mHelp}) {
+        for (QMenu* menu : {mFile, mEdit, mDevice, mSites, mHelp}) {
             menu->menuAction()->setEnabled(enabled);
         }
     };

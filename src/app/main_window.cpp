@@ -30,6 +30,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -130,6 +131,8 @@ TAboutDlg* TForm1::aboutDialog() {
 }
 
 TForm1::~TForm1() {
+    // The stack clears itself as the editor goes, after this window has stopped being one.
+    Editor->undoStack()->disconnect(this);
     Link->ClosePort();
 }
 
@@ -142,6 +145,14 @@ void TForm1::buildMenu() {
     buildReportMenu();
     mFile->addSeparator();
     N3 = makeAction(mFile, texts::MenuExit, "N3", QKeySequence(Qt::CTRL | Qt::Key_F4));
+
+    mEdit = menuBar()->addMenu(texts::MenuEdit);
+    mEdit->setObjectName(QStringLiteral("mEdit"));
+    mUndo = makeAction(mEdit, texts::MenuUndo, "mUndo", QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mRedo = makeAction(mEdit, texts::MenuRedo, "mRedo");
+    mRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    mUndo->setEnabled(false);
+    mRedo->setEnabled(false);
 
     mDevice = menuBar()->addMenu(texts::MenuDevice);
     mDevice->setObjectName(QStringLiteral("mDevice"));
@@ -286,6 +297,23 @@ void TForm1::buildControls() {
     connect(mRead, &QAction::triggered, this, &TForm1::mReadClick);
     connect(mLoad, &QAction::triggered, Files, &FileCommands::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
+
+    QUndoStack* steps = Editor->undoStack();
+    connect(steps, &QUndoStack::indexChanged, this, &TForm1::updateUndoActions);
+    connect(steps, &QUndoStack::canUndoChanged, this, &TForm1::updateUndoActions);
+    connect(steps, &QUndoStack::canRedoChanged, this, &TForm1::updateUndoActions);
+    connect(mUndo, &QAction::triggered, this, [this] { undoStep(true); });
+    connect(mRedo, &QAction::triggered, this, [this] { undoStep(false); });
+}
+
+void TForm1::undoStep(bool back) {
+    if (!imageEditable_ || refuseWhileExchanging()) {
+        return;
+    }
+    // The image on show comes back as a loaded one does.
+    if (back ? Editor->undo() : Editor->redo()) {
+        revealViews();
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -93,6 +93,9 @@ public:
 
     // --- Controls ----------------------------------------------------------------------------
     QMenu* mFile = nullptr;
+    QMenu* mEdit = nullptr; // "Правка": undo and redo of the image
+    QAction* mUndo = nullptr;
+    QAction* mRedo = nullptr;
     QMenu* mDevice = nullptr;
     QMenu* mHelp = nullptr;
     QAction* mLoad = nullptr;
@@ -187,6 +190,10 @@ private:
 
     // The views, the factory settings and the file load may change the image on show, or not.
     void setImageEditable(bool editable);
+    // "Отменить" and "Повторить" name the step they would take, and are off while the image on show
+    // cannot be changed.
+    void updateUndoActions();
+    void undoStep(bool back);
 
     class ExchangeBusy;
     // The connection-lost dialog for a read or write: true for "Повторить".
@@ -204,6 +211,7 @@ private:
     static constexpr int CloseWaitForBookMs = 5000;
     bool placed_ = false;
     bool exchangeRunning_ = false;
+    bool imageEditable_ = true;
     bool watchdogAsking_ = false; // the connection-lost dialog is up for the watchdog
     int pageShown_ = 0;           // the page before the latest change, to refuse a change
     SerialPortListing portListing_;

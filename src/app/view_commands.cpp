@@ -1,22 +1,26 @@
 // The views of the configuration: the factory settings, the view switch and the page control. The
 // editor fills the views; which one is in front, and which page, is the window's.
+#include "app/app_texts.h"
 #include "app/main_window.h"
 
 #include <QAction>
 #include <QFrame>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QUndoStack>
 
 namespace ppkop {
 
 void TForm1::mDefaultClick() {
     const ImageBytes before = Editor->Image;
-    Editor->Image = Editor->DefaultImage;
-    Editor->Panel1->show();
-    PageControl1->show();
-    mSave->setEnabled(true);
-    mWrite->setEnabled(Link->portOpen());
-    Editor->RefreshDisplay();
+    Editor->recordStep(texts::MenuDefault, [this] {
+        Editor->Image = Editor->DefaultImage;
+        Editor->Panel1->show();
+        PageControl1->show();
+        mSave->setEnabled(true);
+        mWrite->setEnabled(Link->portOpen());
+        Editor->RefreshDisplay();
+    });
     Q_EMIT defaultsLoaded(before, Editor->Image);
 }
 
@@ -24,6 +28,23 @@ void TForm1::setImageEditable(bool editable) {
     Editor->setEditable(editable);
     mDefault->setEnabled(editable);
     mLoad->setEnabled(editable);
+    imageEditable_ = editable;
+    updateUndoActions();
+}
+
+void TForm1::updateUndoActions() {
+    // A step's name may hold "&" (a file's name): the menu shows it, not a shortcut letter.
+    const auto name = [](const QString& format, const QString& plain, const QString& step) {
+        return step.isEmpty() ? plain
+                              : format.arg(QString(step).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    };
+    const QUndoStack* steps = Editor->undoStack();
+    mUndo->setEnabled(imageEditable_ && steps->canUndo());
+    mUndo->setText(
+        name(texts::MenuUndoStep, texts::MenuUndo, steps->canUndo() ? steps->undoText() : QString()));
+    mRedo->setEnabled(imageEditable_ && steps->canRedo());
+    mRedo->setText(
+        name(texts::MenuRedoStep, texts::MenuRedo, steps->canRedo() ? steps->redoText() : QString()));
 }
 
 void TForm1::Button2Click() {

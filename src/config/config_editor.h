@@ -4,16 +4,19 @@
 #include "config/option_map.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
+class QUndoStack;
 class QWidget;
 
 namespace ppkop {
@@ -136,7 +139,43 @@ public:
     // the one the panel gets, or the one a read is about to replace.
     void setEditable(bool editable);
 
+    // --- Undo and redo -------------------------------------------------------------------------
+    // Every change to the image the installer makes is one step on this stack, named in his words.
+    QUndoStack* undoStack() const { return undoStack_; }
+    // Runs `change` as one step named `text`, recorded only when it changes the image. A change made
+    // inside another step, or by a page refresh, belongs to whatever runs it and is just run.
+    void recordStep(const QString& text, const std::function<void()>& change);
+    // Take back or make again the latest step, once the jumper fields typed since have become steps of
+    // their own. False when there was nothing to do, or a field holds bad text (then reported).
+    bool undo();
+    bool redo();
+
+Q_SIGNALS:
+    // An undo or a redo has put an image on show.
+    void stepRestored();
+
 private:
+    friend class ImageStep;
+    // What the option rules set on a control: shown, enabled and its item or mark. Hidden controls
+    // keep theirs between refreshes, and the next click may write it, so a step restores it too.
+    struct ControlState {
+        QWidget* control;
+        bool hidden;
+        bool disabled;
+        int value;
+    };
+    using ControlStates = QList<ControlState>;
+    ControlStates controlStates() const;
+    void restoreStep(const ImageBytes& image, const ControlStates& states);
+    // An option chosen by the installer: a step around its handler. Run by a refresh or from inside a
+    // step, the handler runs as it is.
+    void optionClicked(QWidget* control, const std::function<void()>& handler);
+    QString describeOption(QWidget* control) const;
+    // A jumper field's text, if good and not what the image holds, into the image as one step.
+    // False when the text is bad.
+    bool commitJumperField(int field);
+    bool commitJumperFields();
+
     void buildJumperView();
     void buildOptionPages();
     void applyPageView(PageView (*view)(const JumperFlagArray&));
@@ -144,6 +183,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QHash<QString, QWidget*> optionControls_;
+    QUndoStack* undoStack_ = nullptr;
+    int refreshDepth_ = 0;                // page refreshes under way, nested ones included
+    bool recording_ = false;              // a step, or an undo or redo, is changing the image
     QLineEdit* focusWhenShown_ = nullptr; // a bad field reported while the jumper view was hidden
 };
 

@@ -126,4 +126,11 @@ inline const QString OptionNotShown = QStringLiteral("—");
 inline const QString OptionFrozen = QStringLiteral("не действует");
 inline const QString OutputCaption = QStringLiteral("%1: %2");
 
+// The names of undo steps: an option and its new item or mark, where it lies, a jumper field's edit.
+inline const QString StepOption = QStringLiteral("%1 — %2");
+inline const QString StepPlace = QStringLiteral("%1: %2");
+inline const QString StepJumperField = QStringLiteral("Перемычки %1, %2: %3 → %4");
+inline const QString StepUpperField = QStringLiteral("П5 снята");
+inline const QString StepLowerField = QStringLiteral("П5 установлена");
+
 } // namespace ppkop::texts

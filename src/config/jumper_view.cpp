@@ -9,14 +9,18 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QUndoStack>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace ppkop {
 
-ConfigEditor::ConfigEditor(QWidget* viewParent, QObject* parent) : QObject(parent) {
+ConfigEditor::ConfigEditor(QWidget* viewParent, QObject* parent)
+    : QObject(parent), undoStack_(new QUndoStack(this)) {
     Panel1 = new QFrame(viewParent);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setAccessibleName(texts::JumperViewName);
@@ -64,6 +68,10 @@ void ConfigEditor::buildJumperView() {
         edit->setAccessibleName(
             (jumperFieldIsHigh(f) ? texts::LowerFieldName : texts::UpperFieldName).arg(group));
         JumperFields[static_cast<std::size_t>(f)] = edit;
+        // A field typed in becomes a step once the installer leaves it. It is not redrawn, and bad
+        // text is left for the next parse to report.
+        connect(edit, &QLineEdit::editingFinished, this, [this, f] { commitJumperField(f); });
+        edit->installEventFilter(this);
     }
     // One group: its label and its two fields, upper (П5 removed) above lower. The three groups on top
     // have the label to the left, all labels as wide as the widest so that the fields line up. The
@@ -167,6 +175,21 @@ bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::Show && focusWhenShown_) {
         focusWhenShown_->setFocus(Qt::OtherFocusReason);
         focusWhenShown_ = nullptr;
+    }
+    // A line edit claims the undo and redo keys even with nothing of its own to take back: then they
+    // go on to the window's undo and redo of the image.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (field && std::ranges::count(JumperFields, field)) {
+            const bool undoKey = key->matches(QKeySequence::Undo);
+            const bool redoKey = key->matches(QKeySequence::Redo) ||
+                                 key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y);
+            if ((undoKey && !field->isUndoAvailable()) || (redoKey && !field->isRedoAvailable())) {
+                event->ignore();
+                return true;
+            }
+        }
     }
     return QObject::eventFilter(watched, event);
 }

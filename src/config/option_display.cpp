@@ -22,6 +22,9 @@ void ConfigEditor::RefreshLoopsPage() {
 }
 
 void ConfigEditor::applyPageView(PageView (*view)(const JumperFlagArray&)) {
+    // RefreshGuard is cleared by a nested refresh; the depth tells a handler run by any refresh from
+    // one the installer started.
+    ++refreshDepth_;
     RefreshGuard = 1;
     ExpandImage();
     JumperFlagArray seen = JumperFlags;
@@ -61,6 +64,7 @@ void ConfigEditor::applyPageView(PageView (*view)(const JumperFlagArray&)) {
         }
     }
     RefreshGuard = 0;
+    --refreshDepth_;
 }
 
 } // namespace ppkop

@@ -327,7 +327,8 @@ void ConfigEditor::buildOptionPages() {
              {RadioGroup27, &ConfigEditor::RadioGroup27Click},
              {RadioGroup29, &ConfigEditor::RadioGroup29Click},
              {RadioGroup30, &ConfigEditor::RadioGroup30Click}}) {
-        connect(group, &RadioGroup::clicked, this, handler);
+        connect(group, &RadioGroup::clicked, this,
+                [this, group, handler] { optionClicked(group, [this, handler] { (this->*handler)(); }); });
     }
     for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (ConfigEditor::*)()>>{
              {CheckBox1, &ConfigEditor::CheckBox1Click},
@@ -347,7 +348,8 @@ void ConfigEditor::buildOptionPages() {
              {CheckBox19, &ConfigEditor::CheckBox19Click},
              {CheckBox20, &ConfigEditor::CheckBox20Click},
              {CheckBox21, &ConfigEditor::CheckBox21Click}}) {
-        connect(box, &QCheckBox::toggled, this, handler);
+        connect(box, &QCheckBox::toggled, this,
+                [this, box, handler] { optionClicked(box, [this, handler] { (this->*handler)(); }); });
     }
     for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (ConfigEditor::*)(QObject*)>>{
              {CheckBox14, &ConfigEditor::CheckBox14Click},
@@ -358,10 +360,14 @@ void ConfigEditor::buildOptionPages() {
              {CheckBox23, &ConfigEditor::CheckBox23Click}}) {
         QCheckBox* sender = box;
         void (ConfigEditor::*click)(QObject*) = handler;
-        connect(box, &QCheckBox::toggled, this, [this, sender, click] { (this->*click)(sender); });
+        connect(box, &QCheckBox::toggled, this, [this, sender, click] {
+            optionClicked(sender, [this, sender, click] { (this->*click)(sender); });
+        });
     }
-    connect(ComboBox3, &QComboBox::activated, this, &ConfigEditor::ComboBox3Change);
-    connect(ComboBox4, &QComboBox::activated, this, &ConfigEditor::ComboBox4Change);
+    connect(ComboBox3, &QComboBox::activated, this,
+            [this] { optionClicked(ComboBox3, [this] { ComboBox3Change(); }); });
+    connect(ComboBox4, &QComboBox::activated, this,
+            [this] { optionClicked(ComboBox4, [this] { ComboBox4Change(); }); });
 }
 
 } // namespace ppkop

@@ -85,11 +85,13 @@ bool FileCommands::loadImageFrom(const QString& path) {
         return false;
     }
     const ImageBytes before = editor_->Image;
-    editor_->Image = loaded->image;
-    lastFile_ = std::move(loaded);
-    SaveDialog1.setDirectory(QFileInfo(path).absolutePath());
-    Q_EMIT imageLoaded();
-    editor_->RefreshDisplay();
+    editor_->recordStep(texts::StepFileLoad.arg(QFileInfo(path).fileName()), [&] {
+        editor_->Image = loaded->image;
+        lastFile_ = std::move(loaded);
+        SaveDialog1.setDirectory(QFileInfo(path).absolutePath());
+        Q_EMIT imageLoaded();
+        editor_->RefreshDisplay();
+    });
     Q_EMIT fileLoaded(path, before, editor_->Image);
     return true;
 }

@@ -15,6 +15,9 @@ inline const QString FileErrorCaption = QStringLiteral("Ошибка");
 inline const QString TextConverterMissing =
     QStringLiteral("Файл не записан: в системе нет преобразователя текста в кодировку Windows-1251.");
 
+// The undo step of a file load: the file's name without its folder.
+inline const QString StepFileLoad = QStringLiteral("Загрузка файла «%1»");
+
 inline const QString OpenDialogTitle = QStringLiteral("Выбор загружаемого файла");
 inline const QString SaveDialogTitle = QStringLiteral("Выбор файла для записи данных");
 inline const QString ParameterFileExtension = QStringLiteral("vqd");

@@ -113,6 +113,8 @@ void TestMainWindow::windowAndMenus() {
         {form.mPrint, "Печать…", QKeySequence(Qt::CTRL | Qt::Key_P)},
         {form.mPdf, "Сохранить в PDF…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
         {form.N3, "Выход", QKeySequence(Qt::CTRL | Qt::Key_F4)},
+        {form.mUndo, "Отменить", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {form.mRedo, "Повторить", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
         {form.mWrite, "Записать в прибор", QKeySequence(Qt::Key_F4)},
         {form.mRead, "Прочитать из прибора", QKeySequence(Qt::Key_F5)},
         {form.N6, "О программе", QKeySequence()},
@@ -124,6 +126,11 @@ void TestMainWindow::windowAndMenus() {
     QCOMPARE(form.mFile->title(), QStringLiteral("Файл"));
     QCOMPARE(form.mDevice->title(), QStringLiteral("Прибор"));
     QCOMPARE(form.mHelp->title(), QStringLiteral("Справка"));
+    // "Правка" right after "Файл", with nothing to take back yet; Ctrl+Y makes again too.
+    QCOMPARE(form.menuBar()->actions().at(1), form.mEdit->menuAction());
+    QCOMPARE(form.mEdit->title(), QStringLiteral("Правка"));
+    QVERIFY(!form.mUndo->isEnabled() && !form.mRedo->isEnabled());
+    QVERIFY(form.mRedo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
     // Load, save, defaults; the comparisons, print and PDF; "Выход", each part after a separator.
     QCOMPARE(form.mFile->actions().size(), 9);
     QVERIFY(form.mFile->actions().at(3)->isSeparator());

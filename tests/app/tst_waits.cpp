@@ -160,6 +160,7 @@ class TestWaits : public QObject {
 private Q_SLOTS:
     void xWhileY_data();
     void xWhileY();
+    void undoAroundWaits();
 };
 
 void TestWaits::xWhileY_data() {
@@ -377,6 +378,72 @@ void TestWaits::xWhileY() {
     const std::uint64_t keys = r.panelKeys();
     QCOMPARE(keys, keyEnrolled ? keyBit(userListLine(KeyUser, RightsArm)) : 0);
     QCOMPARE(keysInList(r.form->Keys->Users), keys);
+}
+
+// A read from the panel is one step, taken back to the image before it. Undo and redo are off while a
+// write waits for the panel and while a key operation waits for the key reader, and back after each.
+void TestWaits::undoAroundWaits() {
+    WaitRig r;
+    QVERIFY(QTest::qWaitForWindowExposed(r.form.get()));
+    QVERIFY(r.start());
+    const LinkImage panel = r.sim.panel().image();
+    r.form->mDefaultClick();
+    for (int item : {3, 0}) {
+        if (r.form->Editor->Image != panel) {
+            break;
+        }
+        r.form->Editor->RadioGroup1->button(item)->click();
+    }
+    const LinkImage before = r.form->Editor->Image;
+    QVERIFY(before != panel);
+
+    r.read();
+    QCOMPARE(r.answerer.texts(), QStringList{DataRead});
+    QCOMPARE(r.form->Editor->Image, panel);
+    QCOMPARE(r.form->mUndo->text(), QStringLiteral("Отменить «Чтение из прибора»"));
+    r.form->mUndo->trigger();
+    QCOMPARE(r.form->Editor->Image, before);
+    for (int f = 0; f < JumperFieldCount; ++f) {
+        QCOMPARE(r.form->Editor->JumperFields[static_cast<std::size_t>(f)]->text(),
+                 renderJumperField(before, f));
+    }
+    r.form->mRedo->trigger();
+    QCOMPARE(r.form->Editor->Image, panel);
+    QCOMPARE(r.imageOnShow(), panel);
+
+    // Something to take back and something to make again while the write waits.
+    r.form->Editor->RadioGroup1->button(2)->click();
+    r.form->Editor->RadioGroup1->button(r.form->Editor->Image == panel ? 1 : 0)->click();
+    r.form->mUndo->trigger();
+    QVERIFY(r.form->mUndo->isEnabled() && r.form->mRedo->isEnabled());
+    const LinkImage toWrite = r.form->Editor->Image;
+    r.answerer.clear();
+    r.sim.setSilent(true);
+    QTest::qWait(200); // no frame on its way
+    bool looked = false;
+    QTimer::singleShot(300, r.form.get(), [&] {
+        looked = true;
+        QVERIFY(r.form->Link->WritePending);
+        QVERIFY(!r.form->mUndo->isEnabled() && !r.form->mRedo->isEnabled());
+        r.sim.setSilent(false);
+    });
+    r.form->mWrite->trigger();
+    QVERIFY(looked);
+    QCOMPARE(r.answerer.texts(), QStringList{DataWritten});
+    QCOMPARE(r.sim.panel().image(), toWrite);
+    QVERIFY(r.form->mUndo->isEnabled() && r.form->mRedo->isEnabled());
+
+    r.form->PageControl1->setCurrentWidget(r.form->TabSheet3);
+    r.form->Keys->ComboBox2->setCurrentIndex(KeyUser);
+    Q_EMIT r.form->Keys->ComboBox2->activated(KeyUser);
+    r.form->Keys->RadioGroup19->button(RightsArm)->click();
+    r.form->Keys->Button3->click();
+    QVERIFY(r.form->Keys->operationRunning());
+    QVERIFY(!r.form->mEdit->menuAction()->isEnabled());
+    r.form->Keys->Button6->click();
+    QVERIFY(QTest::qWaitFor([&] { return !r.form->Keys->operationRunning(); }));
+    QVERIFY(r.form->mEdit->menuAction()->isEnabled());
+    QVERIFY(r.form->mUndo->isEnabled() && r.form->mRedo->isEnabled());
 }
 
 QTEST_MAIN(TestWaits)

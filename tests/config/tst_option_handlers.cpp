@@ -9,11 +9,13 @@
 #include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QUndoStack>
 
 using namespace ppkop;
 
@@ -106,6 +108,10 @@ private Q_SLOTS:
     void shortFieldOnTheLoopPages();
     void shortFieldOnTheTransmissionPage();
     void transmissionVariantShowsItsGroup();
+    void undoSteps_data();
+    void undoSteps();
+    void undoAcrossAFileLoad();
+    void undoKeysInAJumperField();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -465,6 +471,210 @@ void TestOptionHandlers::transmissionVariantShowsItsGroup() {
     QCOMPARE(form.Editor->RadioGroup27->itemIndex(), 0);
     QVERIFY(!TForm1::shown(form.Editor->GroupBox12) && !TForm1::shown(form.Editor->GroupBox13));
     QCOMPARE(form.Editor->Image[6], std::uint8_t(0x01));
+}
+
+namespace {
+
+// What the installer sees of the image: the image, the fourteen fields and every option control's
+// item or mark, whether it is enabled and whether it is shown on its page.
+QStringList viewsOf(TForm1& form) {
+    QStringList seen{hex(form.Editor->Image)};
+    for (const QLineEdit* field : form.Editor->JumperFields) {
+        seen << field->text();
+    }
+    for (QWidget* page : {form.Editor->TabSheet1, form.Editor->TabSheet4, form.Editor->TabSheet2}) {
+        for (const QWidget* w : page->findChildren<QWidget*>()) {
+            if (w->objectName().isEmpty()) {
+                continue;
+            }
+            int value = -2;
+            if (const auto* group = qobject_cast<const RadioGroup*>(w)) {
+                value = group->itemIndex();
+            } else if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+                value = box->isChecked();
+            } else if (const auto* list = qobject_cast<const QComboBox*>(w)) {
+                value = list->currentIndex();
+            }
+            seen << QStringLiteral("%1 item %2 enabled %3 shown %4")
+                        .arg(w->objectName())
+                        .arg(value)
+                        .arg(w->isEnabledTo(page))
+                        .arg(w->isVisibleTo(page));
+        }
+    }
+    return seen;
+}
+
+// A jumper field typed in and left with Enter, as the installer does: "Edit5=0101".
+void typeField(TForm1& form, const QString& action) {
+    const QStringList parts = action.split(QLatin1Char('='));
+    auto* field = form.Editor->Panel1->findChild<QLineEdit*>(parts.at(0));
+    QVERIFY(field);
+    field->selectAll();
+    QTest::keyClicks(field, parts.at(1));
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+} // namespace
+
+// Each edit is one step named as the installer would say it; undo gives back everything the views
+// showed before it, redo everything after it.
+void TestOptionHandlers::undoSteps_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("step");
+
+    QTest::newRow("page 0 radio group") << Factory << "RadioGroup1=3"
+                                        << "Задержка на вход/выход — 60/120 c";
+    QTest::newRow("key group check box") << "A6 0F D1 93 D3 A6 01"
+                                         << "CheckBox2"
+                                         << "Состав группы 1: ШС2 — нет";
+    QTest::newRow("button loop check box") << Factory << "CheckBox8"
+                                           << "ШС, управляемые кнопкой ОХРАНА: ШС4 — нет";
+    QTest::newRow("loop type") << Factory << "RadioGroup17=2"
+                               << "ШС2: Тип — Пожарный дымовой";
+    QTest::newRow("loop type with the fire-by-two fall-back") << "A2 0F D0 90 D3 A6 01"
+                                                              << "RadioGroup17=0"
+                                                              << "ШС2: Тип — Охранный";
+    QTest::newRow("loop type beside a stale fire state") << Factory << "RadioGroup12=2"
+                                                         << "ШС1: Тип — Пожарный тепловой";
+    QTest::newRow("loop output") << Factory << "CheckBox9"
+                                 << "ШС1: Вывод на ПЦН: ПЦН1 — да";
+    QTest::newRow("loop lock") << Factory << "CheckBox15"
+                               << "ШС2: Блокировка на вход/выход — нет";
+    QTest::newRow("transmission variant") << Factory << "RadioGroup27=3"
+                                          << "Вариант СПИ — ОРБИС-6";
+    QTest::newRow("device type list") << "A2 0F D1 93 D3 A6 FF"
+                                      << "ComboBox3=5"
+                                      << "Тип устройства — 5";
+    QTest::newRow("direction code list") << "A2 0F D1 93 D3 A6 FF"
+                                         << "ComboBox4=9"
+                                         << "Код направления — 9";
+    QTest::newRow("item with repeated spaces")
+        << "A2 0F D1 93 D3 A6 00"
+        << "RadioGroup29=0"
+        << "Соответствие ШС ключам ОРБИС-6 — Ключ 1: ШС1, ШС2 Ключ 2: ШС3, ШС4";
+    QTest::newRow("jumper field, upper") << Factory << "Edit5=0101"
+                                         << "Перемычки ШС1, П5 снята: 0111 → 0101";
+    QTest::newRow("jumper field, lower") << Factory << "Edit14=0111"
+                                         << "Перемычки Параметры СПИ, П5 установлена: 1111 → 0111";
+}
+
+void TestOptionHandlers::undoSteps() {
+    QFETCH(QString, start);
+    QFETCH(QString, action);
+    QFETCH(QString, step);
+    TForm1 form;
+    form.mDefaultClick();
+    const bool typed = action.startsWith(QLatin1String("Edit"));
+    QWidget* control = form.PageControl1->findChild<QWidget*>(action.section(QLatin1Char('='), 0, 0));
+    QVERIFY(typed || control);
+    showImage(form, hex(start), typed ? 0 : pageOf(form, control));
+    const QStringList before = viewsOf(form);
+    const QString undoBefore = form.mUndo->text();
+
+    ModalAnswerer answerer;
+    if (typed) {
+        typeField(form, action);
+        form.Editor->RefreshDisplay(); // as the next parse shows it
+    } else {
+        QVERIFY(act(form, action));
+    }
+    const QStringList after = viewsOf(form);
+    QVERIFY(after.first() != before.first());
+    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «%1»").arg(step));
+    QVERIFY(form.mUndo->isEnabled() && !form.mRedo->isEnabled());
+
+    form.mUndo->trigger();
+    QCOMPARE(viewsOf(form), before);
+    QCOMPARE(form.mUndo->text(), undoBefore);
+    QCOMPARE(form.mRedo->text(), QStringLiteral("Повторить «%1»").arg(step));
+    QVERIFY(form.mRedo->isEnabled());
+
+    form.mRedo->trigger();
+    QCOMPARE(viewsOf(form), after);
+    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «%1»").arg(step));
+    QVERIFY(!form.mRedo->isEnabled());
+
+    // An edit after an undo drops what could have been made again.
+    form.mUndo->trigger();
+    typeField(form, QStringLiteral("Edit2=%1")
+                        .arg(form.Editor->JumperFields[1]->text() == QLatin1String("0000")
+                                 ? QStringLiteral("1000")
+                                 : QStringLiteral("0000")));
+    QVERIFY(!form.mRedo->isEnabled());
+    QCOMPARE(form.mRedo->text(), QStringLiteral("Повторить"));
+    form.mUndo->trigger();
+    QCOMPARE(viewsOf(form), before);
+    QVERIFY(answerer.texts().isEmpty());
+}
+
+// A file written by the program, loaded over other settings: one step, taken back to those settings.
+// Loading the same image again changes nothing and is no step.
+void TestOptionHandlers::undoAcrossAFileLoad() {
+    TForm1 form;
+    form.mDefaultClick();
+    QVERIFY(act(form, QStringLiteral("RadioGroup1=3")));
+    const QString path = QDir::current().filePath(QStringLiteral("объект 1.vqd"));
+    QVERIFY(form.Files->saveImageTo(path));
+    const QStringList saved = viewsOf(form);
+    form.mDefaultClick();
+    const QStringList factory = viewsOf(form);
+    QVERIFY(saved.first() != factory.first());
+
+    QVERIFY(form.Files->loadImageFrom(path));
+    QCOMPARE(viewsOf(form), saved);
+    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «Загрузка файла «объект 1.vqd»»"));
+    QVERIFY(form.Files->loadImageFrom(path));
+
+    form.mUndo->trigger();
+    QCOMPARE(viewsOf(form), factory);
+    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «Параметры по умолчанию»"));
+    form.mRedo->trigger();
+    QCOMPARE(viewsOf(form), saved);
+}
+
+// Ctrl+Z in a jumper field takes back its own typing first; with nothing of its own to take back it
+// takes back the latest step. Undo from the window first makes the typed text a step of its own.
+void TestOptionHandlers::undoKeysInAJumperField() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Button2Click(); // the jumper view
+    form.mDefaultClick();
+    QVERIFY(act(form, QStringLiteral("RadioGroup1=3")));
+    QLineEdit* field = form.Editor->JumperFields[2];
+    field->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    const QString held = field->text();
+    const QString other = held == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
+
+    field->selectAll();
+    QTest::keyClicks(field, other);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier); // the field's own
+    QVERIFY(field->text() != other);
+    QCOMPARE(hex(form.Editor->Image), QStringLiteral("A0 0F D1 93 D3 A6 01"));
+    while (field->isUndoAvailable()) {
+        field->undo();
+    }
+    QCOMPARE(field->text(), held);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier); // the window's
+    QCOMPARE(hex(form.Editor->Image), QString::fromLatin1(Factory));
+    QCOMPARE(form.Editor->RadioGroup1->itemIndex(), 1);
+    QTest::keyClick(field, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(hex(form.Editor->Image), QStringLiteral("A0 0F D1 93 D3 A6 01"));
+
+    // Typed and not left: the menu's undo takes back the typing; bad text is reported and stays.
+    field->setText(other);
+    form.mUndo->trigger();
+    QCOMPARE(field->text(), held);
+    QCOMPARE(hex(form.Editor->Image), QStringLiteral("A0 0F D1 93 D3 A6 01"));
+    field->setText(QStringLiteral("00x0"));
+    ModalAnswerer answerer;
+    form.mUndo->trigger();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
+    QCOMPARE(field->text(), QStringLiteral("00x0"));
+    QCOMPARE(hex(form.Editor->Image), QStringLiteral("A0 0F D1 93 D3 A6 01"));
 }
 
 QTEST_MAIN(TestOptionHandlers)
