@@ -47,13 +47,20 @@ void PanelModel::takeDataAnswer(const std::uint8_t* answer, int size, std::int64
     keys_ = keys(nowNs); // whatever the answer changes, the command in force until now is settled
     if (flag == 0 && key == 0) {
         if (!refuseWrites_) {
+            // The configurator repeats a write's image in every answer until the panel reports it back:
+            // the answers of one run carrying the same image are one write.
+            const bool sameWrite = writeRun_ && std::equal(answer + 3, answer + 3 + l, image_.begin());
             // With six bytes exchanged the seventh stays as it was.
             std::copy(answer + 3, answer + 3 + l, image_.begin());
-            ++imagesWritten_;
+            if (!sameWrite) {
+                ++imagesWritten_;
+            }
+            writeRun_ = true;
         }
         keyCommand_ = 0;
         return;
     }
+    writeRun_ = false;
     const std::uint8_t command = key & CommandBits;
     if (command == EnrolCommand || command == EraseCommand) {
         if (key != keyCommand_) {

@@ -48,6 +48,7 @@ public:
     // with the position bits of the command, until the command changes.
     std::uint8_t keyStatus(std::int64_t nowNs) const;
 
+    // Writes stored: one for each run of answers that carries an image, not one for each answer.
     int imagesWritten() const { return imagesWritten_; }
     int keyCommandsTaken() const { return keyCommandsTaken_; }
 
@@ -65,6 +66,7 @@ private:
     std::uint8_t keyCommand_ = 0; // the key-operation byte being carried out, 0 for none
     std::int64_t keyDoneAtNs_ = 0;
     std::uint64_t keys_ = 0; // as of the last change of command
+    bool writeRun_ = false;  // the last answer taken stored an image
     int imagesWritten_ = 0;
     int keyCommandsTaken_ = 0;
 };

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -219,10 +222,20 @@ void LinkDiagnosticsWindow::refreshLink() {
 
 void LinkDiagnosticsWindow::refreshTrace() {
     const LinkMonitor& m = link_->monitor();
-    if (m.lastSeq() == traceShownSeq_) {
+    // The last line shown, when its event is a run of garbage that has grown since (still open, or
+    // ended by the events after it), is redone in place: the view holds each event once, as a saved
+    // trace would now.
+    const TraceEntry* shownLast = m.traceEntry(traceShownSeq_);
+    const bool lastGrew =
+        shownLast && shownLast->total != traceShownTotal_ && !traceView->document()->isEmpty();
+    if (m.lastSeq() == traceShownSeq_ && !lastGrew) {
         return;
     }
-    // The entries not shown yet; a garbage run still growing is the last entry and shows as it is now.
+    if (lastGrew) {
+        QTextCursor line(traceView->document()->lastBlock());
+        line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        line.insertText(formatTraceEntry(*shownLast));
+    }
     QString lines;
     for (int i = 0; i < m.traceSize(); ++i) {
         const TraceEntry& e = m.traceAt(i);
@@ -231,6 +244,8 @@ void LinkDiagnosticsWindow::refreshTrace() {
         }
     }
     traceShownSeq_ = m.lastSeq();
+    const TraceEntry* last = m.traceEntry(traceShownSeq_);
+    traceShownTotal_ = last ? last->total : 0;
     if (!lines.isEmpty()) {
         lines.chop(1);
         traceView->appendPlainText(lines);

@@ -58,7 +58,10 @@ private:
     QTimer* linkTimer_;
     QList<PortReport> reports_;
     bool refreshingPorts_ = false; // a network port's check lets the periodic look fire meanwhile
+    // The latest event the trace view shows, on its last line, and the bytes it covered then: a run of
+    // garbage goes on growing in the same entry after it is shown.
     std::int64_t traceShownSeq_ = 0;
+    int traceShownTotal_ = 0;
 };
 
 } // namespace ppkop

@@ -150,6 +150,15 @@ const TraceEntry& LinkMonitor::traceAt(int i) const {
     return (*trace_)[static_cast<std::size_t>((first + i) % TraceCapacity)];
 }
 
+const TraceEntry* LinkMonitor::traceEntry(std::int64_t seq) const {
+    if (traceSize_ == 0) {
+        return nullptr;
+    }
+    // The ring holds consecutive events: every event recorded takes the next number.
+    const std::int64_t i = seq - traceAt(0).seq;
+    return i >= 0 && i < traceSize_ ? &traceAt(static_cast<int>(i)) : nullptr;
+}
+
 void LinkMonitor::clearTrace() {
     traceHead_ = 0;
     traceSize_ = 0;

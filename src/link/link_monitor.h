@@ -88,6 +88,8 @@ public:
     // The trace, oldest first: at most TraceCapacity entries.
     int traceSize() const { return traceSize_; }
     const TraceEntry& traceAt(int i) const;
+    // The entry of event `seq`, or null when the trace does not hold it (any more).
+    const TraceEntry* traceEntry(std::int64_t seq) const;
     // The sequence number of the latest event, 0 for none: a viewer asks for what came after.
     std::int64_t lastSeq() const { return seq_; }
     // The latest entry is a run of garbage that the next dropped byte would still extend.

@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 using namespace ppkop;
 using namespace ppkop::sim;
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void failedOpeningSaysWhyBesideThePortList_data();
     void failedOpeningSaysWhyBesideThePortList();
     void windowWithARunningLink();
+    void traceViewHoldsWhatASavedFileWould();
     void aNetworkPortOnThePortsPageAndTheStatusLine();
     void connectingANetworkPort();
 };
@@ -152,6 +154,83 @@ void TestLinkDiagnostics::windowWithARunningLink() {
     w->clearButton->click();
     QCOMPARE(w->traceView->toPlainText(), QString());
     form.Button4->click();
+}
+
+// The trace view against the saved file at the same moment, while runs of garbage grow, end between
+// two refreshes and start again. The link is fed by hand: a refresh then sees exactly these events.
+void TestLinkDiagnostics::traceViewHoldsWhatASavedFileWould() {
+    ScopedCurrentDir dir;
+    PortMap ports;
+    LinkSession link(ports);
+    LinkMonitor& m = link.monitor();
+    LinkDiagnosticsWindow w(&link);
+    const QString file = dir.filePath(QStringLiteral("trace.txt"));
+    // The trace part of the file: after the title and after the figures, each followed by a blank line.
+    const auto savedTrace = [&] {
+        if (!w.saveTrace(file).isEmpty()) {
+            return QStringLiteral("(not saved)");
+        }
+        QFile saved(file);
+        if (!saved.open(QIODevice::ReadOnly)) {
+            return QStringLiteral("(not read)");
+        }
+        return QString::fromUtf8(saved.readAll()).section(QStringLiteral("\n\n"), 2);
+    };
+    const auto viewed = [&] {
+        const QString text = w.traceView->toPlainText();
+        return text.isEmpty() ? text : text + QLatin1Char('\n');
+    };
+    const auto garbage = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            m.garbageByte(std::uint8_t(0x10 + i));
+        }
+    };
+    const auto frame = [&] {
+        const LinkFrame poll = buildPollFrame();
+        m.frameReceived(poll.data(), poll.size, false, monotonicNs());
+    };
+
+    // Each step, then a refresh; the comparison after each is the test.
+    const QList<std::pair<const char*, std::function<void()>>> steps = {
+        {"a frame", frame},
+        {"a run starts", [&] { garbage(1); }},
+        {"the run grows", [&] { garbage(3); }},
+        {"past the bytes an entry shows", [&] { garbage(20); }},
+        {"the run grows and ends before a refresh",
+         [&] {
+             garbage(2);
+             frame();
+         }},
+        {"nothing new", [] {}},
+        {"a second run", [&] { garbage(2); }},
+        {"it ends", frame},
+        {"a run alone since the last refresh", [&] { garbage(5); }},
+        {"paused while the run grows",
+         [&] {
+             garbage(2);
+             w.pauseButton->click();
+             garbage(3);
+         }},
+        {"resumed",
+         [&] {
+             w.pauseButton->click();
+             garbage(4);
+         }},
+        {"cleared while the run grows",
+         [&] {
+             garbage(2);
+             w.clearButton->click();
+             garbage(3);
+         }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        w.refreshTrace();
+        const QString view = viewed();
+        const QString saved = savedTrace();
+        QVERIFY2(view == saved,
+                 qPrintable(QStringLiteral("%1\nview:\n%2file:\n%3").arg(QLatin1String(what), view, saved)));
+    }
 }
 
 // The link on a network port: the "Порты" page names it by its address and protocol and never

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void framesOfEachVariant();
     void writtenImages_data();
     void writtenImages();
+    void writesCounted_data();
+    void writesCounted();
     void keyCommands();
     void answerChecks_data();
     void answerChecks();
@@ -152,6 +154,38 @@ void TestPanelSim::writtenImages() {
     QCOMPARE(frame.mid(4, 7).left(VariantImageLength[variant]).toHex(' '),
              image.left(VariantImageLength[variant]).toHex(' '));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(panel.image().data()), 7).toHex(' '), image.toHex(' '));
+}
+
+// The data answers the panel takes, one letter each: A or B carries that image to be written, "-"
+// carries none, "k" a key command. The link repeats a write's image in every answer until the panel
+// reports it back: a run of answers carrying one image is one write.
+void TestPanelSim::writesCounted_data() {
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<int>("written");
+    QTest::newRow("one write, one answer") << QStringLiteral("-A-") << false << 1;
+    QTest::newRow("one write carried by three answers") << QStringLiteral("-AAA--") << false << 1;
+    QTest::newRow("two writes") << QStringLiteral("AA-AA-") << false << 2;
+    QTest::newRow("another image straight after") << QStringLiteral("AABB") << false << 2;
+    QTest::newRow("a key command between") << QStringLiteral("AkA") << false << 2;
+    QTest::newRow("refused") << QStringLiteral("AA-A") << true << 0;
+}
+
+void TestPanelSim::writesCounted() {
+    QFETCH(QString, answers);
+    QFETCH(bool, refuse);
+    QFETCH(int, written);
+    PanelModel panel;
+    panel.setRefuseWrites(refuse);
+    const LinkImage other = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    for (const QChar c : answers) {
+        const QByteArray a = bytesOf(c == QLatin1Char('-') ? buildDataAnswer(1, 1, LinkImage{}, 0)
+                                     : c == QLatin1Char('k')
+                                         ? buildDataAnswer(1, 0, Written, 0x81)
+                                         : buildDataAnswer(1, 0, c == QLatin1Char('A') ? Written : other, 0));
+        panel.takeDataAnswer(u8(a), int(a.size()), 0);
+    }
+    QCOMPARE(panel.imagesWritten(), written);
 }
 
 void TestPanelSim::keyCommands() {
