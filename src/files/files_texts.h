@@ -15,6 +15,10 @@ inline const QString FileErrorCaption = QStringLiteral("Ошибка");
 inline const QString TextConverterMissing =
     QStringLiteral("Файл не записан: в системе нет преобразователя текста в кодировку Windows-1251.");
 
+// An item of "Последние файлы" whose file is no longer there.
+inline const QString RecentFileGone =
+    QStringLiteral("Файл «%1» не найден и убран из списка последних файлов.");
+
 inline const QString OpenDialogTitle = QStringLiteral("Выбор загружаемого файла");
 inline const QString SaveDialogTitle = QStringLiteral("Выбор файла для записи данных");
 inline const QString ParameterFileExtension = QStringLiteral("vqd");
