@@ -2,22 +2,19 @@
 // other ways a file reaches the window: "Последние файлы", the command line, a drop.
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "file_drag.h"
 #include "files/parameter_file.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
 #include "without_windows1251.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -69,27 +66,6 @@ void chooseRecent(const TForm1& form, const QString& path) {
         }
     }
     QFAIL(qPrintable(QStringLiteral("not among the recent files: ") + path));
-}
-
-std::unique_ptr<QMimeData> dragOf(const QList<QUrl>& urls, const QString& text = {}) {
-    auto data = std::make_unique<QMimeData>();
-    if (!urls.isEmpty()) {
-        data->setUrls(urls);
-    }
-    if (!text.isEmpty()) {
-        data->setText(text);
-    }
-    return data;
-}
-
-// A drag entering the window, then dropped on it where it entered: whether each was taken.
-std::pair<bool, bool> dragAndDrop(TForm1& form, const QMimeData* data) {
-    const QPoint at = form.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &drop);
-    return {enter.isAccepted(), drop.isAccepted()};
 }
 
 } // namespace
