@@ -41,8 +41,9 @@ function(ppkop_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ppkop_test_support ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
+    # The programs' settings (the recent files, the remembered book) stay out of the user's own.
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}_config"
         TIMEOUT ${T_TIMEOUT})
     if(T_MEMCHECK AND PPKOP_MEMCHECK)
         add_test(NAME ${name}_memcheck
@@ -51,7 +52,7 @@ function(ppkop_add_test name)
                     -DSUPPRESSIONS=${PROJECT_SOURCE_DIR}/tools/valgrind.supp
                     -P ${PROJECT_SOURCE_DIR}/tests/memcheck.cmake)
         set_tests_properties(${name}_memcheck PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}_memcheck_config"
             LABELS memcheck TIMEOUT 900)
         add_dependencies(ppkop_memcheck_tests ${name})
     endif()

@@ -19,6 +19,7 @@ inline const QString MenuCompareFile = QStringLiteral("Сравнить с фа�
 inline const QString MenuCompareDefault = QStringLiteral("Сравнить с параметрами по умолчанию");
 inline const QString MenuPrint = QStringLiteral("Печать…");
 inline const QString MenuPdf = QStringLiteral("Сохранить в PDF…");
+inline const QString MenuRecent = QStringLiteral("Последние файлы");
 inline const QString MenuExit = QStringLiteral("Выход");
 inline const QString MenuEdit = QStringLiteral("Правка");
 inline const QString MenuUndo = QStringLiteral("Отменить");

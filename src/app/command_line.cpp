@@ -31,6 +31,9 @@ StartOptions parseCommandLine(const QStringList& arguments) {
     parser.addOption(portDir);
     parser.addOption(demo);
     parser.addOption(book);
+    parser.addPositionalArgument(QStringLiteral("ФАЙЛ"),
+                                 QStringLiteral("Файл параметров (*.vqd), загружаемый при запуске."),
+                                 QStringLiteral("[ФАЙЛ]"));
     result.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -45,9 +48,13 @@ StartOptions parseCommandLine(const QStringList& arguments) {
         result.showVersion = true;
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("Лишний аргумент: ") + parser.positionalArguments().constFirst();
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        result.error = QStringLiteral("Лишний аргумент: ") + files.at(1);
         return result;
+    }
+    if (!files.isEmpty()) {
+        result.file = files.constFirst();
     }
     result.demo = parser.isSet(demo);
     result.book = parser.value(book);

@@ -11,6 +11,7 @@ struct StartOptions {
     PortMap ports;
     bool demo = false; // a simulated panel on COM1
     QString book;      // the site book named with --book; empty: PPKOP_BOOK or the default
+    QString file;      // a parameter file to load once the window is up; empty: none
     bool showHelp = false;
     bool showVersion = false;
     QString helpText;

@@ -1,15 +1,13 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
-#include "book/site_part.h"
 #include "ppkop_version.h"
 #include "sim/demo_panel.h"
+#include "ui/message_box.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
-#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +51,7 @@ int main(int argc, char* argv[]) {
     }
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "ppkop-config: %s\n", qPrintable(options.error));
-        QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), options.error);
+        ppkop::showErrorBox(nullptr, options.error);
         return 2;
     }
 
@@ -78,14 +76,7 @@ int main(int argc, char* argv[]) {
         window.Link->PortIndex = ppkop::sim::DemoPortNumber - 1;
         window.PortIndexLoading = false;
     }
-    window.show();
-    // The site book: a book named on the command line, or a site remembered from the last run, is
-    // opened as the window comes up; otherwise when the installer first turns to the "Объекты" menu.
-    if (!options.book.isEmpty()) {
-        window.Sites->setBookPath(options.book);
-    }
-    QTimer::singleShot(0, &window,
-                       [&window, named = !options.book.isEmpty()] { window.Sites->start(named); });
+    ppkop::startWindow(window, options);
     const int status = QApplication::exec();
     if (demoPanel) {
         demoPanel->finish();

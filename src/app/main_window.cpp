@@ -144,6 +144,7 @@ void TForm1::buildMenu() {
     mDefault = makeAction(mFile, texts::MenuDefault, "mDefault");
     buildReportMenu();
     mFile->addSeparator();
+    buildRecentMenu();
     N3 = makeAction(mFile, texts::MenuExit, "N3", QKeySequence(Qt::CTRL | Qt::Key_F4));
 
     mEdit = menuBar()->addMenu(texts::MenuEdit);
@@ -287,6 +288,9 @@ void TForm1::buildControls() {
     Files->refuseWhileExchanging = [this] { return refuseWhileExchanging(); };
     // A loaded file shows both views; writing it needs the port open.
     connect(Files, &FileCommands::imageLoaded, this, &TForm1::revealViews);
+    connect(Files, &FileCommands::recentFilesChanged, this, &TForm1::updateRecentMenu);
+    updateRecentMenu();
+    setAcceptDrops(true);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);

@@ -31,6 +31,7 @@ class SitePart;
 class TAboutDlg;
 class TForm2;
 struct PortListChoice;
+struct StartOptions;
 
 // How a read or a write of the window ended, for whoever keeps a record of the window's operations.
 struct ExchangeOutcome {
@@ -101,6 +102,7 @@ public:
     QAction* mLoad = nullptr;
     QAction* mSave = nullptr;
     QAction* mDefault = nullptr;
+    QMenu* mRecent = nullptr; // "Последние файлы"
     QMenu* mCompare = nullptr;
     QAction* mCompareDevice = nullptr;
     QAction* mCompareFile = nullptr;
@@ -162,6 +164,10 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // One parameter file dropped on the window is loaded (src/app/file_wiring.cpp).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenu();
@@ -187,6 +193,9 @@ private:
     void updateBookMenu();
     void showSiteIndicator();
     void loadSiteKeyHolders();
+    // "Последние файлы" (src/app/file_wiring.cpp).
+    void buildRecentMenu();
+    void updateRecentMenu();
 
     // The views, the factory settings and the file load may change the image on show, or not.
     void setImageEditable(bool editable);
@@ -224,5 +233,9 @@ private:
 
 // Outer size scaled from the 96-pixels-per-inch design: size × ppi div 96.
 int scaleToScreen(int size, int pixelsPerInch);
+
+// Shows the window as the program starts with `options`: the site book named or remembered is opened,
+// and the parameter file named is loaded, once the window is up (src/app/file_wiring.cpp).
+void startWindow(TForm1& window, const StartOptions& options);
 
 } // namespace ppkop

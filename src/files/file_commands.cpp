@@ -4,6 +4,7 @@
 #include "config/config_editor.h"
 #include "files/files_texts.h"
 #include "files/parameter_file.h"
+#include "files/recent_files.h"
 #include "ui/message_box.h"
 
 #include <QDir>
@@ -41,7 +42,19 @@ FileCommands::FileCommands(ConfigEditor* editor, QWidget* window)
                                    parameterFileDialog(QFileDialog::AcceptOpen)),
       SaveDialog1(window, QStringLiteral("SaveDialog1"), texts::SaveDialogTitle,
                   parameterFileDialog(QFileDialog::AcceptSave)),
-      editor_(editor), window_(window) {}
+      editor_(editor), window_(window) {
+    connect(this, &FileCommands::fileLoaded, this, [this](const QString& path) {
+        rememberParameterFile(path);
+        Q_EMIT recentFilesChanged();
+    });
+    connect(this, &FileCommands::fileSaved, this,
+            [this](const QString& path, const ImageBytes&, const QString& error) {
+                if (error.isEmpty()) {
+                    rememberParameterFile(path);
+                    Q_EMIT recentFilesChanged();
+                }
+            });
+}
 
 void FileCommands::mSaveClick() {
     if (!editor_->ParseJumperFields()) {
@@ -94,6 +107,26 @@ bool FileCommands::loadImageFrom(const QString& path) {
     });
     Q_EMIT fileLoaded(path, before, editor_->Image);
     return true;
+}
+
+bool FileCommands::openFile(const QString& path) {
+    if (refuseWhileExchanging && refuseWhileExchanging()) {
+        return false;
+    }
+    return loadImageFrom(path);
+}
+
+bool FileCommands::openRecentFile(const QString& path) {
+    if (refuseWhileExchanging && refuseWhileExchanging()) {
+        return false;
+    }
+    if (!QFileInfo::exists(path)) {
+        forgetParameterFile(path);
+        showErrorBox(window_, texts::RecentFileGone.arg(QDir::toNativeSeparators(path)));
+        Q_EMIT recentFilesChanged();
+        return false;
+    }
+    return loadImageFrom(path);
 }
 
 std::optional<ParameterFileImage> FileCommands::readImageFrom(const QString& path, QString* refusal) {

@@ -23,7 +23,8 @@ struct ParameterFileImage {
 };
 
 // "Сохранить в файл" and "Загрузить из файла": the editor's image to and from a parameter file, with
-// the open and save dialogs (each remembers its folder) and the boxes that report a failure.
+// the open and save dialogs (each remembers its folder) and the boxes that report a failure. Every file
+// loaded or saved goes to the top of the recent files (recent_files.h).
 class FileCommands : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +39,11 @@ public:
     // The two commands once a file has been chosen; false when the installer was told of a failure.
     bool saveImageTo(const QString& path);
     bool loadImageFrom(const QString& path);
+    // A file named outside the load's dialog (the command line, a drop on the window): loaded as the
+    // load does, unless a load must not be now.
+    bool openFile(const QString& path);
+    // An item of the recent files: a file that has gone is taken off the list, and the installer told.
+    bool openRecentFile(const QString& path);
 
     // Reads a file as "Загрузить из файла" does, with the same boxes for a file that cannot be read or
     // is refused, but leaves the editor alone: for a command that only looks at the file.
@@ -60,6 +66,9 @@ Q_SIGNALS:
     void fileRefused(const QString& path, const QString& refusal);
     // "Сохранить в файл" has ended, after its boxes: `error` is empty when the file holds `image`.
     void fileSaved(const QString& path, const ppkop::ImageBytes& image, const QString& error);
+    // The list of recent files has changed: a file loaded or saved went to its top, or one that has
+    // gone left it.
+    void recentFilesChanged();
 
 private:
     ConfigEditor* editor_;

@@ -18,6 +18,10 @@ inline const QString TextConverterMissing =
 // The undo step of a file load: the file's name without its folder.
 inline const QString StepFileLoad = QStringLiteral("Загрузка файла «%1»");
 
+// An item of "Последние файлы" whose file is no longer there.
+inline const QString RecentFileGone =
+    QStringLiteral("Файл «%1» не найден и убран из списка последних файлов.");
+
 inline const QString OpenDialogTitle = QStringLiteral("Выбор загружаемого файла");
 inline const QString SaveDialogTitle = QStringLiteral("Выбор файла для записи данных");
 inline const QString ParameterFileExtension = QStringLiteral("vqd");

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void mapping();
     void badArguments_data();
     void badArguments();
+    void parameterFile_data();
+    void parameterFile();
     void version();
 };
 
@@ -54,13 +56,52 @@ void TestCommandLine::badArguments_data() {
     QTest::newRow("not a number") << QStringList{QStringLiteral("--port"), QStringLiteral("x=/dev/ttyS0")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
     QTest::newRow("book without a file") << QStringList{QStringLiteral("--book")};
-    QTest::newRow("stray argument") << QStringList{QStringLiteral("file.vqd")};
+    QTest::newRow("two files") << QStringList{QStringLiteral("a.vqd"), QStringLiteral("b.vqd")};
 }
 
 void TestCommandLine::badArguments() {
     QFETCH(QStringList, args);
     args.prepend(QStringLiteral("ppkop-config"));
     QVERIFY(!parseCommandLine(args).error.isEmpty());
+}
+
+// One positional argument is a parameter file to load at start, wherever it stands among the options;
+// a second one, or an unknown option beside it, is refused.
+void TestCommandLine::parameterFile_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("file"); // null: refused
+    QTest::addColumn<bool>("demo");
+    const QString site = QStringLiteral("/srv/объекты/школа № 5.vqd");
+    QTest::newRow("none") << QStringList{} << QString(QLatin1String("")) << false;
+    QTest::newRow("one file") << QStringList{site} << site << false;
+    QTest::newRow("relative, after the options")
+        << QStringList{QStringLiteral("--demo"), QStringLiteral("--book"), QStringLiteral("b.sqlite"),
+                       QStringLiteral("site.vqd")}
+        << QStringLiteral("site.vqd") << true;
+    QTest::newRow("before an option") << QStringList{site, QStringLiteral("--demo")} << site << true;
+    QTest::newRow("a name like an option, after --")
+        << QStringList{QStringLiteral("--"), QStringLiteral("--demo.vqd")} << QStringLiteral("--demo.vqd")
+        << false;
+    QTest::newRow("two files around an option")
+        << QStringList{site, QStringLiteral("--demo"), QStringLiteral("b.vqd")} << QString() << false;
+    QTest::newRow("a file and an unknown option")
+        << QStringList{site, QStringLiteral("--frobnicate")} << QString() << false;
+}
+
+void TestCommandLine::parameterFile() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, file);
+    QFETCH(bool, demo);
+    args.prepend(QStringLiteral("ppkop-config"));
+    const StartOptions o = parseCommandLine(args);
+    if (file.isNull()) {
+        QVERIFY(!o.error.isEmpty());
+        return;
+    }
+    QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+    QCOMPARE(o.file, file);
+    QCOMPARE(o.demo, demo);
+    QVERIFY(o.helpText.contains(QStringLiteral("[ФАЙЛ]")));
 }
 
 // --version is an option of its own and listed in the help. The about box shows the same version as

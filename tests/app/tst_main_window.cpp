@@ -131,12 +131,16 @@ void TestMainWindow::windowAndMenus() {
     QCOMPARE(form.mEdit->title(), QStringLiteral("Правка"));
     QVERIFY(!form.mUndo->isEnabled() && !form.mRedo->isEnabled());
     QVERIFY(form.mRedo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
-    // Load, save, defaults; the comparisons, print and PDF; "Выход", each part after a separator.
-    QCOMPARE(form.mFile->actions().size(), 9);
+    // Load, save, defaults; the comparisons, print and PDF; the recent files; "Выход", each part after a
+    // separator.
+    QCOMPARE(form.mFile->actions().size(), 11);
     QVERIFY(form.mFile->actions().at(3)->isSeparator());
     QCOMPARE(form.mFile->actions().at(4), form.mCompare->menuAction());
     QCOMPARE(form.mCompare->title(), QStringLiteral("Сравнить"));
     QVERIFY(form.mFile->actions().at(7)->isSeparator());
+    QCOMPARE(form.mFile->actions().at(8), form.mRecent->menuAction());
+    QCOMPARE(form.mRecent->title(), QStringLiteral("Последние файлы"));
+    QVERIFY(form.mFile->actions().at(9)->isSeparator());
     // No two commands share a shortcut, and the new ones explain themselves in the status line.
     QSet<QKeySequence> keys;
     QList<QAction*> commands = form.menuBar()->actions();

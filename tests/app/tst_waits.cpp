@@ -5,7 +5,9 @@
 // the panel holds and compares it with what the window reported: its boxes, the image on show, the keys
 // in the user list. Success is said only for what the panel has.
 #include "app/main_window.h"
+#include "file_drag.h"
 #include "files/parameter_file.h"
+#include "files/recent_files.h"
 #include "keys/user_table.h"
 #include "link/connection_lost_dialog.h"
 #include "modal_answerer.h"
@@ -200,6 +202,36 @@ void TestWaits::xWhileY_data() {
         r.form->mLoad->trigger();
     }) << QStringList{DataWritten} << PanelImage::AsWritten
                                                      << false;
+
+    // A file dropped on the window, or chosen among the recent files, is refused as the load is.
+    QTest::newRow("file dropped while a write waits") << Wait::Write << WhileWaiting([](WaitRig& r) {
+        const QString path = QDir::current().filePath(QStringLiteral("dropped.vqd"));
+        QVERIFY(saveParameterFile(path, LinkImage{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}).isEmpty());
+        const auto data = dragOf({QUrl::fromLocalFile(path)});
+        QCOMPARE(dragAndDrop(*r.form, data.get()), std::make_pair(true, false));
+    }) << QStringList{DataWritten} << PanelImage::AsWritten
+                                                      << false;
+    QTest::newRow("recent file chosen while a write waits") << Wait::Write << WhileWaiting([](WaitRig& r) {
+        const QString path = QDir::current().filePath(QStringLiteral("recent.vqd"));
+        QVERIFY(saveParameterFile(path, LinkImage{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}).isEmpty());
+        rememberParameterFile(path);
+        Q_EMIT r.form->mFile->aboutToShow(); // the installer opens "Файл"
+        QAction* top = r.form->mRecent->actions().constFirst();
+        QCOMPARE(top->data().toString(), path);
+        top->trigger();
+    }) << QStringList{DataWritten} << PanelImage::AsWritten << false;
+    // While a key operation waits the menus are locked, and a drop is not offered either.
+    QTest::newRow("file dropped while a key operation waits")
+        << Wait::KeyEnrolment << WhileWaiting([](WaitRig& r) {
+               const LinkImage dropped{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+               const QString path = QDir::current().filePath(QStringLiteral("dropped.vqd"));
+               QVERIFY(saveParameterFile(path, dropped).isEmpty());
+               const auto data = dragOf({QUrl::fromLocalFile(path)});
+               QCOMPARE(dragAndDrop(*r.form, data.get()), std::make_pair(false, false));
+               QVERIFY(QTest::qWaitFor([&] { return !r.form->Keys->operationRunning(); }, 3 * KeyDelayMs));
+               QVERIFY(r.imageOnShow() != dropped);
+           })
+        << QStringList{} << PanelImage::AsRead << true;
 
     // The panel stays silent through a whole round of the write; while the installer is asked whether
     // to try again it comes back and takes the image. The write is done: the question goes by itself and
