@@ -389,8 +389,8 @@ void TestSiteWindow::menuAndNewSite() {
     ScopedCurrentDir cwd;
     TForm1 form;
     QCOMPARE(form.menuBar()->actions(),
-             (QList<QAction*>{form.mFile->menuAction(), form.mDevice->menuAction(), form.mSites->menuAction(),
-                              form.mHelp->menuAction()}));
+             (QList<QAction*>{form.mFile->menuAction(), form.mEdit->menuAction(), form.mDevice->menuAction(),
+                              form.mSites->menuAction(), form.mHelp->menuAction()}));
     QCOMPARE(form.mSites->title(), QStringLiteral("Объекты"));
     QStringList items;
     for (const QAction* a : form.mSites->actions()) {
