@@ -327,8 +327,11 @@ void ConfigEditor::buildOptionPages() {
              {RadioGroup27, &ConfigEditor::RadioGroup27Click},
              {RadioGroup29, &ConfigEditor::RadioGroup29Click},
              {RadioGroup30, &ConfigEditor::RadioGroup30Click}}) {
-        connect(group, &RadioGroup::clicked, this,
-                [this, group, handler] { optionClicked(group, [this, handler] { (this->*handler)(); }); });
+        // Named copies: clang 14 cannot capture a structured binding.
+        RadioGroup* control = group;
+        void (ConfigEditor::*click)() = handler;
+        connect(control, &RadioGroup::clicked, this,
+                [this, control, click] { optionClicked(control, [this, click] { (this->*click)(); }); });
     }
     for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (ConfigEditor::*)()>>{
              {CheckBox1, &ConfigEditor::CheckBox1Click},
@@ -348,8 +351,10 @@ void ConfigEditor::buildOptionPages() {
              {CheckBox19, &ConfigEditor::CheckBox19Click},
              {CheckBox20, &ConfigEditor::CheckBox20Click},
              {CheckBox21, &ConfigEditor::CheckBox21Click}}) {
-        connect(box, &QCheckBox::toggled, this,
-                [this, box, handler] { optionClicked(box, [this, handler] { (this->*handler)(); }); });
+        QCheckBox* control = box;
+        void (ConfigEditor::*click)() = handler;
+        connect(control, &QCheckBox::toggled, this,
+                [this, control, click] { optionClicked(control, [this, click] { (this->*click)(); }); });
     }
     for (auto [box, handler] : std::initializer_list<std::pair<QCheckBox*, void (ConfigEditor::*)(QObject*)>>{
              {CheckBox14, &ConfigEditor::CheckBox14Click},
