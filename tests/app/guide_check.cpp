@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
+#include <functional>
 
 namespace {
 
@@ -149,9 +150,12 @@ QStringList programTexts(const QString& sourceFolder) {
 }
 
 QStringList unknownQuotations(const QString& guideFolder, const QStringList& texts) {
-    // A text with placeholders matches a quotation that fills them in.
+    // A text with placeholders matches a quotation that fills them in, each with a value (a number, a
+    // port, a file's name: no Cyrillic letters) or with another of the program's texts: "Отменить «%1»"
+    // takes «Отменить «Параметры по умолчанию»», and "П%1" does not take a misspelt «Пуcк».
     QList<QRegularExpression> patterns;
     static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
+    static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
     for (const QString& t : texts) {
         if (t.contains(placeholder)) {
             QStringList parts;
@@ -159,18 +163,27 @@ QStringList unknownQuotations(const QString& guideFolder, const QStringList& tex
                 parts.append(QRegularExpression::escape(part));
             }
             patterns.append(
-                QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))),
+                QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral("(.*)"))),
                                    QRegularExpression::DotMatchesEverythingOption));
         }
     }
-    const auto known = [&](const QString& quote) {
+    std::function<bool(const QString&, int)> known = [&](const QString& quote, int depth) {
         for (const QString& t : texts) {
             if (t.contains(quote)) {
                 return true;
             }
         }
+        if (depth == 0) {
+            return false;
+        }
         for (const QRegularExpression& p : patterns) {
-            if (p.match(quote).hasMatch()) {
+            const QRegularExpressionMatch m = p.match(quote);
+            bool filled = m.hasMatch();
+            for (int i = 1; filled && i <= m.lastCapturedIndex(); ++i) {
+                const QString value = m.captured(i);
+                filled = !value.contains(cyrillic) || known(value, depth - 1);
+            }
+            if (filled) {
                 return true;
             }
         }
@@ -190,7 +203,7 @@ QStringList unknownQuotations(const QString& guideFolder, const QStringList& tex
                 }
             } else if (text[i] == QChar(u'»') && depth > 0 && --depth == 0) {
                 const QString quote = text.mid(start + 1, i - start - 1);
-                if (!known(quote)) {
+                if (!known(quote, 2)) {
                     problems.append(
                         QStringLiteral("%1:%2: «%3»").arg(page).arg(lineAt(text, start)).arg(quote));
                 }

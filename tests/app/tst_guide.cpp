@@ -73,7 +73,7 @@ void TestGuide::referencesResolve() {
     if (files.isEmpty()) {
         QVERIFY(QFile::exists(SourceGuide + QStringLiteral("/index.md")));
     }
-    QCOMPARE(brokenGuideReferences(folder), problems);
+    QCOMPARE(brokenGuideReferences(folder).join(QLatin1Char('\n')), problems.join(QLatin1Char('\n')));
 }
 
 void TestGuide::quotationsAreProgramTexts_data() {
@@ -99,7 +99,8 @@ void TestGuide::quotationsAreProgramTexts() {
     if (!page.isEmpty()) {
         writeGuide(dir.path(), {{"page.md", page}});
     }
-    QCOMPARE(unknownQuotations(page.isEmpty() ? SourceGuide : dir.path(), texts), problems);
+    const QStringList found = unknownQuotations(page.isEmpty() ? SourceGuide : dir.path(), texts);
+    QCOMPARE(found.join(QLatin1Char('\n')), problems.join(QLatin1Char('\n')));
 }
 
 QTEST_MAIN(TestGuide)
