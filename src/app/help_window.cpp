@@ -43,7 +43,7 @@ QString titleOf(const QString& markdown) {
 } // namespace
 
 QStringList guideFolders() {
-    return {QStringLiteral(PPKOP_GUIDE_INSTALLED_DIR), QStringLiteral(PPKOP_GUIDE_SOURCE_DIR)};
+    return {QString::fromUtf8(PPKOP_GUIDE_INSTALLED_DIR), QString::fromUtf8(PPKOP_GUIDE_SOURCE_DIR)};
 }
 
 QString findGuideFolder(const QStringList& folders) {
@@ -227,8 +227,8 @@ void HelpWindow::followLink(const QUrl& link) {
     }
 }
 
-void HelpWindow::sourceChanged() {
-    const int row = sectionIndex(currentSection());
+void HelpWindow::sourceChanged(const QUrl& source) {
+    const int row = sectionIndex(QFileInfo(source.toLocalFile()).fileName());
     if (row >= 0 && Contents->currentRow() != row) {
         Contents->setCurrentRow(row);
     }

@@ -59,7 +59,7 @@ private:
     };
     void loadSections();
     void followLink(const QUrl& link);
-    void sourceChanged();
+    void sourceChanged(const QUrl& source);
     void searchChanged();
     void highlight();
     int sectionIndex(const QString& file) const;

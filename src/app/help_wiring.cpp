@@ -7,6 +7,7 @@
 #include "report/compare_dialog.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QTabWidget>
 

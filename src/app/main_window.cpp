@@ -13,6 +13,7 @@
 #include "ui/radio_group.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -21,7 +22,6 @@
 #include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>

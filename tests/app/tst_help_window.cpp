@@ -3,6 +3,7 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
 #include "book/site_dialogs.h"
+#include "link/link_diagnostics_window.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
 
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 
@@ -125,7 +127,7 @@ void TestHelpWindow::f1OpensTheSectionInFront() {
         front->show();
         front->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(front));
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : front, Qt::Key_F1);
+        QTest::keyClick(front->focusWidget() ? front->focusWidget() : front, Qt::Key_F1);
     }
     if (section.isEmpty()) {
         QVERIFY(!form.Help || !form.Help->isVisible());
@@ -211,7 +213,7 @@ void TestHelpWindow::searchFindsAWordInAnotherSection() {
               "# Объекты\n\nКарточка объекта; мастер-ключ объекта.\n");
     HelpWindow help(dir.path());
     help.present(QStringLiteral("connection.md"));
-    QTest::keyClicks(help.Search, QStringLiteral("МАСТЕР-ключ"));
+    help.Search->setText(QStringLiteral("МАСТЕР-ключ"));
     QCOMPARE(help.Found->count() > 0 ? help.Found->item(0)->text() : QString(), QStringLiteral("Ключи"));
     QCOMPARE(help.sectionsContaining(help.Search->text()), (QStringList{"keys.md", "sites.md"}));
     // Enter: the first place, in the next section that holds it; again: the next section's.
