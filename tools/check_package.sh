@@ -9,6 +9,8 @@
 #   build/package/ppkop-config_<version>-<revision>_<arch>.deb   made by cpack
 #
 # It fails unless
+#   - the staged tree holds every page and picture of the user guide (docs/guide), as they are, and
+#     every picture a page of it shows;
 #   - the staged tree holds every program of packaging/CMakeLists.txt, the menu entry, the icon, the
 #     MIME type of parameter files, the AppStream metadata, copyright, changelog, and an English and a Russian manual page for every
 #     program in bin/; nothing lies outside usr/;
@@ -81,6 +83,21 @@ for file in "${expected[@]}"; do
     [ -f "$stage/$file" ] || fail "missing from the staged tree: $file"
 done
 echo "${#expected[@]} files present"
+
+step "the user guide"
+guide=usr/share/doc/ppkop-config/guide
+for file in docs/guide/*.md docs/guide/images/*.png; do
+    [ -f "$file" ] || continue
+    cmp -s "$file" "$stage/$guide/${file#docs/guide/}" || fail "the guide's ${file#docs/guide/} is not installed as it is in $guide"
+done
+[ -f "$stage/$guide/index.md" ] || fail "the guide's contents page $guide/index.md is not installed"
+# ![caption](images/x.png): every picture a page shows, relative to the page.
+for page in "$stage/$guide"/*.md; do
+    while IFS= read -r image; do
+        [ -f "$stage/$guide/$image" ] || fail "$(basename "$page") shows $image, which is not installed"
+    done < <(grep -o '!\[[^]]*\]([^) ]*' "$page" | sed 's/^.*](//')
+done
+echo "$(find "$stage/$guide" -type f | wc -l) files of the guide, every picture they show present"
 
 step "the programs start without a display"
 for program in "${installed_programs[@]}"; do

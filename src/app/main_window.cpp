@@ -2,6 +2,8 @@
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/help_texts.h"
+#include "app/help_window.h"
 #include "config/config_texts.h"
 #include "files/file_commands.h"
 #include "keys/keys_texts.h"
@@ -11,6 +13,7 @@
 #include "ui/radio_group.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -121,6 +124,7 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
     wireLink();
     wireReports();
     wireBook();
+    qApp->installEventFilter(this);
 }
 
 TAboutDlg* TForm1::aboutDialog() {
@@ -166,6 +170,10 @@ void TForm1::buildMenu() {
 
     mHelp = menuBar()->addMenu(texts::MenuHelp);
     mHelp->setObjectName(QStringLiteral("mHelp"));
+    // The menu item shows F1; the key itself is answered by eventFilter() in whichever of this
+    // window's windows is in front, so the action's own shortcut is kept from firing.
+    mGuide = makeAction(mHelp, texts::MenuGuide, "mGuide", QKeySequence(Qt::Key_F1));
+    mGuide->setShortcutContext(Qt::WidgetShortcut);
     N6 = makeAction(mHelp, texts::MenuAbout, "N6");
 
     mSave->setEnabled(false);
@@ -174,6 +182,7 @@ void TForm1::buildMenu() {
 
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+    connect(mGuide, &QAction::triggered, this, [this] { showGuide(QLatin1String(HelpWindow::IndexFile)); });
 }
 
 void TForm1::buildControls() {

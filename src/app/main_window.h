@@ -26,6 +26,7 @@ class QWidget;
 
 namespace ppkop {
 
+class HelpWindow;
 class LinkDiagnosticsWindow;
 class SitePart;
 class TAboutDlg;
@@ -76,6 +77,12 @@ public:
     void Button4Click(); // "Стоп"
     void N3Click();      // "Выход"
     void N6Click();      // "О программе"
+    // The user guide at `section` ("keys.md"); the help window is made when first asked for
+    // (src/app/help_wiring.cpp).
+    void showGuide(const QString& section);
+    // The guide's section about `window` in front: this window's view or page, or one of its own
+    // windows; empty for a window the guide has no section for.
+    QString guideSectionFor(const QWidget* window) const;
     void Button8Click(); // "Выключить подсказки" / "Включить подсказки" (src/app/hints.cpp)
     // Stops the link after the connection-lost dialog's "Отменить".
     void AbortLink();
@@ -113,6 +120,7 @@ public:
     QAction* mWrite = nullptr;
     QAction* mRead = nullptr;
     QAction* mDiagnostics = nullptr; // "Диагностика связи"
+    QAction* mGuide = nullptr; // "Руководство пользователя", F1
     QAction* N6 = nullptr;
     QMenu* mSites = nullptr; // "Объекты"
     QAction* mSiteChoose = nullptr;
@@ -149,6 +157,7 @@ public:
     bool deviceLineChecked() const { return !deviceCheckDeferred_; }
     TForm2* Form2 = nullptr;                      // the connection-lost dialog
     LinkDiagnosticsWindow* Diagnostics = nullptr; // made when first asked for
+    HelpWindow* Help = nullptr;                   // made when first asked for
 
     // The control's own visibility, whatever its containers' (a page that is not the current one, a
     // window not shown yet): what "shown" and "hidden" mean for the panels and views here.
@@ -162,6 +171,8 @@ Q_SIGNALS:
     void defaultsLoaded(const ppkop::ImageBytes& before, const ppkop::ImageBytes& after);
 
 protected:
+    // F1 in this window or in one of its own windows opens the guide (src/app/help_wiring.cpp).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // One parameter file dropped on the window is loaded (src/app/file_wiring.cpp).

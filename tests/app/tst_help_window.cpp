@@ -1,0 +1,234 @@
+// The help window: F1 opens the guide's section about what is in front, the menu item its contents;
+// links between sections stay in the window; the search finds a word in another section and shows it.
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "book/site_dialogs.h"
+#include "link/link_diagnostics_window.h"
+#include "modal_answerer.h"
+#include "scoped_current_dir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+
+using namespace ppkop;
+
+namespace {
+
+// Makes the state and gives the window F1 is pressed in; null: the menu item is chosen instead.
+using Place = std::function<QWidget*(TForm1&, std::vector<std::unique_ptr<QWidget>>&)>;
+
+QWidget* mainWindow(TForm1& f, std::vector<std::unique_ptr<QWidget>>&) {
+    return &f;
+}
+
+QWidget* onPage(TForm1& f, int page) {
+    f.mDefaultClick();
+    f.PageControl1->setCurrentIndex(page);
+    return &f;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Place)
+
+class TestHelpWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { dir_ = std::make_unique<ScopedCurrentDir>(); }
+    void cleanup() { dir_.reset(); }
+    void f1OpensTheSectionInFront_data();
+    void f1OpensTheSectionInFront();
+    void f1OverAModalDialog();
+    void linksStayInTheGuide();
+    void searchFindsAWordInAnotherSection();
+
+private:
+    std::unique_ptr<ScopedCurrentDir> dir_;
+};
+
+void TestHelpWindow::f1OpensTheSectionInFront_data() {
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<bool>("menu");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("the menu item") << Place(mainWindow) << true << "index.md";
+    QTest::newRow("nothing shown yet") << Place(mainWindow) << false << "connection.md";
+    QTest::newRow("after Стоп") << Place([](TForm1& f, auto&) {
+        f.mDefaultClick();
+        f.Button4Click();
+        return static_cast<QWidget*>(&f);
+    }) << false << "connection.md";
+    for (int page : {0, 1, 2}) {
+        QTest::addRow("option page %d", page)
+            << Place([page](TForm1& f, auto&) { return onPage(f, page); }) << false << "options.md";
+    }
+    QTest::newRow("the key page") << Place([](TForm1& f, auto&) { return onPage(f, 3); }) << false
+                                  << "keys.md";
+    QTest::newRow("the jumper view") << Place([](TForm1& f, auto&) {
+        onPage(f, 3);
+        f.Button2Click();
+        return static_cast<QWidget*>(&f);
+    }) << false << "jumpers.md";
+    QTest::newRow("back to the options view") << Place([](TForm1& f, auto&) {
+        onPage(f, 1);
+        f.Button2Click();
+        f.Button2Click();
+        return static_cast<QWidget*>(&f);
+    }) << false << "options.md";
+    QTest::newRow("the diagnostics window") << Place([](TForm1& f, auto&) {
+        f.mDiagnostics->trigger();
+        return static_cast<QWidget*>(f.Diagnostics);
+    }) << false << "link.md";
+    QTest::newRow("the site chooser") << Place([](TForm1& f, auto& keep) {
+        keep.push_back(std::make_unique<SiteChooserDialog>(std::vector<book::SiteCard>{},
+                                                           std::vector<QDateTime>{}, QString(), &f));
+        return keep.back().get();
+    }) << false << "sites.md";
+    QTest::newRow("the site card") << Place([](TForm1& f, auto& keep) {
+        keep.push_back(std::make_unique<SiteCardDialog>(book::SiteCard{}, QStringLiteral("Объект"), &f));
+        return keep.back().get();
+    }) << false << "sites.md";
+    QTest::newRow("a window of its own that the guide does not cover") << Place([](TForm1& f, auto& keep) {
+        keep.push_back(std::make_unique<QDialog>(&f));
+        return keep.back().get();
+    }) << false << "";
+}
+
+void TestHelpWindow::f1OpensTheSectionInFront() {
+    QFETCH(Place, place);
+    QFETCH(bool, menu);
+    QFETCH(QString, section);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    std::vector<std::unique_ptr<QWidget>> keep;
+    QWidget* front = place(form, keep);
+    if (menu) {
+        form.mGuide->trigger();
+    } else {
+        front->show();
+        front->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(front));
+        QTest::keyClick(front->focusWidget() ? front->focusWidget() : front, Qt::Key_F1);
+    }
+    if (section.isEmpty()) {
+        QVERIFY(!form.Help || !form.Help->isVisible());
+        return;
+    }
+    QVERIFY(form.Help && form.Help->isVisible());
+    QCOMPARE(form.Help->currentSection(), section);
+    QCOMPARE(form.Help->Contents->currentItem()->data(Qt::UserRole).toString(), section);
+    QVERIFY(!form.Help->Text->toPlainText().isEmpty());
+    QVERIFY(form.Help->windowModality() == Qt::NonModal);
+}
+
+// The comparison is modal: the help window opens over it, modal itself so that it can be used, and
+// is an ordinary window again when opened from the main window afterwards.
+void TestHelpWindow::f1OverAModalDialog() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QString section;
+    bool usable = false;
+    bool done = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (done || !modal || modal == form.Help) {
+            return;
+        }
+        done = true;
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal, Qt::Key_F1);
+        if (form.Help) {
+            section = form.Help->currentSection();
+            usable = form.Help->isVisible() && QApplication::activeModalWidget() == form.Help;
+            form.Help->close();
+        }
+        modal->close();
+    });
+    poll.start(20);
+    form.mCompareDefault->trigger();
+    QVERIFY(done);
+    QCOMPARE(section, QStringLiteral("compare-print.md"));
+    QVERIFY(usable);
+    QTest::keyClick(&form, Qt::Key_F1);
+    QVERIFY(form.Help->isVisible());
+    QVERIFY(form.Help->windowModality() == Qt::NonModal);
+}
+
+void TestHelpWindow::linksStayInTheGuide() {
+    QTemporaryDir dir;
+    const QString guide = dir.filePath(QStringLiteral("guide"));
+    QVERIFY(QDir().mkpath(guide));
+    writeFile(dir.filePath(QStringLiteral("secret.md")), "# Не из руководства\n");
+    writeFile(guide + QStringLiteral("/index.md"), "# Содержание\n\n[Ключи](keys.md)\n");
+    writeFile(guide + QStringLiteral("/keys.md"), "# Ключи\n\n[Назад](index.md) [Чужой](../secret.md)\n");
+    HelpWindow help(guide);
+    help.present(QStringLiteral("index.md"));
+    QCOMPARE(help.Contents->item(1)->text(), QStringLiteral("Ключи"));
+    struct Step {
+        const char* link;
+        const char* shown;
+    };
+    const Step steps[] = {{"keys.md", "keys.md"},
+                          {"index.md", "index.md"},
+                          {"keys.md", "keys.md"},
+                          {"../secret.md", "keys.md"},
+                          {"/etc/passwd", "keys.md"}};
+    for (const Step& s : steps) {
+        Q_EMIT help.Text->anchorClicked(QUrl(QString::fromUtf8(s.link)));
+        QCOMPARE(help.currentSection(), QString::fromUtf8(s.shown));
+    }
+    help.Back->click();
+    QCOMPARE(help.currentSection(), QStringLiteral("index.md"));
+    help.Forward->click();
+    QCOMPARE(help.currentSection(), QStringLiteral("keys.md"));
+}
+
+void TestHelpWindow::searchFindsAWordInAnotherSection() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("index.md")),
+              "# Содержание\n\n- [Порт](connection.md)\n- [Ключи](keys.md)\n- [Объекты](sites.md)\n");
+    writeFile(dir.filePath(QStringLiteral("connection.md")), "# Порт\n\nКабель и порт.\n");
+    writeFile(dir.filePath(QStringLiteral("keys.md")), "# Ключи\n\nМастер-ключ вводится первым.\n");
+    writeFile(dir.filePath(QStringLiteral("sites.md")),
+              "# Объекты\n\nКарточка объекта; мастер-ключ объекта.\n");
+    HelpWindow help(dir.path());
+    help.present(QStringLiteral("connection.md"));
+    help.Search->setText(QStringLiteral("МАСТЕР-ключ"));
+    QCOMPARE(help.Found->count() > 0 ? help.Found->item(0)->text() : QString(), QStringLiteral("Ключи"));
+    QCOMPARE(help.sectionsContaining(help.Search->text()), (QStringList{"keys.md", "sites.md"}));
+    // Enter: the first place, in the next section that holds it; again: the next section's.
+    for (const char* section : {"keys.md", "sites.md", "keys.md"}) {
+        QTest::keyClick(help.Search, Qt::Key_Return);
+        QCOMPARE(help.currentSection(), QString::fromUtf8(section));
+        QCOMPARE(help.Text->textCursor().selectedText().toLower(), QStringLiteral("мастер-ключ"));
+        QVERIFY(!help.Text->extraSelections().isEmpty());
+    }
+    // A word no section holds leaves the section on show.
+    help.Search->setText(QStringLiteral("перемычка"));
+    QTest::keyClick(help.Search, Qt::Key_Return);
+    QCOMPARE(help.currentSection(), QStringLiteral("keys.md"));
+    QVERIFY(help.Found->isHidden());
+}
+
+QTEST_MAIN(TestHelpWindow)
+#include "tst_help_window.moc"
