@@ -149,7 +149,13 @@ QStringList programTexts(const QString& sourceFolder) {
     return texts;
 }
 
-QStringList unknownQuotations(const QString& guideFolder, const QStringList& texts) {
+QStringList unknownQuotations(const QString& guideFolder, const QStringList& programTexts) {
+    // A quotation may be wrapped over two lines of a page, and a text may hold a double space: both are
+    // compared with their runs of white space as one space.
+    QStringList texts;
+    for (const QString& t : programTexts) {
+        texts.append(t.simplified());
+    }
     // A text with placeholders matches a quotation that fills them in, each with a value (a number, a
     // port, a file's name: no Cyrillic letters) or with another of the program's texts: "Отменить «%1»"
     // takes «Отменить «Параметры по умолчанию»», and "П%1" does not take a misspelt «Пуcк».
@@ -202,7 +208,7 @@ QStringList unknownQuotations(const QString& guideFolder, const QStringList& tex
                     start = i;
                 }
             } else if (text[i] == QChar(u'»') && depth > 0 && --depth == 0) {
-                const QString quote = text.mid(start + 1, i - start - 1);
+                const QString quote = text.mid(start + 1, i - start - 1).simplified();
                 if (!known(quote, 2)) {
                     problems.append(
                         QStringLiteral("%1:%2: «%3»").arg(page).arg(lineAt(text, start)).arg(quote));
