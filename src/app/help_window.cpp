@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,10 +18,38 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ppkop {
 
 namespace {
+
+// A picture wider than the text is shown scaled down to the text's width, so that a page never scrolls
+// sideways. Before the window is laid out the text has the width the window opens with.
+class GuideBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl& name) override {
+        QVariant resource = QTextBrowser::loadResource(type, name);
+        if (type != QTextDocument::ImageResource) {
+            return resource;
+        }
+        QImage image;
+        if (resource.typeId() == QMetaType::QImage) {
+            image = resource.value<QImage>();
+        } else if (resource.typeId() == QMetaType::QByteArray) {
+            image.loadFromData(resource.toByteArray());
+        }
+        constexpr int OpeningWidth = 700;
+        const int room = (isVisible() ? viewport()->width() : OpeningWidth) -
+                         2 * static_cast<int>(document()->documentMargin()) - 8;
+        if (image.isNull() || room <= 0 || image.width() <= room) {
+            return resource;
+        }
+        return image.scaledToWidth(room, Qt::SmoothTransformation);
+    }
+};
 
 // A guide page is small: anything bigger is not one, and is not read whole.
 constexpr qint64 MaxPageBytes = 1 << 20;
@@ -59,7 +88,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     : QWidget(parent, Qt::Window), folder_(folder) {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(texts::GuideTitle);
-    resize(900, 640);
+    resize(1000, 720);
 
     Back = new QToolButton(this);
     Back->setObjectName(QStringLiteral("Back"));
@@ -90,7 +119,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     FoundLabel->hide();
     Found->hide();
 
-    Text = new QTextBrowser(this);
+    Text = new GuideBrowser(this);
     Text->setObjectName(QStringLiteral("Text"));
     Text->setAccessibleName(texts::GuideTitle);
     // Links are followed here, by the guide's own rules, never by the browser's.
@@ -111,7 +140,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     split->addWidget(side);
     split->addWidget(Text);
     split->setStretchFactor(1, 1);
-    split->setSizes({240, 660});
+    split->setSizes({260, 740});
     auto* column = new QVBoxLayout(this);
     column->addLayout(top);
     column->addWidget(split, 1);
@@ -140,6 +169,9 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
         return;
     }
     loadSections();
+    // The contents as wide as their longest title.
+    const int contentsWidth = Contents->sizeHintForColumn(0) + 2 * Contents->frameWidth() + 8;
+    split->setSizes({contentsWidth, std::max(width() - contentsWidth, 400)});
 }
 
 void HelpWindow::loadSections() {
