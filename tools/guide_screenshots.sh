@@ -11,7 +11,8 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/dev}
+# Absolute: the program runs from a folder of its own.
+build=$(cd "${1:-$here/build/dev}" && pwd)
 images=$here/docs/guide/images
 
 if [ -z "${GUIDE_SHOTS:-}" ]; then
