@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace ppkop;
 
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void f1OverAModalDialog();
     void linksStayInTheGuide();
     void searchFindsAWordInAnotherSection();
+    void noGuideSaysWhereItLooked();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -228,6 +230,26 @@ void TestHelpWindow::searchFindsAWordInAnotherSection() {
     QTest::keyClick(help.Search, Qt::Key_Return);
     QCOMPARE(help.currentSection(), QStringLiteral("keys.md"));
     QVERIFY(help.Found->isHidden());
+}
+
+// A system installed without /usr/share/doc, or a contents page that is no file (here a pipe, which a
+// read would wait on): the window opens, says where it looked, and lists no section.
+void TestHelpWindow::noGuideSaysWhereItLooked() {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(QStringLiteral("empty"));
+    const QString piped = dir.filePath(QStringLiteral("piped"));
+    QVERIFY(QDir().mkpath(empty) && QDir().mkpath(piped));
+    QCOMPARE(::mkfifo(QFile::encodeName(QDir(piped).filePath(QStringLiteral("index.md"))).constData(), 0600),
+             0);
+    const QStringList looked{empty, piped};
+    QCOMPARE(findGuideFolder(looked), QString());
+    HelpWindow help(findGuideFolder(looked), looked);
+    help.present(QStringLiteral("keys.md"));
+    QCOMPARE(help.Contents->count(), 0);
+    QCOMPARE(help.currentSection(), QString());
+    const QString shown = help.Text->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("не найдено")) && shown.contains(empty) && shown.contains(piped),
+             qPrintable(shown));
 }
 
 QTEST_MAIN(TestHelpWindow)
