@@ -150,10 +150,6 @@ public:
     bool undo();
     bool redo();
 
-Q_SIGNALS:
-    // An undo or a redo has put an image on show.
-    void stepRestored();
-
 private:
     friend class ImageStep;
     // What the option rules set on a control: shown, enabled and its item or mark. Hidden controls

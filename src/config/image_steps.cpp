@@ -117,7 +117,6 @@ void ConfigEditor::restoreStep(const ImageBytes& image, const ControlStates& sta
     }
     RefreshDisplay();
     recording_ = false;
-    Q_EMIT stepRestored();
 }
 
 bool ConfigEditor::undo() {
