@@ -72,11 +72,12 @@ void TForm1::FormCreate() {
     // 9.
     Link->DeviceVariant = 1;
 
-    // 10. File dialogs start in the program's own folder.
-    const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
-    Files->OpenDialog1.setDirectory(programFolder);
-    Files->SaveDialog1.setDirectory(programFolder);
-    Keys->SaveDialog2.setDirectory(programFolder);
+    // 10. File dialogs start in the program's own folder where that is the installer's to write to,
+    // else in his documents.
+    const QString startFolder = dialogStartFolder(QCoreApplication::applicationDirPath());
+    Files->OpenDialog1.setDirectory(startFolder);
+    Files->SaveDialog1.setDirectory(startFolder);
+    Keys->SaveDialog2.setDirectory(startFolder);
 
     // 11. Every option explains itself in a hint; Button8 switches hints off and on.
     attachHints(*this);

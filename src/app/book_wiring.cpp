@@ -74,7 +74,7 @@ void TForm1::wireBook() {
     connect(mSiteCard, &QAction::triggered, Sites, &SitePart::editCard);
     connect(mSiteJournal, &QAction::triggered, Sites, &SitePart::openJournalWindow);
     connect(mSiteStore, &QAction::triggered, this, [this] {
-        if (Editor->ParseJumperFields()) {
+        if (Editor->takeJumperFields()) {
             Sites->storeConfiguration(Editor->Image, Link->DeviceVariant);
         }
     });

@@ -134,7 +134,7 @@ bool TForm1::askRetry(ExchangeBusy& busy) {
 }
 
 void TForm1::mWriteClick() {
-    if (refuseWhileExchanging() || !Editor->ParseJumperFields()) {
+    if (refuseWhileExchanging() || !Editor->takeJumperFields()) {
         return;
     }
     OutcomeOnReturn report(this, &TForm1::writeEnded);
@@ -212,10 +212,7 @@ void TForm1::mReadClick() {
     if (!self) {
         return;
     }
-    Editor->Panel1->show();
-    PageControl1->show();
-    mSave->setEnabled(true);
-    mWrite->setEnabled(true);
+    revealViews();
     Editor->RefreshDisplay();
     if (!Link->closing()) {
         Link->Timer1->start();

@@ -350,8 +350,15 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::revealViews() {
+    // The view the installer chose stays in front: the jumper view alone, as the view switch shows it,
+    // or the options view over the jumper view.
     Editor->Panel1->show();
-    PageControl1->show();
+    if (JumperViewShown) {
+        Editor->Panel1->raise();
+        PageControl1->hide();
+    } else {
+        PageControl1->show();
+    }
     mSave->setEnabled(true);
     mWrite->setEnabled(Link->portOpen());
 }

@@ -220,8 +220,9 @@ private:
     bool askRetry(ExchangeBusy& busy);
     // While a read or write waits, another exchange would share its fields: it is refused.
     bool refuseWhileExchanging();
-    // Shows both views with an image in the editor that came from elsewhere than the panel (a file, the
-    // site book): "Сохранить в файл" on, "Записать в прибор" with an open port.
+    // Shows the view the installer chose with a new image in the editor (a read, a file, a step undone,
+    // the factory settings, the site book): the jumper view alone, or the options view over it;
+    // "Сохранить в файл" on, "Записать в прибор" with an open port.
     void revealViews();
 
     // The device line says that the port chosen is not the one the link runs on.

@@ -15,10 +15,7 @@ void TForm1::mDefaultClick() {
     const ImageBytes before = Editor->Image;
     Editor->recordStep(texts::MenuDefault, [this] {
         Editor->Image = Editor->DefaultImage;
-        Editor->Panel1->show();
-        PageControl1->show();
-        mSave->setEnabled(true);
-        mWrite->setEnabled(Link->portOpen());
+        revealViews();
         Editor->RefreshDisplay();
     });
     Q_EMIT defaultsLoaded(before, Editor->Image);
@@ -48,7 +45,7 @@ void TForm1::updateUndoActions() {
 }
 
 void TForm1::Button2Click() {
-    if (!Editor->ParseJumperFields()) {
+    if (!Editor->takeJumperFields()) {
         return;
     }
     if (JumperViewShown == 1) {

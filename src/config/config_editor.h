@@ -36,6 +36,11 @@ public:
     explicit ConfigEditor(QWidget* viewParent, QObject* parent = nullptr);
 
     bool ParseJumperFields();
+    // The image as the jumper fields give it, for a command that takes it from them (a write, a save, a
+    // comparison, the view switch): a field typed in and not left yet becomes a step of its own first,
+    // as it would on leaving it, so that undo and redo never take it back together with another step.
+    // False, with the bad field reported, as ParseJumperFields().
+    bool takeJumperFields();
     void RefreshDisplay();
     void ExpandImage();
     void RefreshGeneralPage();

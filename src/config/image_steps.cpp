@@ -197,6 +197,13 @@ bool ConfigEditor::commitJumperField(int field) {
     return true;
 }
 
+bool ConfigEditor::takeJumperFields() {
+    for (int f = 0; f < JumperFieldCount; ++f) {
+        commitJumperField(f); // a bad one is left for the parse to report
+    }
+    return ParseJumperFields();
+}
+
 bool ConfigEditor::commitJumperFields() {
     bool bad = false;
     for (int f = 0; f < JumperFieldCount; ++f) {

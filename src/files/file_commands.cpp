@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <algorithm>
 #include <utility>
 
 namespace ppkop {
@@ -35,7 +37,36 @@ DeferredFileDialog::SetUp parameterFileDialog(QFileDialog::AcceptMode mode) {
     };
 }
 
+// The same folder however it is named: links and "..", "/bin" on a system where it leads to "/usr/bin".
+QString sameFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 } // namespace
+
+QStringList systemProgramFolders() {
+    return {QString::fromUtf8(PPKOP_INSTALLED_BINDIR), QStringLiteral("/usr/local/bin"),
+            QStringLiteral("/usr/local/sbin"),         QStringLiteral("/usr/bin"),
+            QStringLiteral("/usr/sbin"),               QStringLiteral("/bin"),
+            QStringLiteral("/sbin"),                   QStringLiteral("/usr/games")};
+}
+
+QString dialogStartFolder(const QString& programFolder, const QStringList& systemFolders) {
+    const QFileInfo program(programFolder);
+    const QString own = sameFolder(programFolder);
+    const bool system = std::ranges::any_of(
+        systemFolders, [&own](const QString& folder) { return sameFolder(folder) == own; });
+    if (!programFolder.isEmpty() && program.isDir() && program.isWritable() && !system) {
+        return own;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) {
+        return documents;
+    }
+    return QDir::homePath();
+}
 
 FileCommands::FileCommands(ConfigEditor* editor, QWidget* window)
     : QObject(window), OpenDialog1(window, QStringLiteral("OpenDialog1"), texts::OpenDialogTitle,
@@ -57,7 +88,7 @@ FileCommands::FileCommands(ConfigEditor* editor, QWidget* window)
 }
 
 void FileCommands::mSaveClick() {
-    if (!editor_->ParseJumperFields()) {
+    if (!editor_->takeJumperFields()) {
         return;
     }
     const QString path = chooseFile(SaveDialog1.dialog());

@@ -22,6 +22,16 @@ struct ParameterFileImage {
     ImageBytes image{};
 };
 
+// The folders the system installs programs into: the prefix this build installs into, and the usual
+// ones. Nobody's own folder, even where one can write there (root can).
+QStringList systemProgramFolders();
+// The folder the file dialogs open in at start: the program's own folder where it can be written and is
+// not one of `systemFolders` (a copy of the program in a folder of its own); otherwise the user's
+// documents folder, or the home folder where there is none. A save must not fail, nor land among the
+// system's programs, because the program was installed.
+QString dialogStartFolder(const QString& programFolder,
+                          const QStringList& systemFolders = systemProgramFolders());
+
 // "Сохранить в файл" and "Загрузить из файла": the editor's image to and from a parameter file, with
 // the open and save dialogs (each remembers its folder) and the boxes that report a failure. Every file
 // loaded or saved goes to the top of the recent files (recent_files.h).

@@ -37,7 +37,7 @@ bool ReportCommands::takeEditorImage() {
         return false;
     }
     // What the installer typed into the jumper view is the configuration, as for a save.
-    return editor_->ParseJumperFields();
+    return editor_->takeJumperFields();
 }
 
 void ReportCommands::showComparison(const ImageBytes& there, const QString& thereColumn,
