@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -112,12 +113,16 @@ void startWindow(TForm1& window, const StartOptions& options) {
     if (!options.book.isEmpty()) {
         window.Sites->setBookPath(options.book);
     }
-    QTimer::singleShot(0, &window,
-                       [&window, named = !options.book.isEmpty()] { window.Sites->start(named); });
-    // The file named, after the site: its load is journalled for the site the window works on.
-    if (!options.file.isEmpty()) {
-        QTimer::singleShot(0, &window, [&window, file = options.file] { window.Files->openFile(file); });
-    }
+    // The file named, after the site: its load is journalled for the site the window works on. One step
+    // after the other in one call: opening the book waits for its thread with events running, and a
+    // load queued on its own would run in that wait, before the site is set.
+    const QPointer<TForm1> shell(&window);
+    QTimer::singleShot(0, &window, [shell, named = !options.book.isEmpty(), file = options.file] {
+        shell->Sites->start(named);
+        if (shell && !file.isEmpty()) {
+            shell->Files->openFile(file);
+        }
+    });
 }
 
 } // namespace ppkop

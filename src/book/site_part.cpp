@@ -153,6 +153,11 @@ void SitePart::entryNotStored(const book::BookError& error) {
 }
 
 void SitePart::setSite(std::optional<book::SiteCard> site) {
+    // The journal window of another site goes: its buttons would act on a site no longer current.
+    if (journalWindow_ && (!site || journalWindow_->property("siteId").toLongLong() != site->id)) {
+        journalWindow_->close(); // deletes itself once control is back in the event loop
+        journalWindow_ = nullptr;
+    }
     site_ = std::move(site);
     pendingSite_.clear();
     remember();

@@ -56,7 +56,8 @@ public:
     void chooseSite(); // "Выбрать объект…"
     void newSite();    // "Новый объект…"
     void editCard();   // "Карточка объекта…"
-    // "Журнал объекта…": the current site's journal window (one per site, raised when open already).
+    // "Журнал объекта…": the current site's journal window (one per site, raised when open already;
+    // closed when another site, or none, becomes current).
     void openJournalWindow();
     // The configuration sheet's line with the current site's journal seal; empty without a site, a book
     // or an entry.
