@@ -47,10 +47,14 @@ QString sameFolder(const QString& folder) {
 } // namespace
 
 QStringList systemProgramFolders() {
-    return {QString::fromUtf8(PPKOP_INSTALLED_BINDIR), QStringLiteral("/usr/local/bin"),
-            QStringLiteral("/usr/local/sbin"),         QStringLiteral("/usr/bin"),
-            QStringLiteral("/usr/sbin"),               QStringLiteral("/bin"),
-            QStringLiteral("/sbin"),                   QStringLiteral("/usr/games")};
+    return {QString::fromUtf8(PPKOP_INSTALLED_BINDIR),
+            QStringLiteral("/usr/local/bin"),
+            QStringLiteral("/usr/local/sbin"),
+            QStringLiteral("/usr/bin"),
+            QStringLiteral("/usr/sbin"),
+            QStringLiteral("/bin"),
+            QStringLiteral("/sbin"),
+            QStringLiteral("/usr/games")};
 }
 
 QString dialogStartFolder(const QString& programFolder, const QStringList& systemFolders) {

@@ -5,9 +5,9 @@
 #include "files/file_commands.h"
 #include "read_only_folder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -41,8 +41,8 @@ void TestDialogFolder::startFolder_data() {
     QTest::newRow("a copy in a folder of its own") << Program::Writable << true << Expect::ProgramFolder;
     QTest::newRow("installed, read-only folder") << Program::ReadOnly << true << Expect::Documents;
     QTest::newRow("installed, no documents folder") << Program::ReadOnly << false << Expect::Home;
-    QTest::newRow("installed, run as root: the system's folder") << Program::WritableSystemFolder << true
-                                                                 << Expect::Documents;
+    QTest::newRow("installed, run as root: the system's folder")
+        << Program::WritableSystemFolder << true << Expect::Documents;
     QTest::newRow("program folder gone") << Program::Gone << true << Expect::Documents;
 }
 

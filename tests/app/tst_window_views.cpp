@@ -115,12 +115,13 @@ void TestWindowViews::chosenViewStays_data() {
               r.form->mRedo->trigger();
           },
           PanelImage}},
-        {"file loaded", {[](ViewRig& r) {
-                             const QString path = QDir::current().filePath(QStringLiteral("loaded.vqd"));
-                             QVERIFY(saveParameterFile(path, FileImage).isEmpty());
-                             QVERIFY(r.form->Files->loadImageFrom(path));
-                         },
-                         FileImage}},
+        {"file loaded",
+         {[](ViewRig& r) {
+              const QString path = QDir::current().filePath(QStringLiteral("loaded.vqd"));
+              QVERIFY(saveParameterFile(path, FileImage).isEmpty());
+              QVERIFY(r.form->Files->loadImageFrom(path));
+          },
+          FileImage}},
         {"factory settings", {[](ViewRig& r) { r.form->mDefault->trigger(); }, FactoryImage}},
         {"configuration from the journal",
          {[](ViewRig& r) { Q_EMIT r.form->Sites->openInEditor(FileImage, 1, QStringLiteral("Сдано")); },
@@ -169,18 +170,21 @@ void TestWindowViews::typedFieldBecomesAStepFirst_data() {
     QTest::addColumn<QString>("file"); // the file the command saved, or empty
     QTest::addColumn<bool>("written"); // the panel got the image on show
 
-    QTest::newRow("write (F4)") << Command([](ViewRig& r) { r.form->mWrite->trigger(); }) << QString() << true;
+    QTest::newRow("write (F4)") << Command([](ViewRig& r) { r.form->mWrite->trigger(); }) << QString()
+                                << true;
     QTest::newRow("save (F2)") << Command([](ViewRig& r) {
         r.answerer.queueFile(QDir::current().filePath(QStringLiteral("saved.vqd")));
         r.form->mSave->trigger();
-    }) << QStringLiteral("saved.vqd") << false;
+    }) << QStringLiteral("saved.vqd")
+                               << false;
     QTest::newRow("view switch") << Command([](ViewRig& r) {
         r.form->Button2->click();
         QVERIFY(r.optionsViewOnShow());
     }) << QString() << false;
     QTest::newRow("compared with the factory settings") << Command([](ViewRig& r) {
         int dialogs = 0;
-        r.answerer.inspectWith([&dialogs](QWidget* w) { dialogs += qobject_cast<CompareDialog*>(w) ? 1 : 0; });
+        r.answerer.inspectWith(
+            [&dialogs](QWidget* w) { dialogs += qobject_cast<CompareDialog*>(w) ? 1 : 0; });
         r.form->mCompareDefault->trigger();
         r.answerer.inspectWith({});
         QCOMPARE(dialogs, 1);
