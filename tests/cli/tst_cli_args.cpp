@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace ppkop;
@@ -122,6 +125,7 @@ private Q_SLOTS:
     void oddArguments_data();
     void oddArguments();
     void nonUtf8LocaleIsTold();
+    void systemReasonsInRussian();
     void verifyTakesAnImage();
     void manualPagesListTheOptions_data();
     void manualPagesListTheOptions();
@@ -339,6 +343,39 @@ void TestCliArgs::nonUtf8LocaleIsTold() {
     const QString said = koi8.decode(run.err);
     QVERIFY2(said.contains(QStringLiteral("работает только в кодировке UTF-8, а в системе выбрана KOI8-R")),
              qPrintable(QString::fromUtf8(run.err)));
+}
+
+// What Qt and the system say in English about a file that cannot be replaced: here a file on a read-only
+// file system (as root sees it too: a tmpfs mounted read-only).
+void TestCliArgs::systemReasonsInRussian() {
+    const QString book = path("ro-book.sqlite");
+    const QString data = QStringLiteral("XDG_DATA_HOME=%1/data").arg(dir_.path());
+    const Run added =
+        runProgram(QStringLiteral(PPKOP_CLI_PATH),
+                   {"site", "add", "Склад", "--book", QFile::encodeName(book)}, {data}, dir_.path());
+    QVERIFY2(added.exitCode == 0, qPrintable(added.text()));
+    const QString folder = path("ro");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0) {
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + qt_error_string(errno)));
+    }
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    QFile old(folder + QStringLiteral("/journal.csv"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0);
+    for (const char* target : {"ro/journal.csv", "ro/new.csv"}) {
+        const Run run =
+            runProgram(QStringLiteral(PPKOP_CLI_PATH),
+                       {"site", "export", "Склад", "-o", target, "--book", QFile::encodeName(book)}, {data},
+                       dir_.path());
+        QVERIFY2(run.exitCode == 5, qPrintable(run.text()));
+        const QString err = QString::fromUtf8(run.err);
+        QVERIFY2(err.contains(QStringLiteral("не записан: ")), qPrintable(run.text()));
+        QVERIFY2(!err.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,} [a-z]{3,}"))),
+                 qPrintable(run.text()));
+    }
 }
 
 // verify takes an image as write does; the journal's entry names no file for it.
