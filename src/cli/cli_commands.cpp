@@ -151,7 +151,8 @@ namespace {
 // name of its value in the help.
 QString emptyPathArgument(const Command& command, const QCommandLineParser& parser,
                           const QStringList& positional) {
-    static const QRegularExpression pathName(QStringLiteral("ФАЙЛ|ПАПКА|КНИГА"));
+    // "A" and "B": the files (or images) diff compares.
+    static const QRegularExpression pathName(QStringLiteral("ФАЙЛ|ПАПКА|КНИГА|^[AB]$"));
     for (const QCommandLineOption& o : command.options) {
         if (o.valueName().contains(pathName) && parser.isSet(o) && parser.values(o).contains(QString())) {
             const QString name = o.names().constFirst();

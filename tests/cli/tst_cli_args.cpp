@@ -165,6 +165,8 @@ void TestCliArgs::oddArguments_data() {
                                << QStringList{"site list: --book: пустой путь"} << QString();
     QTest::newRow("--port-dir ''") << cli << words({"ports", "--port-dir", ""}) << none << 2 << none
                                    << QStringList{"ports: --port-dir: пустой путь"} << QString();
+    QTest::newRow("diff '' B") << cli << words({"diff", "", "A20FD193D3A601"}) << none << 2 << none
+                               << QStringList{"diff: A: пустой путь"} << QString();
     QTest::newRow("check ''") << cli << words({"check", ""}) << none << 2 << none
                               << QStringList{"check: ФАЙЛ.vqd: пустой путь"} << QString();
 
