@@ -1,5 +1,6 @@
 #include "sim/sim_command_line.h"
 
+#include "common/command_line_text.h"
 #include "link/port_map.h"
 
 #include <QCommandLineParser>
@@ -38,11 +39,6 @@ constexpr const char* CommandHelp =
 SimStartOptions parseSimCommandLine(const QStringList& arguments) {
     SimStartOptions r;
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral(
-            "Имитатор прибора: ведёт обмен с программой конфигурирования через псевдотерминал.\n"
-            "Печатает путь псевдотерминала первой строкой; по завершении печатает сводку обмена.\n") +
-        QString::fromUtf8(CommandHelp));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Эта справка."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Версия программы."));
@@ -93,11 +89,19 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
                                      QStringLiteral("Папка портов (по умолчанию $PPKOP_PORT_DIR или ") +
                                          PortMap::defaultPortFolder() + QStringLiteral(")."),
                                      QStringLiteral("ПАПКА"));
-    p.addOptions({help, version, variant, period, dataEvery, image, keyDelay, answerTimeout, garbage, corrupt,
-                  refuse, silent, switchAfter, oldLengthFirst, frames, duration, port, portDir});
-    r.helpText = p.helpText();
+    const QList<QCommandLineOption> options{
+        help,    version, variant, period,      dataEvery,      image,  keyDelay, answerTimeout, garbage,
+        corrupt, refuse,  silent,  switchAfter, oldLengthFirst, frames, duration, port,          portDir};
+    p.addOptions(options);
+    r.helpText = programHelpText(
+        QStringLiteral("ppkop-panel-sim"), QStringLiteral("[ПАРАМЕТРЫ]"),
+        QStringLiteral(
+            "Имитатор прибора: ведёт обмен с программой конфигурирования через псевдотерминал.\n"
+            "Печатает путь псевдотерминала первой строкой; по завершении печатает сводку обмена.\n") +
+            QString::fromUtf8(CommandHelp),
+        options);
     if (!p.parse(arguments)) {
-        r.error = p.errorText();
+        r.error = commandLineErrorText(p);
         return r;
     }
     if (p.isSet(help)) {

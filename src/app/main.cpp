@@ -1,11 +1,13 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "common/argument_encoding.h"
 #include "ppkop_version.h"
 #include "sim/demo_panel.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -13,20 +15,34 @@
 #include <cstring>
 
 int main(int argc, char* argv[]) {
-    // Help and the version need no display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            QStringList args;
-            for (int j = 0; j < argc; ++j) {
-                args << QString::fromLocal8Bit(argv[j]);
-            }
-            std::fputs(qPrintable(ppkop::parseCommandLine(args).helpText), stdout);
-            return 0;
+    // The command line is read before the application is made: help, the version and a bad command line
+    // need no display (without one the application itself would end the program before a word is said).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QFile::decodeName(argv[i]);
+    }
+    ppkop::StartOptions options = ppkop::parseCommandLine(arguments);
+    // An argument that is not UTF-8 would be read as another name than given.
+    if (const QString refused = ppkop::undecodableArgument(argc, argv); !refused.isEmpty()) {
+        options = {};
+        options.error = refused;
+    }
+    if (options.showHelp) {
+        std::fputs(options.helpText.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.showVersion) {
+        std::fputs("ppkop-config " PPKOP_VERSION "\n", stdout);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "ppkop-config: %s\n", options.error.toLocal8Bit().constData());
+        // Started from a desktop, where nobody reads standard error: the box says it too.
+        if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+            QApplication app(argc, argv);
+            ppkop::showErrorBox(nullptr, options.error);
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("ppkop-config " PPKOP_VERSION "\n", stdout);
-            return 0;
-        }
+        return 2;
     }
 
     QApplication app(argc, argv);
@@ -38,21 +54,6 @@ int main(int argc, char* argv[]) {
     if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&qtTexts);
-    }
-
-    ppkop::StartOptions options = ppkop::parseCommandLine(QApplication::arguments());
-    if (options.showHelp) {
-        std::fputs(qPrintable(options.helpText), stdout);
-        return 0;
-    }
-    if (options.showVersion) {
-        std::fputs("ppkop-config " PPKOP_VERSION "\n", stdout);
-        return 0;
-    }
-    if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "ppkop-config: %s\n", qPrintable(options.error));
-        ppkop::showErrorBox(nullptr, options.error);
-        return 2;
     }
 
     // Demonstration: the panel is simulated in this process, on COM1, whatever port "options.bin"

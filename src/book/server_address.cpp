@@ -3,42 +3,80 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace ppkop::book {
 
 namespace {
 
-// libpq's parameters an address may carry. Anything else (a password, an option that runs commands
-// on connecting, …) is refused rather than passed through.
+// libpq's parameters an address may carry, as README lists them. Anything else is refused rather than
+// passed through: a password, an option that runs commands on connecting, and those that would make the
+// connection go elsewhere than the address says while every message names the address (hostaddr, a
+// service file's entry) or undo the program's own keep-alive timings.
 const QStringList& acceptedParameters() {
     static const QStringList names{
         QStringLiteral("host"),
-        QStringLiteral("hostaddr"),
         QStringLiteral("port"),
         QStringLiteral("sslmode"),
         QStringLiteral("sslrootcert"),
         QStringLiteral("sslcert"),
         QStringLiteral("sslkey"),
-        QStringLiteral("sslcrl"),
-        QStringLiteral("sslcompression"),
-        QStringLiteral("requiressl"),
         QStringLiteral("connect_timeout"),
-        QStringLiteral("service"),
-        QStringLiteral("passfile"),
         QStringLiteral("application_name"),
-        QStringLiteral("target_session_attrs"),
-        QStringLiteral("keepalives"),
-        QStringLiteral("keepalives_idle"),
-        QStringLiteral("keepalives_interval"),
-        QStringLiteral("keepalives_count"),
-        QStringLiteral("tcp_user_timeout"),
-        QStringLiteral("gssencmode"),
-        QStringLiteral("krbsrvname"),
-        QStringLiteral("channel_binding"),
-        QStringLiteral("ssl_min_protocol_version"),
-        QStringLiteral("ssl_max_protocol_version"),
     };
     return names;
+}
+
+// Why a parameter known to libpq is not taken from an address.
+QString refusedParameterReason(const QString& name) {
+    if (name == QLatin1String("hostaddr")) {
+        return QStringLiteral("параметр «hostaddr» в адресе сервера не поддерживается: соединение шло бы на "
+                              "другой адрес, чем назван сервер");
+    }
+    if (name == QLatin1String("service")) {
+        return QStringLiteral("параметр «service» в адресе сервера не поддерживается: сервер и пользователя "
+                              "взял бы файл служб, а не адрес; укажите их в адресе");
+    }
+    return QStringLiteral("параметр «%1» в адресе сервера не поддерживается (допустимы: %2)")
+        .arg(name, acceptedParameters().join(QStringLiteral(", ")));
+}
+
+// The longest connect_timeout taken, in seconds: a server that does not answer is given up within
+// minutes at most. libpq itself waits at least 2 s.
+constexpr int MinConnectTimeoutS = 2;
+constexpr int MaxConnectTimeoutS = 600;
+// The server keeps 63 bytes of application_name and puts "?" for anything but printable ASCII.
+constexpr int MaxApplicationName = 63;
+
+// The port written after the host ("HOST:PORT", "[::1]:PORT"), as written: nothing when none is.
+std::optional<QString> authorityPort(const QString& text) {
+    const qsizetype from = text.indexOf(QLatin1String("://")) + 3;
+    qsizetype to = text.size();
+    for (const QChar end : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        if (const qsizetype i = text.indexOf(end, from); i >= 0) {
+            to = std::min(to, i);
+        }
+    }
+    QString hostPort = text.mid(from, to - from);
+    hostPort = hostPort.mid(hostPort.lastIndexOf(QLatin1Char('@')) + 1);
+    if (hostPort.startsWith(QLatin1Char('['))) {
+        hostPort = hostPort.mid(hostPort.indexOf(QLatin1Char(']')) + 1);
+    }
+    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        return std::nullopt;
+    }
+    return hostPort.mid(colon + 1);
+}
+
+// A port number from 1 to 65535, as written in decimal.
+std::optional<int> portNumber(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    const int p = text.toInt();
+    return p >= 1 && p <= 65535 ? std::optional(p) : std::nullopt;
 }
 
 const QStringList& sslModes() {
@@ -81,8 +119,11 @@ QString shownAddress(const QString& location) {
 }
 
 bool isServerAddress(const QString& location) {
-    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    // Decided on the text as the parser reads it: an address pasted with a space in front is still an
+    // address, never a file name that makes folders "postgresql:/…" in the current one.
+    const QString text = location.trimmed();
+    return text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
 std::optional<ServerAddress> parseServerAddress(const QString& location, QString* why) {
@@ -96,9 +137,20 @@ std::optional<ServerAddress> parseServerAddress(const QString& location, QString
     if (!isServerAddress(text)) {
         return refuse(QStringLiteral("адрес сервера начинается с postgresql://"));
     }
+    // The port is looked at before the URL is: Qt takes ":0" and tells a port out of range in English.
+    const std::optional<QString> writtenPort = authorityPort(text);
+    if (writtenPort && !portNumber(*writtenPort)) {
+        // Only digits are repeated: what stands there may be a password written without its user's "@".
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,12}$"));
+        return refuse(QStringLiteral("порт %1в адресе сервера: номер порта от 1 до 65535")
+                          .arg(digits.match(*writtenPort).hasMatch()
+                                   ? QStringLiteral("«%1» ").arg(*writtenPort)
+                                   : QString()));
+    }
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid()) {
-        return refuse(QStringLiteral("адрес сервера записан с ошибкой: %1").arg(url.errorString()));
+        return refuse(QStringLiteral(
+            "адрес сервера записан с ошибкой (ожидается postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР[:ПОРТ]/БАЗА)"));
     }
     if (!url.password().isEmpty()) {
         return refuse(
@@ -116,31 +168,70 @@ std::optional<ServerAddress> parseServerAddress(const QString& location, QString
             QStringLiteral("в адресе сервера нет имени базы данных (postgresql://ПОЛЬЗОВАТЕЛЬ@СЕРВЕР/БАЗА)"));
     }
     const QUrlQuery query(url);
+    QStringList seen;
     for (const auto& [name, rawValue] : query.queryItems(QUrl::FullyDecoded)) {
+        // libpq takes the last of a repeated parameter; which one was meant is not ours to guess.
+        if (seen.contains(name)) {
+            return refuse(QStringLiteral("параметр «%1» указан в адресе сервера не один раз").arg(name));
+        }
+        seen << name;
         if (name == QLatin1String("password")) {
             return refuse(
                 QStringLiteral("в адресе сервера не должно быть пароля: он остался бы в настройках "
                                "открытым текстом. Укажите пароль в ~/.pgpass (или в файле PGPASSFILE)"));
         }
         if (!acceptedParameters().contains(name)) {
-            return refuse(QStringLiteral("параметр «%1» в адресе сервера не поддерживается").arg(name));
+            return refuse(refusedParameterReason(name));
         }
         if (name == QLatin1String("sslmode") && !sslModes().contains(rawValue)) {
             return refuse(QStringLiteral("sslmode=%1: допустимо %2")
                               .arg(rawValue, sslModes().join(QStringLiteral(", "))));
         }
         if (name == QLatin1String("host")) {
+            // A socket folder (or a host) for an address that names none; one server, as the
+            // messages name one.
+            if (!url.host().isEmpty()) {
+                return refuse(
+                    QStringLiteral("сервер указан в адресе дважды: %1 и host=%2").arg(url.host(), rawValue));
+            }
+            if (rawValue.isEmpty() || rawValue.contains(QLatin1Char(','))) {
+                return refuse(
+                    QStringLiteral("host=%1: ожидается один сервер или папка сокета").arg(rawValue));
+            }
             a.host = rawValue;
             continue;
         }
         if (name == QLatin1String("port")) {
-            bool ok = false;
-            const int p = rawValue.toInt(&ok);
-            if (!ok || p <= 0 || p > 65535) {
+            if (writtenPort) {
+                return refuse(
+                    QStringLiteral("порт указан в адресе дважды: %1 и port=%2").arg(*writtenPort, rawValue));
+            }
+            const std::optional<int> p = portNumber(rawValue);
+            if (!p) {
                 return refuse(QStringLiteral("port=%1: номер порта от 1 до 65535").arg(rawValue));
             }
-            a.port = p;
+            a.port = *p;
             continue;
+        }
+        if (name == QLatin1String("connect_timeout")) {
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,4}$"));
+            if (!digits.match(rawValue).hasMatch() || rawValue.toInt() < MinConnectTimeoutS ||
+                rawValue.toInt() > MaxConnectTimeoutS) {
+                return refuse(QStringLiteral("connect_timeout=%1: ожидается число секунд от %2 до %3")
+                                  .arg(rawValue)
+                                  .arg(MinConnectTimeoutS)
+                                  .arg(MaxConnectTimeoutS));
+            }
+        }
+        if (name == QLatin1String("application_name")) {
+            static const QRegularExpression printable(QStringLiteral("^[\\x20-\\x7e]*$"));
+            if (rawValue.size() > MaxApplicationName || !printable.match(rawValue).hasMatch()) {
+                return refuse(QStringLiteral("application_name: не больше %1 латинских букв, цифр и знаков")
+                                  .arg(MaxApplicationName));
+            }
+        }
+        if (name.startsWith(QLatin1String("ssl")) && name != QLatin1String("sslmode") && rawValue.isEmpty()) {
+            return refuse(QStringLiteral("%1: не указан файл").arg(name));
         }
         const std::optional<QString> value = quoted(rawValue);
         if (!value) {

@@ -326,6 +326,13 @@ BookError SiteBook::open(const QString& path) {
     }
     if (kind == FileKind::Missing) {
         const QFileInfo info(path);
+        // A link that leads nowhere: the book is not made at whatever place it names.
+        if (info.isSymLink()) {
+            return error(
+                BookError::CannotOpen,
+                texts::BookCannotOpen.arg(path, QStringLiteral("это ссылка на несуществующий файл %1")
+                                                    .arg(QDir::toNativeSeparators(info.symLinkTarget()))));
+        }
         QDir folder = info.absoluteDir();
         if (!folder.exists()) {
             if (!QDir().mkpath(folder.absolutePath())) {

@@ -6,6 +6,8 @@
 #include "link/port_options.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace ppkop::cli {
 
@@ -58,7 +60,8 @@ PortMap portMapFrom(const QCommandLineParser& p, const QStringList& overrides) {
     const QCommandLineOption dir = portFolderOption();
     if (!applyPortOptions(ports, p.isSet(dir) ? std::optional(p.value(dir)) : std::nullopt, overrides,
                           &error)) {
-        throw UsageError{QStringLiteral("--port: ") + error};
+        // The port folder's own refusal names its option.
+        throw UsageError{error.startsWith(QLatin1String("--")) ? error : QStringLiteral("--port: ") + error};
     }
     return ports;
 }
@@ -102,6 +105,15 @@ std::optional<ImageBytes> imageFrom(const QString& argument, bool fileOnly) {
     printError(source.load.fault == ParameterFileFault::CannotRead
                    ? texts::FileUnreadable.arg(name, faultText(source.load))
                    : texts::FileBroken.arg(name, faultText(source.load)));
+    // A mistyped image reads as a file name that is not there: say what an image would be.
+    static const QRegularExpression hexOnly(QStringLiteral("^[0-9A-Fa-f\\s]+$"));
+    if (!fileOnly && source.load.fault == ParameterFileFault::CannotRead &&
+        hexOnly.match(argument).hasMatch() && !QFileInfo::exists(argument)) {
+        const qsizetype digits = QString(argument).remove(QRegularExpression(QStringLiteral("\\s"))).size();
+        if (digits >= 8 && digits <= 20) {
+            printError(texts::ImageDigitsHint.arg(digits));
+        }
+    }
     return std::nullopt;
 }
 

@@ -4,9 +4,11 @@
 #include "cli/cli_output.h"
 #include "cli/cli_texts.h"
 #include "cli/exit_codes.h"
+#include "common/command_line_text.h"
 #include "ppkop_version.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 namespace ppkop::cli {
 
@@ -138,11 +140,32 @@ QString helpText(const QString& command) {
     out += QStringLiteral("\nppkop-cli КОМАНДА --help — параметры команды.\n\n");
     out += optionsText({helpOption(), QCommandLineOption(QStringLiteral("version"),
                                                          QStringLiteral("Показать версию программы."))});
-    out += QLatin1Char('\n') + budgetText() + QLatin1Char('\n') + exitCodesText();
+    out += QLatin1Char('\n') + budgetText() + QLatin1Char('\n') + exitCodesText() + bookExitCodesText();
     return out;
 }
 
 namespace {
+
+// A file, folder or book named by an empty argument ("-o \"$OUT\"" with OUT unset) is a mistake, never
+// "no file": the refusal naming the option or argument, or nothing. What names a path is told by the
+// name of its value in the help.
+QString emptyPathArgument(const Command& command, const QCommandLineParser& parser,
+                          const QStringList& positional) {
+    // "A" and "B": the files (or images) diff compares.
+    static const QRegularExpression pathName(QStringLiteral("ФАЙЛ|ПАПКА|КНИГА|^[AB]$"));
+    for (const QCommandLineOption& o : command.options) {
+        if (o.valueName().contains(pathName) && parser.isSet(o) && parser.values(o).contains(QString())) {
+            const QString name = o.names().constFirst();
+            return emptyPathError((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name, {});
+        }
+    }
+    for (qsizetype i = 0; i < positional.size() && i < command.positional.size(); ++i) {
+        if (command.positional.at(i).contains(pathName) && positional.at(i).isEmpty()) {
+            return emptyPathError(command.positional.at(i), {});
+        }
+    }
+    return {};
+}
 
 // One command, given the arguments after its name: its options parsed, its --help answered, its
 // positional arguments counted, then run. A bad command line is told with the command's name and a
@@ -154,7 +177,7 @@ int runCommand(const Command& command, const QString& program, const QStringList
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(command.options);
     if (!parser.parse(QStringList{program} + rest)) {
-        printError(prefix + parser.errorText() + hint);
+        printError(prefix + commandLineErrorText(parser) + hint);
         return exitStatus(ExitCode::Usage);
     }
     if (parser.isSet(helpOption())) {
@@ -165,6 +188,10 @@ int runCommand(const Command& command, const QString& program, const QStringList
     if (positional.size() != command.positional.size()) {
         printError(prefix + texts::ArgumentCount.arg(command.positional.size()).arg(positional.size()) +
                    hint);
+        return exitStatus(ExitCode::Usage);
+    }
+    if (const QString empty = emptyPathArgument(command, parser, positional); !empty.isEmpty()) {
+        printError(prefix + empty + hint);
         return exitStatus(ExitCode::Usage);
     }
     try {

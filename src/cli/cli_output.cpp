@@ -1,6 +1,7 @@
 #include "cli/cli_output.h"
 
 #include "cli/cli_texts.h"
+#include "common/system_text.h"
 
 #include <QJsonDocument>
 #include <cerrno>
@@ -63,7 +64,7 @@ bool finishOutput() {
     if (outputError == 0) {
         return true;
     }
-    printError(texts::OutputFailed.arg(qt_error_string(outputError)));
+    printError(texts::OutputFailed.arg(systemErrorText(outputError)));
     return false;
 }
 
@@ -73,7 +74,8 @@ void printErr(const QString& text) {
 }
 
 void printError(const QString& text) {
-    printErr(texts::ProgramName + QStringLiteral(": ") + text + QLatin1Char('\n'));
+    // The system's and Qt's English reasons inside a message are told in Russian, as the rest of it.
+    printErr(texts::ProgramName + QStringLiteral(": ") + russianSystemText(text) + QLatin1Char('\n'));
 }
 
 void printJson(const QJsonObject& object) {

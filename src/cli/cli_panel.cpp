@@ -195,7 +195,10 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     const auto journalled = [&](ExitCode c, const std::optional<ImageBytes>& panel) {
         if (journal.active()) {
             BookRecord record{journal.entry(Operation::Verify, link, c), {}, {}};
-            record.entry.subject = subjectPath(args.at(0));
+            // An image given in hexadecimal concerns no file.
+            if (!parseImageHex(args.at(0))) {
+                record.entry.subject = subjectPath(args.at(0));
+            }
             record.entry.before = *file;
             record.entry.after = panel;
             journal.store(std::move(record));
@@ -212,11 +215,13 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     const ConfigDescription there = describeConfiguration(panel, r.variant);
     const ConfigComparison c = compareConfigurations(here, there);
     const QString note = r.variant == 0 ? texts::VerifySeventhByteNote + QLatin1Char('\n') : QString();
+    const bool givenImage = parseImageHex(args.at(0)).has_value();
     if (c.equal()) {
-        printOut(texts::VerifyEqual + QLatin1Char('\n') + note);
+        printOut((givenImage ? texts::VerifyEqualImage : texts::VerifyEqual) + QLatin1Char('\n') + note);
         return journalled(ExitCode::Done, panel);
     }
-    printOut(texts::VerifyDifferent + QLatin1Char('\n') + comparisonText(c, here, there) + note);
+    printOut((givenImage ? texts::VerifyDifferentImage : texts::VerifyDifferent) + QLatin1Char('\n') +
+             comparisonText(c, here, there) + note);
     return journalled(ExitCode::Different, panel);
 }
 
@@ -265,15 +270,16 @@ Command writeCommand() {
 Command verifyCommand() {
     return {
         QStringLiteral("verify"),
-        QStringLiteral("сравнить прибор с файлом"),
-        QStringLiteral("ФАЙЛ.vqd --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]]"),
+        QStringLiteral("сравнить прибор с файлом или образом"),
+        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]]"),
         QStringLiteral(
-            "Читает образ прибора и сравнивает с файлом: совпадают, или список различающихся опций "
-            "(файл → прибор). С вариантом прошивки 0 байт 6 не сравнивается: прибор его не "
+            "Читает образ прибора и сравнивает с файлом параметров или с образом из 14 шестнадцатеричных "
+            "цифр: совпадают, или список различающихся опций (файл → прибор). С вариантом прошивки 0 байт 6 "
+            "не сравнивается: прибор его не "
             "передаёт, о чём сказано в выводе. С --site сравнение записывается в журнал объекта "
             "(образ файла — «было», образ прибора — «стало»).\n"),
         {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption()},
-        {QStringLiteral("ФАЙЛ.vqd")},
+        {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
         true,
         runVerify};
 }

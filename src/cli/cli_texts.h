@@ -36,6 +36,8 @@ inline const QString CannotSave = QStringLiteral("Файл %1 не записа�
 inline const QString Written = QStringLiteral("Данные записаны в прибор");
 inline const QString VerifyEqual = QStringLiteral("Прибор и файл совпадают.");
 inline const QString VerifyDifferent = QStringLiteral("Прибор и файл различаются (файл → прибор):");
+inline const QString VerifyEqualImage = QStringLiteral("Прибор и образ совпадают.");
+inline const QString VerifyDifferentImage = QStringLiteral("Прибор и образ различаются (образ → прибор):");
 inline const QString DiffEqual = QStringLiteral("Конфигурации совпадают.");
 inline const QString DiffDifferent = QStringLiteral("Различия (A → B):");
 
@@ -49,6 +51,9 @@ inline const QString OutputFailed = QStringLiteral("Не удаётся запи
 inline const QString FileOk = QStringLiteral("Файл в порядке: образ %1");
 inline const QString FileBroken = QStringLiteral("Нарушен формат файла %1: %2");
 inline const QString FileUnreadable = QStringLiteral("Не удаётся прочитать файл %1: %2");
+// After FileUnreadable for a name of hexadecimal digits only, of the wrong count for an image.
+inline const QString ImageDigitsHint =
+    QStringLiteral("Если это образ: ожидается 14 шестнадцатеричных цифр, дано %1.");
 
 // Why a parameter file was refused.
 inline const QString FaultTooLarge = QStringLiteral("файл больше 10067 байт");

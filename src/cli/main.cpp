@@ -2,12 +2,28 @@
 // configurator's window, without a window: read, write, verify, describe, compare, check.
 #include "cli/cli_commands.h"
 #include "cli/cli_output.h"
+#include "cli/exit_codes.h"
+#include "common/argument_encoding.h"
 #include "ppkop_version.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     ppkop::cli::guardStandardStreams(); // before the application opens its first descriptor
+    // Before anything is read as text: what would be changed on the way in is refused (exit 2).
+    if (const QByteArray codeset = ppkop::nonUtf8Codeset(); !codeset.isEmpty()) {
+        const QByteArray text = ppkop::inLocaleEncoding(
+            QStringLiteral("ppkop-cli: ") + ppkop::nonUtf8LocaleText(QStringLiteral("ppkop-cli"), codeset) +
+                QLatin1Char('\n'),
+            codeset);
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+        return ppkop::cli::exitStatus(ppkop::cli::ExitCode::Usage);
+    }
+    if (const QString refused = ppkop::undecodableArgument(argc, argv); !refused.isEmpty()) {
+        ppkop::cli::printError(refused);
+        return ppkop::cli::exitStatus(ppkop::cli::ExitCode::Usage);
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ppkop-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PPKOP_VERSION));

@@ -38,7 +38,9 @@ const QCommandLineOption& siteOption() {
 }
 
 QString bookLocation(const QCommandLineParser& p) {
-    return p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
+    const QString location = p.isSet(bookOption()) ? p.value(bookOption()) : defaultBookPath();
+    // A server's address is read without the spaces around it, everywhere after this.
+    return isServerAddress(location) ? location.trimmed() : location;
 }
 
 QString bookName(const QString& location) {

@@ -1,5 +1,9 @@
 #include "link/port_options.h"
 
+#include "common/command_line_text.h"
+#include "common/common_texts.h"
+#include "common/regular_file.h"
+
 namespace ppkop {
 
 QCommandLineOption portFolderOption() {
@@ -13,6 +17,18 @@ QCommandLineOption portFolderOption() {
 bool applyPortOptions(PortMap& ports, const std::optional<QString>& folder, const QStringList& overrides,
                       QString* error) {
     if (folder) {
+        // The folder's links are looked at by every listing and opening: a name that is empty or
+        // names a pipe, a device or a file is a mistake on the command line, not an empty folder.
+        if (folder->isEmpty()) {
+            *error = emptyPathError(QStringLiteral("--port-dir"), *folder);
+            return false;
+        }
+        if (const FileKind kind = fileKindAt(*folder);
+            kind != FileKind::Directory && kind != FileKind::Missing && kind != FileKind::Unknown) {
+            *error = texts::PortFolderNotAFolder.arg(
+                *folder, kind == FileKind::Regular ? texts::KindRegularFile : fileKindName(kind));
+            return false;
+        }
         ports.setPortFolder(*folder);
     }
     for (const QString& value : overrides) {

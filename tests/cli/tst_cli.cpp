@@ -286,7 +286,7 @@ void TestCli::withThePanel_data() {
     // Output that cannot be written is a failure, said on standard error, whatever became of the panel.
     // Closed, it stays closed: what is printed goes to no descriptor the program opened since.
     const QStringList outputLost{"ppkop-cli: Не удаётся записать в стандартный вывод: "};
-    const QStringList outputClosed{outputLost.constFirst() + qt_error_string(EBADF)};
+    const QStringList outputClosed{outputLost.constFirst() + QStringLiteral("неверный дескриптор файла")};
     QTest::newRow("read --json, standard output full")
         << v1 << args("read --port %PORT% --json >/dev/full") << 5 << QStringList{} << outputLost
         << QByteArray("A20FD193D3A601");
@@ -651,7 +651,7 @@ void TestCli::withFiles_data() {
     // Output that cannot be written: exit 5, over a success and over a verdict, said on standard error; a
     // failure told about already keeps its own exit. Closed, it fails as closed (EBADF).
     const QString outputLost = QStringLiteral("ppkop-cli: Не удаётся записать в стандартный вывод: ");
-    const QString outputClosed = outputLost + qt_error_string(EBADF);
+    const QString outputClosed = outputLost + QStringLiteral("неверный дескриптор файла");
     QTest::newRow("describe, standard output full")
         << args("describe A20FD193D3A601 >/dev/full") << 5 << QStringList{} << outputLost;
     QTest::newRow("describe, standard output closed")
