@@ -478,11 +478,11 @@ ExitCode runExport(const QCommandLineParser& p, const QStringList& args) {
         return ExitCode::Done;
     }
     const QString path = p.value(ExportOption);
-    if (const QString why = saveFileReplacing(path, csv); !why.isEmpty()) {
+    if (const QString why = saveFileReplacing(path, csv, FileAccess::OwnerOnly); !why.isEmpty()) {
         printError(texts::CannotSave.arg(QDir::toNativeSeparators(path), why));
         return ExitCode::BadFile;
     }
-    printOut(texts::ExportSaved.arg(o.site.name).arg(rows).arg(QDir::toNativeSeparators(path)) +
+    printOut(texts::ExportSaved.arg(o.site.name, QString::number(rows), QDir::toNativeSeparators(path)) +
              QLatin1Char('\n'));
     return ExitCode::Done;
 }
@@ -519,11 +519,12 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     const QString name = o.site.name;
     QString verdict;
     if (!chain.intact) {
-        verdict = texts::ChainBroken.arg(name).arg(chain.brokenSeq).arg(chain.why).arg(chain.entries);
+        verdict = texts::ChainBroken.arg(name, QString::number(chain.brokenSeq), chain.why,
+                                          QString::number(chain.entries));
     } else if (chain.entries == 0) {
         verdict = texts::ChainIntactEmpty.arg(name);
     } else {
-        verdict = texts::ChainIntact.arg(name).arg(chain.entries).arg(chain.latest.text());
+        verdict = texts::ChainIntact.arg(name, QString::number(chain.entries), chain.latest.text());
     }
     QJsonObject json{{QStringLiteral("site"), name},
                      {QStringLiteral("intact"), chain.intact},
@@ -543,17 +544,18 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     if (seal) {
         const QString given = seal->text();
         if (!sealed) {
-            sealVerdict = texts::SealEntryMissing.arg(given).arg(seal->seq).arg(chain.entries);
+            sealVerdict = texts::SealEntryMissing.arg(given, QString::number(seal->seq), QString::number(chain.entries));
         } else if (!sealed->digest.startsWith(seal->code, Qt::CaseInsensitive)) {
             const Seal now{sealed->seq, sealed->digest.left(12).toUpper(), sealed->at};
-            sealVerdict = texts::SealDigestDiffers.arg(given).arg(seal->seq).arg(now.text());
+            sealVerdict = texts::SealDigestDiffers.arg(given, QString::number(seal->seq), now.text());
         } else if (!chain.intact) {
             const QString where = chain.brokenSeq < seal->seq    ? texts::SealBrokenBefore
                                   : chain.brokenSeq == seal->seq ? texts::SealBrokenAt
                                                                  : texts::SealBrokenAfter;
-            sealVerdict = texts::SealChainBroken.arg(given, where).arg(seal->seq).arg(chain.brokenSeq);
+            sealVerdict = texts::SealChainBroken.arg(given, where, QString::number(seal->seq),
+                                                       QString::number(chain.brokenSeq));
         } else {
-            sealVerdict = texts::SealHolds.arg(given).arg(seal->seq);
+            sealVerdict = texts::SealHolds.arg(given, QString::number(seal->seq));
         }
         sealHolds = sealed && sealed->digest.startsWith(seal->code, Qt::CaseInsensitive) && chain.intact;
         json.insert(QStringLiteral("sealChecked"), QJsonObject{{QStringLiteral("seal"), given},
@@ -668,7 +670,8 @@ ExitCode runSync(const QCommandLineParser& p, const QStringList&) {
         if (report.error.kind == BookError::Unreachable && sent == 0) {
             printOut(texts::SyncStillWaiting.arg(state.waiting) + QLatin1Char('\n'));
         } else {
-            printOut(texts::SyncDone.arg(state.server).arg(sent).arg(alreadyThere).arg(state.waiting) +
+            printOut(texts::SyncDone.arg(state.server, QString::number(sent), QString::number(alreadyThere),
+                                         QString::number(state.waiting)) +
                      QLatin1Char('\n'));
         }
     }
