@@ -5,6 +5,7 @@
 #include "book/journal_chain.h"
 #include "book/site_book.h"
 #include "csv_reader.h"
+#include "pty_pair.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -180,6 +183,7 @@ private Q_SLOTS:
     void formulaCellsStayText_data();
     void formulaCellsStayText();
     void namesThatLookLikePlaceholders();
+    void readJsonOnABusyPort();
 
 private:
     QTemporaryDir dir_;
@@ -599,6 +603,32 @@ void TestCliBookFiles::namesThatLookLikePlaceholders() {
         const CliRun run = runCli(c.args + inBook);
         QVERIFY2(run.out.contains(c.said), qPrintable(c.said + QLatin1Char('\n') + describeRun(run)));
     }
+}
+
+// A port another program holds: read --json still prints one object, saying why and what became of the
+// journal entry (stored, with the reason).
+void TestCliBookFiles::readJsonOnABusyPort() {
+    const QString book = freshFolder() + QStringLiteral("/book.sqlite");
+    QVERIFY(makeBook(book, Site, 0) > 0);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    const int holder = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0); // as a serial program's opening locks it
+    const CliRun run =
+        runCli({"read", "--port", "1=" + pty.slavePath(), "--site", Site, "--book", book, "--json"});
+    ::close(holder);
+    QVERIFY2(run.exitCode == 3, qPrintable(describeRun(run)));
+    QJsonParseError error{};
+    const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(describeRun(run)));
+    QCOMPARE(json.value("port").toString(), QStringLiteral("COM1"));
+    QCOMPARE(json.value("read").toBool(true), false);
+    QCOMPARE(json.value("exitCode").toInt(), 3);
+    QVERIFY2(json.value("error").toString().startsWith(QStringLiteral("порт не открылся: ")), qPrintable(run.out));
+    const QJsonObject journal = json.value("journal").toObject();
+    QCOMPARE(journal.value("stored").toBool(), true);
+    QCOMPARE(journal.value("seq").toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCliBookFiles)
