@@ -323,7 +323,8 @@ BookError SiteBook::check(const QString& path) {
                     result = error(BookError::NotABook, texts::BookForeignDatabase);
                 } else if (!result && schemaVersion_ > CurrentSchemaVersion) {
                     result = error(BookError::NewerVersion,
-                                   texts::BookNewer.arg(path, QString::number(schemaVersion_), QString::number(CurrentSchemaVersion)));
+                                   texts::BookNewer.arg(path, QString::number(schemaVersion_),
+                                                        QString::number(CurrentSchemaVersion)));
                 }
             }
             // The pages a book is made of are read through: a damaged one is told now, not in the middle
@@ -392,8 +393,9 @@ BookError SiteBook::open(const QString& path) {
         closeFile(fd);
     }
     if (!folderWritable(path) && logHasFrames(path) && !logIndexThere(path)) {
-        return error(BookError::CannotOpen,
-                     texts::BookCannotOpen.arg(path, texts::BookLogUnreadable.arg(path + QStringLiteral("-wal"))));
+        return error(
+            BookError::CannotOpen,
+            texts::BookCannotOpen.arg(path, texts::BookLogUnreadable.arg(path + QStringLiteral("-wal"))));
     }
     bool empty = false;
     if (BookError e = checkSqliteHeader(path, &empty)) {

@@ -520,7 +520,7 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     QString verdict;
     if (!chain.intact) {
         verdict = texts::ChainBroken.arg(name, QString::number(chain.brokenSeq), chain.why,
-                                          QString::number(chain.entries));
+                                         QString::number(chain.entries));
     } else if (chain.entries == 0) {
         verdict = texts::ChainIntactEmpty.arg(name);
     } else {
@@ -544,7 +544,8 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     if (seal) {
         const QString given = seal->text();
         if (!sealed) {
-            sealVerdict = texts::SealEntryMissing.arg(given, QString::number(seal->seq), QString::number(chain.entries));
+            sealVerdict = texts::SealEntryMissing.arg(given, QString::number(seal->seq),
+                                                      QString::number(chain.entries));
         } else if (!sealed->digest.startsWith(seal->code, Qt::CaseInsensitive)) {
             const Seal now{sealed->seq, sealed->digest.left(12).toUpper(), sealed->at};
             sealVerdict = texts::SealDigestDiffers.arg(given, QString::number(seal->seq), now.text());
@@ -553,7 +554,7 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
                                   : chain.brokenSeq == seal->seq ? texts::SealBrokenAt
                                                                  : texts::SealBrokenAfter;
             sealVerdict = texts::SealChainBroken.arg(given, where, QString::number(seal->seq),
-                                                       QString::number(chain.brokenSeq));
+                                                     QString::number(chain.brokenSeq));
         } else {
             sealVerdict = texts::SealHolds.arg(given, QString::number(seal->seq));
         }

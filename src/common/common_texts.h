@@ -18,8 +18,7 @@ inline const QString KindOther = QStringLiteral("объект особого т�
 // Something at a name where a new file is to be made: nothing there is replaced.
 inline const QString InTheWayFile = QStringLiteral("такой файл уже есть");
 inline const QString InTheWayLink = QStringLiteral("там символическая ссылка (на «%1»)");
-inline const QString InTheWayLinkNowhere =
-    QStringLiteral("там символическая ссылка на несуществующий «%1»");
+inline const QString InTheWayLinkNowhere = QStringLiteral("там символическая ссылка на несуществующий «%1»");
 inline const QString InTheWayOther = QStringLiteral("там %1");
 inline const QString TargetAppeared = QStringLiteral("файл с этим именем появился, пока делалась копия");
 

@@ -22,7 +22,8 @@ QString saveFileReplacing(const QString& path, const QByteArray& bytes, FileAcce
         return file.errorString();
     }
     // The temporary file is the one renamed over the target: its permissions are the result's.
-    if (access == FileAccess::OwnerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (access == FileAccess::OwnerOnly &&
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         const QString error = file.errorString();
         file.cancelWriting();
         return error;

@@ -12,6 +12,7 @@ namespace ppkop {
 // With OwnerOnly the file ends up readable and writable by its owner alone (0600), whatever was there:
 // for what holds the site book's contents.
 enum class FileAccess { AsUsual, OwnerOnly };
-QString saveFileReplacing(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::AsUsual);
+QString saveFileReplacing(const QString& path, const QByteArray& bytes,
+                          FileAccess access = FileAccess::AsUsual);
 
 } // namespace ppkop

@@ -226,11 +226,16 @@ void TestCliBookFiles::backupIsWholeAndTheOwners() {
 void TestCliBookFiles::backupRefusesWhatIsThere_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said");
-    QTest::newRow("a link leading nowhere") << "dangling" << "символическая ссылка на несуществующий";
-    QTest::newRow("a link to a file") << "link" << "символическая ссылка (на";
-    QTest::newRow("a file") << "file" << "такой файл уже есть";
-    QTest::newRow("an empty file") << "empty" << "такой файл уже есть";
-    QTest::newRow("a folder") << "folder" << "там папка";
+    QTest::newRow("a link leading nowhere") << "dangling"
+                                            << "символическая ссылка на несуществующий";
+    QTest::newRow("a link to a file") << "link"
+                                      << "символическая ссылка (на";
+    QTest::newRow("a file") << "file"
+                            << "такой файл уже есть";
+    QTest::newRow("an empty file") << "empty"
+                                   << "такой файл уже есть";
+    QTest::newRow("a folder") << "folder"
+                              << "там папка";
 }
 
 void TestCliBookFiles::backupRefusesWhatIsThere() {
@@ -401,7 +406,8 @@ void TestCliBookFiles::bookNames_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
     QTest::newRow("a link leading nowhere")
-        << "dangling" << 5 << "Не удаётся открыть книгу объектов «%1»: там символическая ссылка на несуществующий";
+        << "dangling" << 5
+        << "Не удаётся открыть книгу объектов «%1»: там символическая ссылка на несуществующий";
     QTest::newRow("an empty file") << "empty" << 0 << "Объект «Склад» добавлен в книгу %1";
     QTest::newRow("no file") << "none" << 0 << "Объект «Склад» добавлен в книгу %1";
 }
@@ -459,8 +465,8 @@ void TestCliBookFiles::fullDiskAtOpen() {
     for (const QStringList& args : {QStringList{"site", "list"}, QStringList{"site", "check", Site}}) {
         const CliRun run = runCli(args + QStringList{"--book", book});
         QVERIFY2(run.exitCode == 5, qPrintable(describeRun(run)));
-        QVERIFY2(run.err.contains(QStringLiteral("Не удаётся открыть книгу объектов «%1»: на диске нет места")
-                                      .arg(book)),
+        QVERIFY2(run.err.contains(
+                     QStringLiteral("Не удаётся открыть книгу объектов «%1»: на диске нет места").arg(book)),
                  qPrintable(describeRun(run)));
     }
 }
@@ -473,7 +479,8 @@ void TestCliBookFiles::cardTextsWithoutControlCharacters_data() {
     QTest::addColumn<QStringList>("args"); // after "site add|edit"
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
-    const QString name = QStringLiteral("Название объекта: без управляющих символов (перевод строки, Ctrl+Z и т. п.)");
+    const QString name =
+        QStringLiteral("Название объекта: без управляющих символов (перевод строки, Ctrl+Z и т. п.)");
     QTest::newRow("add, escape and bell in the name")
         << QStringList{"add", QStringLiteral("esc\x1b[31mred\x07")} << 2 << name;
     QTest::newRow("add, a line break inside the name")
@@ -484,8 +491,9 @@ void TestCliBookFiles::cardTextsWithoutControlCharacters_data() {
     QTest::newRow("add, CR in the address")
         << QStringList{"add", "Гараж", "--address", QStringLiteral("ул. Мира\rподделка")} << 2
         << QStringLiteral("Адрес: без управляющих символов");
-    QTest::newRow("add, tab in the phone") << QStringList{"add", "Гараж", "--phone", QStringLiteral("+7\t900")}
-                                           << 2 << QStringLiteral("Телефон: без управляющих символов");
+    QTest::newRow("add, tab in the phone")
+        << QStringList{"add", "Гараж", "--phone", QStringLiteral("+7\t900")} << 2
+        << QStringLiteral("Телефон: без управляющих символов");
     QTest::newRow("add, escape in the customer")
         << QStringList{"add", "Гараж", "--customer", QStringLiteral("\x1b]0;title\x07")} << 2
         << QStringLiteral("Заказчик: без управляющих символов");
@@ -524,13 +532,20 @@ void TestCliBookFiles::formulaCellsStayText_data() {
     QTest::addColumn<QString>("cell");
     QTest::newRow("=") << "=HYPERLINK(\"http://127.0.0.1/x\",\"Открыть\")"
                        << "'=HYPERLINK(\"http://127.0.0.1/x\",\"Открыть\")";
-    QTest::newRow("+") << "+7 (900) 123-45-67" << "'+7 (900) 123-45-67";
-    QTest::newRow("-") << "-2+3+cmd|' /C calc'!A0" << "'-2+3+cmd|' /C calc'!A0";
-    QTest::newRow("@") << "@SUM(1,2)" << "'@SUM(1,2)";
-    QTest::newRow("tab, then =") << "\t=1+1" << "'\t=1+1";
-    QTest::newRow("CR, then =") << "\r=1+1" << "'\r=1+1";
-    QTest::newRow("= later on") << "файл a=b.vqd" << "файл a=b.vqd";
-    QTest::newRow("plain") << "C:\\Объекты\\склад.vqd" << "C:\\Объекты\\склад.vqd";
+    QTest::newRow("+") << "+7 (900) 123-45-67"
+                       << "'+7 (900) 123-45-67";
+    QTest::newRow("-") << "-2+3+cmd|' /C calc'!A0"
+                       << "'-2+3+cmd|' /C calc'!A0";
+    QTest::newRow("@") << "@SUM(1,2)"
+                       << "'@SUM(1,2)";
+    QTest::newRow("tab, then =") << "\t=1+1"
+                                 << "'\t=1+1";
+    QTest::newRow("CR, then =") << "\r=1+1"
+                                << "'\r=1+1";
+    QTest::newRow("= later on") << "файл a=b.vqd"
+                                << "файл a=b.vqd";
+    QTest::newRow("plain") << "C:\\Объекты\\склад.vqd"
+                           << "C:\\Объекты\\склад.vqd";
 }
 
 void TestCliBookFiles::formulaCellsStayText() {
@@ -588,11 +603,13 @@ void TestCliBookFiles::namesThatLookLikePlaceholders() {
         QStringList args;
         QString said;
     } cases[] = {
-        {{"site", "check", name}, QStringLiteral("Журнал объекта «A%1B%2C» цел: записей 2, печать ") + seal + '\n'},
+        {{"site", "check", name},
+         QStringLiteral("Журнал объекта «A%1B%2C» цел: записей 2, печать ") + seal + '\n'},
         {{"site", "check", name, "--seal", seal},
          QStringLiteral("Печать ") + seal + QStringLiteral(" подтверждается: запись № 2 на месте")},
         {{"site", "check", name, "--seal", "3:0000-0000-0000"},
-         QStringLiteral("Печать 3:0000-0000-0000 не подтверждается: записи № 3 в журнале нет (в журнале записей: 2)")},
+         QStringLiteral(
+             "Печать 3:0000-0000-0000 не подтверждается: записи № 3 в журнале нет (в журнале записей: 2)")},
         {{"site", "export", name, "-o", csv},
          QStringLiteral("Журнал объекта «A%1B%2C» (2 записей) сохранён в файл ") + csv},
         {{"site", "show", name}, QStringLiteral("Объект: A%1B%2C\n")},
@@ -625,7 +642,8 @@ void TestCliBookFiles::readJsonOnABusyPort() {
     QCOMPARE(json.value("port").toString(), QStringLiteral("COM1"));
     QCOMPARE(json.value("read").toBool(true), false);
     QCOMPARE(json.value("exitCode").toInt(), 3);
-    QVERIFY2(json.value("error").toString().startsWith(QStringLiteral("порт не открылся: ")), qPrintable(run.out));
+    QVERIFY2(json.value("error").toString().startsWith(QStringLiteral("порт не открылся: ")),
+             qPrintable(run.out));
     const QJsonObject journal = json.value("journal").toObject();
     QCOMPARE(journal.value("stored").toBool(), true);
     QCOMPARE(journal.value("seq").toInt(), 2);
