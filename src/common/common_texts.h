@@ -20,6 +20,5 @@ inline const QString InTheWayFile = QStringLiteral("такой файл уже �
 inline const QString InTheWayLink = QStringLiteral("там символическая ссылка (на «%1»)");
 inline const QString InTheWayLinkNowhere = QStringLiteral("там символическая ссылка на несуществующий «%1»");
 inline const QString InTheWayOther = QStringLiteral("там %1");
-inline const QString TargetAppeared = QStringLiteral("файл с этим именем появился, пока делалась копия");
 
 } // namespace ppkop::texts

@@ -8,13 +8,18 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
+
+#ifdef Q_OS_UNIX
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #endif
 
 namespace ppkop {
@@ -133,28 +138,38 @@ QString whatIsInTheWay(const QString& path) {
     return info.isFile() ? texts::InTheWayFile : texts::InTheWayOther.arg(fileKindName(fileKindAt(path)));
 }
 
-void closeFile(int) {}
+void closeFile(int fd) {
+    if (fd >= 0) {
+        ::_close(fd);
+    }
+}
 
 bool lockAsInTheMaking(int) {
-    return true;
+    return true; // a file open here cannot be removed by anyone else meanwhile
 }
 
 void removeAbandonedParts(const QString&) {}
 
-bool isSameFile(int, const QString&) {
-    return false;
+bool isSameFile(int, const QString& path) {
+    return QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
 }
 
 int createPrivateFile(const QString& path, QString* error) {
-    *error = QStringLiteral("not supported on this system");
-    return -1;
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                            _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        const QString there = whatIsInTheWay(path);
+        *error = there.isEmpty() ? qt_error_string(errno) : there;
+    }
+    return fd;
 }
 
 QString renameNoReplace(const QString& from, const QString& to) {
     if (const QString there = whatIsInTheWay(to); !there.isEmpty()) {
         return there;
     }
-    return QFile::rename(from, to) ? QString() : QStringLiteral("rename failed");
+    QFile file(from);
+    return file.rename(to) ? QString() : file.errorString();
 }
 
 #endif
