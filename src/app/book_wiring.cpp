@@ -255,7 +255,7 @@ void TForm1::showSiteIndicator() {
         }
         if (team.waiting > 0) {
             state << texts::TeamWaiting.arg(team.waiting);
-            tips << texts::TeamTipWaiting.arg(team.server).arg(team.waiting);
+            tips << texts::TeamTipWaiting.arg(team.server, QString::number(team.waiting));
         }
         const QString said = state.join(QStringLiteral(", "));
         text = site ? texts::TeamStatusWithSite.arg(text, said) : texts::TeamStatusNoSite.arg(said);

@@ -50,6 +50,13 @@ inline const QString BookReadOnly = QStringLiteral("книга открыта т
 inline const QString BookLocked = QStringLiteral("книга занята другой программой дольше %1 с");
 inline const QString BookDiskFull = QStringLiteral("на диске нет места");
 inline const QString BookFailed = QStringLiteral("ошибка базы данных: %1");
+inline const QString BookLogUnreadable = QStringLiteral(
+    "рядом с книгой лежит журнал её последних записей «%1», а в папке, куда нельзя писать, его не прочитать "
+    "(нет файла его указателя -shm); без него книга была бы неполной");
+// %1 the copy's file, %2 why.
+inline const QString BackupNotMade = QStringLiteral("Копия книги в «%1» не сохранена: %2.");
+inline const QString BackupTemporaryReplaced =
+    QStringLiteral("временный файл копии подменили, пока она делалась");
 inline const QString BookNoSqliteDriver =
     QStringLiteral("в системе нет драйвера SQLite для Qt (пакет libqt6sql6-sqlite)");
 
@@ -107,6 +114,16 @@ inline const QString CopyStandsIn = QStringLiteral(
 
 inline const QString SiteNameTaken = QStringLiteral("Объект «%1» уже есть в книге.");
 inline const QString SiteNameEmpty = QStringLiteral("У объекта должно быть название.");
+// A card's field with a control character in it; %1 the field's label.
+inline const QString SiteFieldControl =
+    QStringLiteral("%1: без управляющих символов (перевод строки, Ctrl+Z и т. п.)");
+inline const QString SiteFieldControlLines =
+    QStringLiteral("%1: без управляющих символов (Esc, Ctrl+Z и т. п.; перевод строки можно)");
+inline const QString SiteFieldLabelName = QStringLiteral("Название объекта");
+inline const QString SiteFieldLabelAddress = QStringLiteral("Адрес");
+inline const QString SiteFieldLabelCustomer = QStringLiteral("Заказчик");
+inline const QString SiteFieldLabelPhone = QStringLiteral("Телефон");
+inline const QString SiteFieldLabelNotes = QStringLiteral("Примечания");
 inline const QString SiteNotFound = QStringLiteral("Объекта «%1» нет в книге.");
 inline const QString SiteChangedMeanwhile =
     QStringLiteral("Карточку объекта «%1» за это время изменили (в другом окне или программе).");

@@ -25,17 +25,24 @@ QString record(const QStringList& fields) {
 
 QString csvField(const QString& text) {
     static const QString special = QStringLiteral(",\"\r\n");
+    // A spreadsheet takes a cell that begins like a formula (=, +, -, @; a tab or CR before them does
+    // not stop it) for one and runs it: whatever an installer typed into a card or a file's name would
+    // run on whoever opens the export. A leading apostrophe keeps it text, the usual way.
+    static const QString formula = QStringLiteral("=+-@\t\r");
+    QString out = text;
+    if (!out.isEmpty() && formula.contains(out.front())) {
+        out.prepend(QLatin1Char('\''));
+    }
     bool quote = false;
-    for (QChar c : text) {
+    for (QChar c : out) {
         if (special.contains(c)) {
             quote = true;
             break;
         }
     }
     if (!quote) {
-        return text;
+        return out;
     }
-    QString out = text;
     out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + out + QLatin1Char('"');
 }

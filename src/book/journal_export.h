@@ -15,7 +15,9 @@ class SiteBook;
 // The header record and one entry's record, each ending with CRLF.
 QString csvHeader();
 QString csvRow(const JournalEntry& entry);
-// One field, quoted when it holds a comma, a quote or a line break (its quotes doubled).
+// One field, quoted when it holds a comma, a quote or a line break (its quotes doubled); one that
+// begins with =, +, -, @, a tab or a CR gets an apostrophe before it, so that no spreadsheet takes it
+// for a formula.
 QString csvField(const QString& text);
 // The entry's changed options in one text, one option a line: "page / option: before → after".
 QString changesSummary(const std::vector<OptionChange>& changes);

@@ -223,7 +223,7 @@ private:
 
 QString chainVerdict(const ChainCheck& chain) {
     if (!chain.intact) {
-        QString verdict = texts::JournalBroken.arg(chain.brokenSeq).arg(chain.why);
+        QString verdict = texts::JournalBroken.arg(QString::number(chain.brokenSeq), chain.why);
         if (!chain.latest.isNull()) {
             verdict += texts::JournalSealBeforeBreak.arg(chain.latest.text());
         }

@@ -329,7 +329,7 @@ bool JournalWindow::selectedEntryImage(ImageBytes& image, int& variant, QString&
     const JournalEntry& e = entries_[static_cast<std::size_t>(row)];
     image = *e.after;
     variant = e.variant < 0 ? 1 : e.variant;
-    title = texts::JournalEntryTitle.arg(operationName(e.operation)).arg(e.seq).arg(card_.name);
+    title = texts::JournalEntryTitle.arg(operationName(e.operation), QString::number(e.seq), card_.name);
     return true;
 }
 
@@ -404,7 +404,7 @@ bool JournalWindow::exportCsvTo(const QString& path) {
         showErrorBox(this, texts::JournalNotRead.arg(error.text));
         return false;
     }
-    if (const QString why = saveFileReplacing(path, csv); !why.isEmpty()) {
+    if (const QString why = saveFileReplacing(path, csv, FileAccess::OwnerOnly); !why.isEmpty()) {
         showErrorBox(this, texts::JournalNotWritten.arg(QDir::toNativeSeparators(path), why));
         return false;
     }

@@ -4,6 +4,7 @@
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
 #include "book/server_address.h"
+#include "common/new_file.h"
 #include "common/regular_file.h"
 
 #include <QAtomicInteger>
@@ -13,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QUrl>
 #include <QUuid>
@@ -49,15 +51,26 @@ BookError error(BookError::Kind kind, const QString& text) {
     return BookError{kind, text};
 }
 
-// Points a connection at the book. A book in a folder this user may not write to is opened as
-// immutable: SQLite could not make the shared-memory file a WAL book is read through, and nobody who
-// can only read there could change the book meanwhile.
+// The book's write-ahead log holds committed entries not yet copied into the book itself.
+bool logHasFrames(const QString& path) {
+    return QFileInfo(path + QStringLiteral("-wal")).size() > 32; // more than its header
+}
+
+bool logIndexThere(const QString& path) {
+    return QFileInfo::exists(path + QStringLiteral("-shm"));
+}
+
+// Points a connection at the book. A book in a folder this user may not write to is read through the
+// log and its index where they lie beside it (SQLite reads both without writing either); with neither
+// there it is opened as immutable, since SQLite could not make the index a WAL book is read through.
+// A log with entries but no index is refused in open(): read as immutable, those entries would be
+// missing from every count, check and copy.
 void connectTo(QSqlDatabase& db, const QString& path, bool readOnly, bool folderWritable) {
     QStringList options{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SiteBook::BusyTimeoutMs)};
     if (readOnly) {
         options << QStringLiteral("QSQLITE_OPEN_READONLY");
     }
-    if (folderWritable) {
+    if (folderWritable || (QFileInfo::exists(path + QStringLiteral("-wal")) && logIndexThere(path))) {
         db.setDatabaseName(path);
     } else {
         options << QStringLiteral("QSQLITE_OPEN_URI");
@@ -66,6 +79,12 @@ void connectTo(QSqlDatabase& db, const QString& path, bool readOnly, bool folder
             QStringLiteral("?immutable=1"));
     }
     db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+// Whether the disk the book is on has no room left to speak of: an I/O error there is the full disk.
+bool noRoomBeside(const QString& path) {
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    return disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < 256 * 1024;
 }
 
 bool folderWritable(const QString& path) {
@@ -105,7 +124,7 @@ BookError checkSqliteHeader(const QString& path, bool* empty) {
     // A checkpoint writes the header page first and the pages it counts after it: with a log beside the
     // book (a writer stopped in mid-checkpoint), the pages missing here are in the log and SQLite reads
     // them from there.
-    const bool logHasPages = QFileInfo(path + QStringLiteral("-wal")).size() > 32;
+    const bool logHasPages = logHasFrames(path);
     if (pages != 0 && validFor == changeCounter && !logHasPages &&
         QFileInfo(path).size() < qint64(pages) * pageSize) {
         return error(BookError::Damaged, texts::BookTruncated);
@@ -189,6 +208,31 @@ Snapshot snapshotFrom(const QSqlQuery& q) {
     s.title = q.value(6).toString();
     s.journalSeq = q.value(7).toLongLong();
     return s;
+}
+
+// A card's texts are printed on terminals and in lists: a control character there would act on the
+// terminal (colours, a bell, a cleared screen) or fake lines of a list. Refused as a file's title is;
+// the notes alone may hold line breaks.
+BookError refuseControlCharacters(const SiteCard& card) {
+    const auto check = [](const QString& label, const QString& text, bool lines) -> BookError {
+        for (const QChar c : text) {
+            if (c.category() == QChar::Other_Control && !(lines && c == QLatin1Char('\n'))) {
+                return error(BookError::Conflict,
+                             (lines ? texts::SiteFieldControlLines : texts::SiteFieldControl).arg(label));
+            }
+        }
+        return {};
+    };
+    for (const BookError& e : {check(texts::SiteFieldLabelName, card.name, false),
+                               check(texts::SiteFieldLabelAddress, card.address, false),
+                               check(texts::SiteFieldLabelCustomer, card.customer, false),
+                               check(texts::SiteFieldLabelPhone, card.phone, false),
+                               check(texts::SiteFieldLabelNotes, card.notes, true)}) {
+        if (e) {
+            return e;
+        }
+    }
+    return {};
 }
 
 QString cardChanges(const SiteCard& was, const SiteCard& now) {
@@ -279,7 +323,8 @@ BookError SiteBook::check(const QString& path) {
                     result = error(BookError::NotABook, texts::BookForeignDatabase);
                 } else if (!result && schemaVersion_ > CurrentSchemaVersion) {
                     result = error(BookError::NewerVersion,
-                                   texts::BookNewer.arg(path).arg(schemaVersion_).arg(CurrentSchemaVersion));
+                                   texts::BookNewer.arg(path, QString::number(schemaVersion_),
+                                                        QString::number(CurrentSchemaVersion)));
                 }
             }
             // The pages a book is made of are read through: a damaged one is told now, not in the middle
@@ -344,14 +389,20 @@ BookError SiteBook::open(const QString& path) {
             QFile::setPermissions(folder.absolutePath(),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            return error(BookError::CannotOpen, texts::BookCannotOpen.arg(path, file.errorString()));
+        // The journal names people, places and keys: the owner's alone, from the start. SQLite gives
+        // its side files (-wal, -shm) the permissions of the book. A link that leads nowhere is not
+        // followed: the book would be made wherever it points.
+        QString why;
+        const int fd = createPrivateFile(path, &why);
+        if (fd < 0) {
+            return error(BookError::CannotOpen, texts::BookCannotOpen.arg(path, why));
         }
-        // The journal names people, places and keys: the owner's alone. SQLite gives its side files
-        // (-wal, -shm) the permissions of the book.
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        file.close();
+        closeFile(fd);
+    }
+    if (!folderWritable(path) && logHasFrames(path) && !logIndexThere(path)) {
+        return error(
+            BookError::CannotOpen,
+            texts::BookCannotOpen.arg(path, texts::BookLogUnreadable.arg(path + QStringLiteral("-wal"))));
     }
     bool empty = false;
     if (BookError e = checkSqliteHeader(path, &empty)) {
@@ -376,6 +427,9 @@ BookError SiteBook::open(const QString& path) {
             return error(BookError::ReadOnly, texts::BookCannotOpen.arg(path, texts::BookReadOnly));
         }
         readOnlyReason_ = texts::BookReadOnly;
+    } else if (empty) {
+        // An empty file named as the book becomes one: the owner's alone, as a book made here is.
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
     BookError opened;
     {
@@ -493,6 +547,11 @@ BookError SiteBook::failure(const QSqlQuery& query) const {
             return error(BookError::ReadOnly, texts::BookReadOnly);
         case 13: // SQLITE_FULL
             return error(BookError::DiskFull, texts::BookDiskFull);
+        case 10: // SQLITE_IOERR: also what a full disk gives where SQLite cannot tell (its -shm not made)
+            if (noRoomBeside(path_)) {
+                return error(BookError::DiskFull, texts::BookDiskFull);
+            }
+            break;
         case 11: // SQLITE_CORRUPT
         case 26: // SQLITE_NOTADB
             return error(BookError::Damaged, text);
@@ -541,6 +600,9 @@ BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
     card.name = card.name.trimmed();
     if (card.name.isEmpty()) {
         return error(BookError::Conflict, texts::SiteNameEmpty);
+    }
+    if (BookError e = refuseControlCharacters(card)) {
+        return e;
     }
     if (BookError e = begin()) {
         return e;
@@ -601,6 +663,9 @@ BookError SiteBook::saveCard(SiteCard& card, JournalEntry entry, SiteCard* curre
     card.name = card.name.trimmed();
     if (card.name.isEmpty()) {
         return error(BookError::Conflict, texts::SiteNameEmpty);
+    }
+    if (BookError e = refuseControlCharacters(card)) {
+        return e;
     }
     if (BookError e = begin()) {
         return e;
@@ -936,7 +1001,7 @@ ChainCheck SiteBook::checkChain(qint64 siteId, BookError* err) {
     if (walk) {
         result.intact = false;
         result.brokenSeq = expected;
-        result.why = texts::ChainUnreadable.arg(expected).arg(walk.text);
+        result.why = texts::ChainUnreadable.arg(QString::number(expected), walk.text);
         if (err) {
             *err = walk;
         }
@@ -1022,7 +1087,7 @@ BookError SiteBook::pin(qint64 siteId, qint64 snapshotId, JournalEntry entry) {
     record.entry = std::move(entry);
     record.entry.siteId = siteId;
     record.entry.operation = Operation::Pinned;
-    record.entry.subject = QStringLiteral("№ %1 %2").arg(snapshotId).arg(shot->title);
+    record.entry.subject = QStringLiteral("№ %1 %2").arg(QString::number(snapshotId), shot->title);
     record.entry.after = shot->image;
     record.entry.variant = shot->variant;
     if (BookError e = appendIn(record, card->uid, nullptr)) {
@@ -1086,35 +1151,50 @@ BookError SiteBook::backup(const QString& target) {
         return error(BookError::Failed,
                      texts::BookFailed.arg(QStringLiteral("копию книги на сервере делает pg_dump")));
     }
-    const FileKind kind = fileKindAt(target);
-    if (kind != FileKind::Missing) {
-        return error(BookError::Conflict,
-                     QStringLiteral("Файл «%1» уже существует: он не заменён.").arg(target));
+    // Nothing at the target's name is replaced, a link that leads nowhere included: a copy written
+    // through it would land wherever it points, with whatever rights the file there has.
+    if (const QString there = whatIsInTheWay(target); !there.isEmpty()) {
+        return error(BookError::Conflict, texts::BackupNotMade.arg(target, there));
     }
+    removeAbandonedParts(target);
     const QFileInfo info(target);
     const QString temporary =
         info.absoluteFilePath() +
         QStringLiteral(".part-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    // The copy is created empty with the owner's permissions first: it holds what the book holds.
-    {
-        QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            return error(BookError::CannotOpen,
-                         QStringLiteral("Не удаётся создать «%1»: %2").arg(temporary, file.errorString()));
-        }
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const QString temporaryJournal = temporary + QStringLiteral("-journal");
+    // The copy is made in a file of its own name, new and the owner's alone from the start (it holds
+    // what the book holds), and takes the target's name only when whole.
+    QString why;
+    const int fd = createPrivateFile(temporary, &why);
+    if (fd < 0) {
+        return error(BookError::CannotOpen, texts::BackupNotMade.arg(target, why));
     }
+    lockAsInTheMaking(fd);
+    const auto removeTemporary = [&] {
+        QFile::remove(temporary);
+        QFile::remove(temporaryJournal);
+    };
     // One read transaction copies the book as it is at its start, whatever others write meanwhile.
+    // VACUUM INTO writes into an empty file that is there; the descriptor stays open meanwhile, so
+    // that what is renamed below is known to be the file made here.
     QSqlQuery q = prepared(QStringLiteral("VACUUM INTO :target"));
     q.bindValue(QStringLiteral(":target"), temporary);
-    if (BookError e = run(q)) {
-        QFile::remove(temporary);
-        return e;
+    BookError copied = run(q);
+    q.finish();
+    if (!copied && !isSameFile(fd, temporary)) {
+        copied = error(BookError::Failed, texts::BackupNotMade.arg(target, texts::BackupTemporaryReplaced));
     }
-    if (!QFile::rename(temporary, target)) {
-        QFile::remove(temporary);
-        return error(BookError::CannotOpen, QStringLiteral("Не удаётся создать «%1».").arg(target));
+    closeFile(fd);
+    if (copied) {
+        removeTemporary();
+        copied.text = texts::BackupNotMade.arg(target, copied.text);
+        return copied;
     }
+    if (const QString failed = renameNoReplace(temporary, target); !failed.isEmpty()) {
+        removeTemporary();
+        return error(BookError::Conflict, texts::BackupNotMade.arg(target, failed));
+    }
+    QFile::remove(temporaryJournal);
     return {};
 }
 

@@ -120,13 +120,15 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     }
     if (!result && schemaVersion_ > CurrentSchemaVersion) {
         result = error(BookError::NewerVersion,
-                       texts::ServerNewer.arg(a->shortName()).arg(schemaVersion_).arg(CurrentSchemaVersion));
+                       texts::ServerNewer.arg(a->shortName(), QString::number(schemaVersion_),
+                                              QString::number(CurrentSchemaVersion)));
     } else if (!result && setUp) {
         result = migrate();
     } else if (!result && schemaVersion_ == 0) {
         result = error(BookError::CannotOpen, texts::ServerNotSetUp.arg(a->shortName()));
     } else if (!result && schemaVersion_ < CurrentSchemaVersion) {
-        result = error(BookError::CannotOpen, texts::ServerOlder.arg(a->shortName()).arg(schemaVersion_));
+        result = error(BookError::CannotOpen,
+                       texts::ServerOlder.arg(a->shortName(), QString::number(schemaVersion_)));
     }
     if (result) {
         const bool lost = connectionLost_;

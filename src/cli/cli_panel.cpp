@@ -41,6 +41,19 @@ const QCommandLineOption LossyOption(
         "Файл параметров записывается в кодировке Windows-1251: символы --title, которых в ней нет, "
         "записать знаком «?». Без этого такой --title отклоняется (код 2) и ничего не делается."));
 
+// Why a read ended without the panel's image, in a line for --json (standard error has said it at
+// length).
+QString readFailure(const PanelLink& link, ExitCode code) {
+    switch (code) {
+    case ExitCode::PortFailed:
+        return texts::PortNotOpened.arg(link.portFailure());
+    case ExitCode::Interrupted:
+        return texts::Interrupted;
+    default:
+        return texts::NoAnswerShort;
+    }
+}
+
 ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     const PanelLink::Settings settings = linkSettings(p);
     const QString output = p.value(OutputOption);
@@ -64,8 +77,22 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     PanelLink link(settings);
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
+        QJsonObject journalled;
         if (journal.active()) {
-            journal.store({journal.entry(Operation::Read, link, *failed), {}, {}});
+            journalled = journal.store({journal.entry(Operation::Read, link, *failed), {}, {}});
+        }
+        // A script asked for JSON gets it also when the panel was not read: what went wrong, and
+        // what became of the journal entry.
+        if (p.isSet(jsonOption())) {
+            QJsonObject o{{QStringLiteral("port"), link.portName()},
+                          {QStringLiteral("device"), link.device()},
+                          {QStringLiteral("read"), false},
+                          {QStringLiteral("exitCode"), exitStatus(*failed, InterruptWatch::received())},
+                          {QStringLiteral("error"), readFailure(link, *failed)}};
+            if (journal.active()) {
+                o.insert(QStringLiteral("journal"), journalled);
+            }
+            printJson(o);
         }
         return *failed;
     }
@@ -242,7 +269,8 @@ Command readCommand() {
                 "недоступен: \"queued\": true и \"waiting\" — сколько записей ждут отправки). Если запись в "
                 "журнал не "
                 "сохранилась, чтение всё равно выполнено (код прежний), а причина сказана в стандартном "
-                "потоке ошибок.\n"),
+                "потоке ошибок. Прибор не прочитан (порт занят, нет ответа) — в --json \"read\": false, "
+                "\"error\" — почему, \"exitCode\" и \"journal\".\n"),
             {helpOption(), portNumberOption(), portFolderOption(), OutputOption, TitleOption, LossyOption,
              roundsOption(), siteOption(), bookOption(), jsonOption()},
             {},

@@ -478,11 +478,11 @@ ExitCode runExport(const QCommandLineParser& p, const QStringList& args) {
         return ExitCode::Done;
     }
     const QString path = p.value(ExportOption);
-    if (const QString why = saveFileReplacing(path, csv); !why.isEmpty()) {
+    if (const QString why = saveFileReplacing(path, csv, FileAccess::OwnerOnly); !why.isEmpty()) {
         printError(texts::CannotSave.arg(QDir::toNativeSeparators(path), why));
         return ExitCode::BadFile;
     }
-    printOut(texts::ExportSaved.arg(o.site.name).arg(rows).arg(QDir::toNativeSeparators(path)) +
+    printOut(texts::ExportSaved.arg(o.site.name, QString::number(rows), QDir::toNativeSeparators(path)) +
              QLatin1Char('\n'));
     return ExitCode::Done;
 }
@@ -519,11 +519,12 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     const QString name = o.site.name;
     QString verdict;
     if (!chain.intact) {
-        verdict = texts::ChainBroken.arg(name).arg(chain.brokenSeq).arg(chain.why).arg(chain.entries);
+        verdict = texts::ChainBroken.arg(name, QString::number(chain.brokenSeq), chain.why,
+                                         QString::number(chain.entries));
     } else if (chain.entries == 0) {
         verdict = texts::ChainIntactEmpty.arg(name);
     } else {
-        verdict = texts::ChainIntact.arg(name).arg(chain.entries).arg(chain.latest.text());
+        verdict = texts::ChainIntact.arg(name, QString::number(chain.entries), chain.latest.text());
     }
     QJsonObject json{{QStringLiteral("site"), name},
                      {QStringLiteral("intact"), chain.intact},
@@ -543,17 +544,19 @@ ExitCode runCheck(const QCommandLineParser& p, const QStringList& args) {
     if (seal) {
         const QString given = seal->text();
         if (!sealed) {
-            sealVerdict = texts::SealEntryMissing.arg(given).arg(seal->seq).arg(chain.entries);
+            sealVerdict = texts::SealEntryMissing.arg(given, QString::number(seal->seq),
+                                                      QString::number(chain.entries));
         } else if (!sealed->digest.startsWith(seal->code, Qt::CaseInsensitive)) {
             const Seal now{sealed->seq, sealed->digest.left(12).toUpper(), sealed->at};
-            sealVerdict = texts::SealDigestDiffers.arg(given).arg(seal->seq).arg(now.text());
+            sealVerdict = texts::SealDigestDiffers.arg(given, QString::number(seal->seq), now.text());
         } else if (!chain.intact) {
             const QString where = chain.brokenSeq < seal->seq    ? texts::SealBrokenBefore
                                   : chain.brokenSeq == seal->seq ? texts::SealBrokenAt
                                                                  : texts::SealBrokenAfter;
-            sealVerdict = texts::SealChainBroken.arg(given, where).arg(seal->seq).arg(chain.brokenSeq);
+            sealVerdict = texts::SealChainBroken.arg(given, where, QString::number(seal->seq),
+                                                     QString::number(chain.brokenSeq));
         } else {
-            sealVerdict = texts::SealHolds.arg(given).arg(seal->seq);
+            sealVerdict = texts::SealHolds.arg(given, QString::number(seal->seq));
         }
         sealHolds = sealed && sealed->digest.startsWith(seal->code, Qt::CaseInsensitive) && chain.intact;
         json.insert(QStringLiteral("sealChecked"), QJsonObject{{QStringLiteral("seal"), given},
@@ -668,7 +671,8 @@ ExitCode runSync(const QCommandLineParser& p, const QStringList&) {
         if (report.error.kind == BookError::Unreachable && sent == 0) {
             printOut(texts::SyncStillWaiting.arg(state.waiting) + QLatin1Char('\n'));
         } else {
-            printOut(texts::SyncDone.arg(state.server).arg(sent).arg(alreadyThere).arg(state.waiting) +
+            printOut(texts::SyncDone.arg(state.server, QString::number(sent), QString::number(alreadyThere),
+                                         QString::number(state.waiting)) +
                      QLatin1Char('\n'));
         }
     }
@@ -724,7 +728,8 @@ Command siteCommand() {
                 "НАЗВАНИЕ [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes ТЕКСТ] [--book "
                 "КНИГА]",
                 "Добавляет объект в книгу (книги нет — она создаётся); в его журнал записывается «Объект "
-                "создан». Название уже занято — код 2.\n",
+                "создан». Название уже занято или в названии и полях карточки есть управляющие символы "
+                "(перевод строки, Ctrl+Z и т. п.; в --notes перевод строки можно) — код 2.\n",
                 {AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runAdd),
             sub("show", "карточка объекта, его журнал, конфигурации и ключи",
                 "НАЗВАНИЕ [--book КНИГА] [--json]",
@@ -737,7 +742,7 @@ Command siteCommand() {
                 "ТЕКСТ] "
                 "[--book КНИГА]",
                 "Сохраняет указанные поля карточки; в журнал записывается «Карточка объекта изменена». "
-                "Новое название занято — код 2.\n",
+                "Новое название занято или управляющие символы в полях (как у add) — код 2.\n",
                 {NameOption, AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runEdit),
             sub("journal", "журнал объекта, новые записи первыми",
                 "НАЗВАНИЕ [--limit N] [--before №] [--book КНИГА] [--json]",
@@ -747,7 +752,9 @@ Command siteCommand() {
                 {LimitOption, BeforeOption, jsonOption()}, site, runJournal),
             sub("export", "журнал объекта в CSV", "НАЗВАНИЕ [-o ФАЙЛ.csv] [--book КНИГА]",
                 "Весь журнал объекта в CSV: строка на запись, изменения опций в одной ячейке (по строке на "
-                "опцию). Кодировка UTF-8 с меткой BOM, разделитель — запятая, кавычки по RFC 4180, строки "
+                "опцию). Ячейка, которая начинается с =, +, -, @ (или с табуляции), записана с апострофом "
+                "впереди, чтобы таблица не выполнила её как формулу; файл -o доступен только владельцу "
+                "(0600). Кодировка UTF-8 с меткой BOM, разделитель — запятая, кавычки по RFC 4180, строки "
                 "заканчиваются CR LF: LibreOffice Calc и Excel открывают файл с русскими буквами как есть "
                 "(Excel с русскими региональными настройками ждёт «;» — тогда «Данные → Из текста/CSV» с "
                 "разделителем «запятая»).\n",
@@ -782,8 +789,10 @@ Command siteCommand() {
                 "причина и число ждущих записей, код 6. Книга — файл: отправлять нечего (код 0).\n",
                 {jsonOption()}, {}, runSync),
             sub("backup", "копия книги в файл", "ФАЙЛ [--book КНИГА]",
-                "Согласованная копия всей книги, также пока в неё пишут другие; файл не должен "
-                "существовать.\n",
+                "Согласованная копия всей книги, также пока в неё пишут другие, в новый файл, доступный "
+                "только владельцу (0600); он появляется под именем ФАЙЛ, только когда копия готова. Если "
+                "под этим именем уже что-то есть (файл, папка, символическая ссылка, даже ведущая в "
+                "никуда), копия не делается и ничего не заменяется (код 5).\n",
                 {}, {QStringLiteral("ФАЙЛ")}, runBackup),
         }};
 }

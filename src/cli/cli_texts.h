@@ -16,6 +16,7 @@ inline const QString NoAnswerWrite = QStringLiteral(
 inline const QString WriteRefused =
     QStringLiteral("Прибор не принял запись: во всех попытках (%1) он сообщал другой образ, последний — %2.");
 inline const QString Interrupted = QStringLiteral("Прервано; порт закрыт.");
+inline const QString NoAnswerShort = QStringLiteral("прибор не ответил");
 inline const QString VariantSwitched = QStringLiteral(
     "Вариант прошивки прибора: %1 (обмен %2 байт); порт закрыт и открыт снова. Если прибор не отвечает, "
     "выключите и включите блок связи.");

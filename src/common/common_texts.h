@@ -15,6 +15,12 @@ inline const QString KindBlockDevice = QStringLiteral("блочное устро
 inline const QString KindSocket = QStringLiteral("сокет");
 inline const QString KindOther = QStringLiteral("объект особого типа");
 
+// Something at a name where a new file is to be made: nothing there is replaced.
+inline const QString InTheWayFile = QStringLiteral("такой файл уже есть");
+inline const QString InTheWayLink = QStringLiteral("там символическая ссылка (на «%1»)");
+inline const QString InTheWayLinkNowhere = QStringLiteral("там символическая ссылка на несуществующий «%1»");
+inline const QString InTheWayOther = QStringLiteral("там %1");
+
 } // namespace ppkop::texts
 
 // The programs' command lines (command_line_text.h).

@@ -6,7 +6,7 @@
 
 namespace ppkop {
 
-QString saveFileReplacing(const QString& path, const QByteArray& bytes) {
+QString saveFileReplacing(const QString& path, const QByteArray& bytes, FileAccess access) {
     // Only a file is replaced: the rename at the end would put a file in place of a pipe, a device (root
     // saving onto /dev/null would replace the system's) or anything else of that name. A link to a file
     // is written through, as QSaveFile does: the link stays, the file it leads to gets the new contents.
@@ -20,6 +20,13 @@ QString saveFileReplacing(const QString& path, const QByteArray& bytes) {
     // that fails only when its buffer is flushed on commit, and would put an empty file in place.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return file.errorString();
+    }
+    // The temporary file is the one renamed over the target: its permissions are the result's.
+    if (access == FileAccess::OwnerOnly &&
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString error = file.errorString();
