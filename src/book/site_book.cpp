@@ -4,6 +4,7 @@
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
 #include "book/server_address.h"
+#include "common/common_texts.h"
 #include "common/new_file.h"
 #include "common/regular_file.h"
 
@@ -375,8 +376,8 @@ BookError SiteBook::open(const QString& path) {
         if (info.isSymLink()) {
             return error(
                 BookError::CannotOpen,
-                texts::BookCannotOpen.arg(path, QStringLiteral("это ссылка на несуществующий файл %1")
-                                                    .arg(QDir::toNativeSeparators(info.symLinkTarget()))));
+                texts::BookCannotOpen.arg(path, ppkop::texts::InTheWayLinkNowhere.arg(
+                                                    QDir::toNativeSeparators(info.symLinkTarget()))));
         }
         QDir folder = info.absoluteDir();
         if (!folder.exists()) {

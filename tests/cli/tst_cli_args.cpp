@@ -233,7 +233,7 @@ void TestCliArgs::oddArguments_data() {
         << none << QStringList{"порт «0» в адресе сервера: номер порта от 1 до 65535"} << " postgresql:";
     QTest::newRow("--book a dangling link")
         << cli << words({"site", "add", "Гараж", "--book", "%TOP%/dangling.sqlite"}) << none << 5 << none
-        << QStringList{"это ссылка на несуществующий файл", "nowhere"} << "../nowhere";
+        << QStringList{"символическая ссылка на несуществующий", "nowhere"} << "../nowhere";
 
     // The configurator reads its command line before it needs a display.
     const QString config = QStringLiteral("config");
