@@ -495,8 +495,9 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
         siteId = fillSite(book);
         QVERIFY(siteId > 0);
     }
-    TeamBook team;
     const QString copyPath = dir_.filePath(QStringLiteral("copy-%1.sqlite").arg(books_));
+    {
+    TeamBook team;
     {
         const BookError e = team.open(location, copyPath);
         QVERIFY2(!e, qPrintable(e.text));
@@ -521,6 +522,36 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
     QVERIFY(!team.sync().error);
     QCOMPARE(copy.snapshots(siteId).size(), 3u);
     QVERIFY(copy.checkChain(siteId).intact);
+    }
+
+    // A copy the second version kept: its schema, its entries without what they stored. Upgraded, it does
+    // not journal the upgrade (the server's journal is the one) but takes the journal anew.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-copy"));
+        db.setDatabaseName(copyPath);
+        QVERIFY(db.open());
+        for (const char* statement :
+             {"DELETE FROM key_holders", "DELETE FROM key_lists", "DELETE FROM pins", "DELETE FROM snapshots",
+              "DROP INDEX snapshots_by_entry", "DROP INDEX pins_by_entry", "DROP INDEX key_lists_by_entry",
+              "ALTER TABLE journal DROP COLUMN layout", "ALTER TABLE key_lists DROP COLUMN journal_seq",
+              "UPDATE book_meta SET value = '2' WHERE name = 'schema_version'"}) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QString::fromLatin1(statement)), qPrintable(q.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old-copy"));
+    TeamBook again;
+    {
+        const BookError e = again.open(location, copyPath);
+        QVERIFY2(!e, qPrintable(e.text));
+    }
+    QCOMPARE(again.copy().schemaVersion(), CurrentSchemaVersion);
+    const ChainCheck copied = again.copy().checkChain(siteId);
+    QVERIFY2(copied.intact, qPrintable(copied.why));
+    QCOMPARE(copied.entries, 7);
+    QCOMPARE(again.copy().snapshots(siteId).size(), 3u);
+    QCOMPARE(again.copy().journalPage(siteId, 0, 1).front().operation, Operation::Read);
 }
 
 int main(int argc, char* argv[]) {
