@@ -17,7 +17,14 @@ QVariant textValue(const QString& text);
 BookError error(BookError::Kind kind, const QString& text);
 SiteCard cardFrom(const QSqlQuery& q);                   // the columns of sql::SiteColumns
 JournalEntry entryFrom(const QSqlQuery& q);              // the columns of sql::JournalColumns
-void bindEntry(QSqlQuery& q, const JournalEntry& entry); // the values of sql::JournalInsert
+// The values of sql::JournalInsert: the texts the entry is digested by.
+void bindStored(QSqlQuery& q, qint64 siteId, const StoredEntry& entry);
+// The columns of sql::JournalStoredColumns as stored; what is not of its column's kind (a number stored as
+// text, bytes for a text) told in *fault.
+StoredEntry storedFrom(const QSqlQuery& q, QString* fault);
+// A column of a row read as stored: its text, or its number; false when it is not of that kind.
+bool storedText(const QVariant& value, QString* text);
+bool storedNumber(const QVariant& value, qint64* number);
 QString newConnectionName(const char* what);
 QString driverFor(Engine engine);
 

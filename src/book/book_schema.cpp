@@ -72,7 +72,20 @@ std::vector<SchemaStep> schemaSteps(Engine engine) {
             "entry_uid VARCHAR(40) NOT NULL UNIQUE, queued_at VARCHAR(32) NOT NULL, record TEXT NOT NULL)");
         v2 << QStringLiteral("CREATE INDEX outbox_by_site ON outbox (site_id, id)");
     }
-    return {{1, withIds(engine, v1)}, {2, v2}};
+    // Version 3: what an entry stores with it (configurations, pins, key lists) is covered by the entry's
+    // digest, and every entry says by which layout it was digested. Entries made before keep layout 1; the
+    // key lists, which did not say which entry stored them, are given the entry of their time. Journalled
+    // in every site by SiteBook::migrate(), whose entry also covers what was stored before it.
+    const QStringList v3 = {
+        QStringLiteral("ALTER TABLE journal ADD COLUMN layout INTEGER NOT NULL DEFAULT 1"),
+        QStringLiteral("ALTER TABLE key_lists ADD COLUMN journal_seq BIGINT NOT NULL DEFAULT 0"),
+        QStringLiteral("UPDATE key_lists SET journal_seq = COALESCE((SELECT MIN(j.seq) FROM journal j WHERE "
+                       "j.site_id = key_lists.site_id AND j.at_utc = key_lists.saved_at), 0)"),
+        QStringLiteral("CREATE INDEX snapshots_by_entry ON snapshots (site_id, journal_seq)"),
+        QStringLiteral("CREATE INDEX pins_by_entry ON pins (site_id, journal_seq)"),
+        QStringLiteral("CREATE INDEX key_lists_by_entry ON key_lists (site_id, journal_seq)"),
+    };
+    return {{1, withIds(engine, v1)}, {2, v2}, {3, v3}};
 }
 
 EngineStatements engineStatements(Engine engine) {

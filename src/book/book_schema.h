@@ -12,7 +12,7 @@ namespace ppkop::book {
 
 enum class Engine { Sqlite, Postgres };
 
-inline constexpr int CurrentSchemaVersion = 2;
+inline constexpr int CurrentSchemaVersion = 3;
 // What the book_meta row "format" holds in every site book: a database without it is not one.
 inline constexpr const char* BookFormat = "ppkop-config site book";
 
@@ -65,15 +65,46 @@ inline const QString JournalColumns = QStringLiteral(
     "image_before, image_after, variant, changes, prev_digest, digest, entry_uid");
 inline const QString JournalInsert = QStringLiteral(
     "INSERT INTO journal (site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, "
-    "result, reason, image_before, image_after, variant, changes, prev_digest, digest, entry_uid) VALUES "
-    "(:site_id, :seq, :at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, :result, "
-    ":reason, :image_before, :image_after, :variant, :changes, :prev_digest, :digest, :entry_uid)");
+    "result, reason, image_before, image_after, variant, changes, prev_digest, digest, entry_uid, layout) "
+    "VALUES (:site_id, :seq, :at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, "
+    ":result, :reason, :image_before, :image_after, :variant, :changes, :prev_digest, :digest, :entry_uid, "
+    ":layout)");
+// The rows as stored, for the chain's check and for a copy of the book (journal_chain.h's Stored*): a
+// site's journal, and what its entries stored with them, of the entries :from to :upto.
+inline const QString JournalStoredColumns = QStringLiteral(
+    "seq, at_utc, os_user, host, program, operation, subject, port, device, result, reason, image_before, "
+    "image_after, variant, changes, entry_uid, prev_digest, digest, layout");
+inline const QString JournalStored = QStringLiteral(
+    "SELECT %1 FROM journal WHERE site_id = :site AND seq > :after ORDER BY seq LIMIT :limit");
+inline const QString SnapshotsStored = QStringLiteral(
+    "SELECT id, taken_at, source, image, variant, title, journal_seq FROM snapshots WHERE site_id = :site "
+    "AND journal_seq >= :from AND journal_seq <= :upto ORDER BY id");
+inline const QString PinsStored = QStringLiteral(
+    "SELECT id, snapshot_id, pinned_at, journal_seq FROM pins WHERE site_id = :site AND journal_seq >= "
+    ":from AND journal_seq <= :upto ORDER BY id");
+inline const QString KeyListsStored = QStringLiteral(
+    "SELECT id, saved_at, journal_seq FROM key_lists WHERE site_id = :site AND journal_seq >= :from AND "
+    "journal_seq <= :upto ORDER BY id");
+inline const QString KeyHoldersStored = QStringLiteral(
+    "SELECT h.list_id, h.user_number, h.arm_key, h.disarm_key, h.arm_name, h.disarm_name FROM key_holders h "
+    "JOIN key_lists k ON k.id = h.list_id WHERE k.site_id = :site AND k.journal_seq >= :from AND "
+    "k.journal_seq <= :upto ORDER BY h.list_id, h.user_number");
+// A copy takes them with the ids they have.
+inline const QString CopyPutSnapshot = QStringLiteral(
+    "INSERT INTO snapshots (id, site_id, taken_at, source, image, variant, title, journal_seq) VALUES (:id, "
+    ":site_id, :taken_at, :source, :image, :variant, :title, :journal_seq)");
+inline const QString CopyPutPin = QStringLiteral(
+    "INSERT INTO pins (id, site_id, snapshot_id, pinned_at, journal_seq) VALUES (:id, :site_id, "
+    ":snapshot_id, :pinned_at, :journal_seq)");
+inline const QString CopyPutKeyList = QStringLiteral(
+    "INSERT INTO key_lists (id, site_id, saved_at, journal_seq) VALUES (:id, :site_id, :saved_at, "
+    ":journal_seq)");
 inline const QString JournalByUid = QStringLiteral("SELECT seq, digest FROM journal WHERE entry_uid = :uid");
 // The entries after :after, oldest first: what a local copy of a server's book lacks.
 inline const QString JournalAfter =
     QStringLiteral("SELECT %1 FROM journal WHERE site_id = :site AND seq > :after ORDER BY seq LIMIT :limit");
 inline const QString JournalLast =
-    QStringLiteral("SELECT seq, digest FROM journal WHERE site_id = :site ORDER BY seq DESC LIMIT 1");
+    QStringLiteral("SELECT seq, digest, layout FROM journal WHERE site_id = :site ORDER BY seq DESC LIMIT 1");
 inline const QString JournalCount = QStringLiteral("SELECT COUNT(*) FROM journal WHERE site_id = :site");
 // A page, newest first, of the entries before :before (the journal's end for the first page).
 inline const QString JournalPage = QStringLiteral(
@@ -92,12 +123,13 @@ inline const QString SnapshotList =
 inline const QString SnapshotOne = QStringLiteral("SELECT %1 FROM snapshots n WHERE n.id = :id");
 inline const QString PinInsert = QStringLiteral(
     "INSERT INTO pins (site_id, snapshot_id, pinned_at, journal_seq) VALUES (:site_id, :snapshot_id, "
-    ":pinned_at, :journal_seq)");
+    ":pinned_at, :journal_seq) RETURNING id");
 inline const QString PinLatest =
     QStringLiteral("SELECT snapshot_id FROM pins WHERE site_id = :site ORDER BY id DESC LIMIT 1");
 
-inline const QString KeyListInsert =
-    QStringLiteral("INSERT INTO key_lists (site_id, saved_at) VALUES (:site_id, :saved_at) RETURNING id");
+inline const QString KeyListInsert = QStringLiteral(
+    "INSERT INTO key_lists (site_id, saved_at, journal_seq) VALUES (:site_id, :saved_at, :journal_seq) "
+    "RETURNING id");
 inline const QString KeyHolderInsert = QStringLiteral(
     "INSERT INTO key_holders (list_id, user_number, arm_key, disarm_key, arm_name, disarm_name) VALUES "
     "(:list_id, :user_number, :arm_key, :disarm_key, :arm_name, :disarm_name)");
@@ -137,6 +169,14 @@ inline const QString OutboxForSite =
     QStringLiteral("SELECT id, site_uid, record FROM outbox WHERE site_id = :site ORDER BY id");
 inline const QString OutboxDelete = QStringLiteral("DELETE FROM outbox WHERE id = :id");
 inline const QString OutboxCount = QStringLiteral("SELECT COUNT(*) FROM outbox");
+// Every site, for journalling a book's upgrade in each.
+inline const QString SiteUids = QStringLiteral("SELECT id, uid FROM sites ORDER BY id");
+// A copy's journal forgotten (its sites and outbox stay), to be brought over again from the server.
+inline const QStringList CopyForgetJournal = {
+    QStringLiteral("DELETE FROM key_holders"), QStringLiteral("DELETE FROM key_lists"),
+    QStringLiteral("DELETE FROM pins"),        QStringLiteral("DELETE FROM snapshots"),
+    QStringLiteral("DELETE FROM journal"),
+};
 // The copy started anew: what it held of the server's book goes, children first.
 inline const QStringList CopyClear = {
     QStringLiteral("DELETE FROM key_holders"), QStringLiteral("DELETE FROM key_lists"),

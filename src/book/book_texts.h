@@ -19,6 +19,11 @@ inline const QString OpStored = QStringLiteral("Конфигурация сох�
 inline const QString OpPinned = QStringLiteral("Отмечена как установленная");
 inline const QString OpSiteAdded = QStringLiteral("Объект создан");
 inline const QString OpCardEdited = QStringLiteral("Карточка объекта изменена");
+inline const QString OpBookUpgraded = QStringLiteral("Книга объектов обновлена");
+// The subject of the entry that journals a book's upgrade: %1 the schema version before, %2 after.
+inline const QString BookUpgradedSubject =
+    QStringLiteral("версия схемы %1 → %2; конфигурации, отметки и списки ключей, сохранённые до неё, "
+                   "вошли в цепочку журнала с этой записью");
 
 inline const QString ResultDone = QStringLiteral("выполнено");
 inline const QString ResultRefused = QStringLiteral("отказ");
@@ -135,6 +140,22 @@ inline const QString ChainPrevMismatch =
     QStringLiteral("запись № %1 не ссылается на предыдущую (удалена, вставлена или переставлена запись)");
 inline const QString ChainDigestMismatch =
     QStringLiteral("содержимое записи № %1 не совпадает с её контрольной суммой (запись изменена)");
+// A layout 2 entry: what it stored with it is digested too.
+inline const QString ChainDigestMismatchWithRows = QStringLiteral(
+    "содержимое записи № %1 или сохранённого с ней (конфигурация, отметка «установлена», список ключей) не "
+    "совпадает с её контрольной суммой (запись изменена, или сохранённое с ней изменено, удалено или "
+    "добавлено)");
+// %1 the entry's number, %2 what does not read back (journal_chain.h's storedEntryFault).
+inline const QString ChainNotAsStored = QStringLiteral("запись № %1 %2");
+inline const QString ChainUnknownLayout = QStringLiteral("запись № %1 сделана в неизвестном виде (%2)");
+inline const QString ChainLayoutBack =
+    QStringLiteral("запись № %1 сделана в прежнем виде после записей в новом (вставлена)");
+// %1 what (ChainRowSnapshot, …), %2 the entry it names.
+inline const QString ChainRowWithoutEntry = QStringLiteral(
+    "%1 относится к записи № %2, которой в журнале нет (запись удалена, или это добавлено без записи)");
+inline const QString ChainRowSnapshot = QStringLiteral("конфигурация № %1");
+inline const QString ChainRowPin = QStringLiteral("отметка «установлена» № %1");
+inline const QString ChainRowKeyList = QStringLiteral("список ключей № %1");
 inline const QString ChainUnreadable = QStringLiteral("запись № %1 не читается: %2");
 
 // --- The journal's exports and its window ----------------------------------------------------------

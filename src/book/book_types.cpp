@@ -31,7 +31,7 @@ std::optional<E> valueOf(const std::array<std::pair<E, const char*>, N>& table, 
 }
 
 // The keys are stored in books and digested into their chains: never change one.
-constexpr std::array<std::pair<Operation, const char*>, 13> OperationKeys{{
+constexpr std::array<std::pair<Operation, const char*>, 14> OperationKeys{{
     {Operation::Read, "read"},
     {Operation::Write, "write"},
     {Operation::Verify, "verify"},
@@ -45,6 +45,7 @@ constexpr std::array<std::pair<Operation, const char*>, 13> OperationKeys{{
     {Operation::Pinned, "pin"},
     {Operation::SiteAdded, "site-add"},
     {Operation::CardEdited, "site-edit"},
+    {Operation::BookUpgraded, "book-upgrade"},
 }};
 constexpr std::array<std::pair<Result, const char*>, 5> ResultKeys{{
     {Result::Done, "done"},
@@ -120,6 +121,8 @@ QString operationName(Operation op) {
         return texts::OpSiteAdded;
     case Operation::CardEdited:
         return texts::OpCardEdited;
+    case Operation::BookUpgraded:
+        return texts::OpBookUpgraded;
     }
     return {};
 }

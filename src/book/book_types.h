@@ -58,6 +58,7 @@ enum class Operation {
     Pinned, // a stored configuration pinned as installed
     SiteAdded,
     CardEdited,
+    BookUpgraded, // the book brought to a new schema: what was stored before it enters the chain here
 };
 
 enum class Program { Window, CommandLine };

@@ -9,6 +9,7 @@
 #include "common/regular_file.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,9 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 #include <limits>
+#include <map>
 
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -175,27 +178,95 @@ JournalEntry entryFrom(const QSqlQuery& q) {
     return e;
 }
 
-void bindEntry(QSqlQuery& q, const JournalEntry& entry) {
-    q.bindValue(QStringLiteral(":site_id"), entry.siteId);
-    q.bindValue(QStringLiteral(":seq"), entry.seq);
-    q.bindValue(QStringLiteral(":at_utc"), timeText(entry.at));
-    q.bindValue(QStringLiteral(":os_user"), textValue(entry.osUser));
-    q.bindValue(QStringLiteral(":host"), textValue(entry.host));
-    q.bindValue(QStringLiteral(":program"), programKey(entry.program));
-    q.bindValue(QStringLiteral(":operation"), operationKey(entry.operation));
-    q.bindValue(QStringLiteral(":subject"), textValue(entry.subject));
-    q.bindValue(QStringLiteral(":port"), textValue(entry.port));
-    q.bindValue(QStringLiteral(":device"), textValue(entry.device));
-    q.bindValue(QStringLiteral(":result"), resultKey(entry.result));
-    q.bindValue(QStringLiteral(":reason"), textValue(entry.reason));
-    q.bindValue(QStringLiteral(":image_before"), textValue(imageText(entry.before)));
-    q.bindValue(QStringLiteral(":image_after"), textValue(imageText(entry.after)));
-    q.bindValue(QStringLiteral(":variant"), entry.variant);
-    q.bindValue(QStringLiteral(":changes"), textValue(changesText(entry.changes)));
-    q.bindValue(QStringLiteral(":prev_digest"), textValue(entry.prevDigest));
-    q.bindValue(QStringLiteral(":digest"), entry.digest);
+void bindStored(QSqlQuery& q, qint64 siteId, const StoredEntry& e) {
+    q.bindValue(QStringLiteral(":site_id"), siteId);
+    q.bindValue(QStringLiteral(":seq"), e.seq);
+    q.bindValue(QStringLiteral(":at_utc"), textValue(e.at));
+    q.bindValue(QStringLiteral(":os_user"), textValue(e.osUser));
+    q.bindValue(QStringLiteral(":host"), textValue(e.host));
+    q.bindValue(QStringLiteral(":program"), textValue(e.program));
+    q.bindValue(QStringLiteral(":operation"), textValue(e.operation));
+    q.bindValue(QStringLiteral(":subject"), textValue(e.subject));
+    q.bindValue(QStringLiteral(":port"), textValue(e.port));
+    q.bindValue(QStringLiteral(":device"), textValue(e.device));
+    q.bindValue(QStringLiteral(":result"), textValue(e.result));
+    q.bindValue(QStringLiteral(":reason"), textValue(e.reason));
+    q.bindValue(QStringLiteral(":image_before"), textValue(e.before));
+    q.bindValue(QStringLiteral(":image_after"), textValue(e.after));
+    q.bindValue(QStringLiteral(":variant"), e.variant);
+    q.bindValue(QStringLiteral(":changes"), textValue(e.changes));
+    q.bindValue(QStringLiteral(":prev_digest"), textValue(e.prevDigest));
+    q.bindValue(QStringLiteral(":digest"), textValue(e.digest));
     // Entries from before uids were given have none.
-    q.bindValue(QStringLiteral(":entry_uid"), entry.uid.isEmpty() ? QVariant() : QVariant(entry.uid));
+    q.bindValue(QStringLiteral(":entry_uid"), e.uid.isNull() ? QVariant() : QVariant(e.uid));
+    q.bindValue(QStringLiteral(":layout"), e.layout);
+}
+
+bool storedText(const QVariant& value, QString* text) {
+    if (value.typeId() != QMetaType::QString) {
+        *text = value.toString();
+        return false;
+    }
+    *text = value.toString();
+    return true;
+}
+
+bool storedNumber(const QVariant& value, qint64* number) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        *number = value.toLongLong();
+        return !value.isNull();
+    default:
+        *number = 0;
+        return false;
+    }
+}
+
+StoredEntry storedFrom(const QSqlQuery& q, QString* fault) {
+    StoredEntry e;
+    QStringList wrong;
+    auto number = [&](int column, const char* name, qint64* out) {
+        if (!storedNumber(q.value(column), out)) {
+            wrong << QStringLiteral("%1 «%2» не число").arg(QString::fromUtf8(name), q.value(column).toString());
+        }
+    };
+    auto text = [&](int column, const char* name, QString* out) {
+        if (!storedText(q.value(column), out)) {
+            wrong << QStringLiteral("%1 не текст").arg(QString::fromUtf8(name));
+        }
+    };
+    number(0, "номер", &e.seq);
+    text(1, "время", &e.at);
+    text(2, "пользователь", &e.osUser);
+    text(3, "компьютер", &e.host);
+    text(4, "программа", &e.program);
+    text(5, "операция", &e.operation);
+    text(6, "предмет", &e.subject);
+    text(7, "порт", &e.port);
+    text(8, "устройство", &e.device);
+    text(9, "результат", &e.result);
+    text(10, "причина", &e.reason);
+    text(11, "образ до", &e.before);
+    text(12, "образ после", &e.after);
+    number(13, "вариант", &e.variant);
+    text(14, "изменения", &e.changes);
+    if (!q.value(15).isNull()) { // entries from before uids were given have none
+        text(15, "uid", &e.uid);
+    }
+    text(16, "предыдущая контрольная сумма", &e.prevDigest);
+    text(17, "контрольная сумма", &e.digest);
+    qint64 layout = 0;
+    number(18, "вид", &layout);
+    e.layout = int(layout);
+    if (fault) {
+        *fault = wrong.isEmpty() ? QString()
+                                 : QStringLiteral("хранится не в том виде, в каком её записывает программа: ") +
+                                       wrong.join(QStringLiteral(", "));
+    }
+    return e;
 }
 
 Snapshot snapshotFrom(const QSqlQuery& q) {
@@ -490,6 +561,7 @@ BookError SiteBook::migrate() {
             version = q.next() ? q.value(0).toInt() : 0;
         }
     }
+    const int before = version;
     for (const SchemaStep& step : schemaSteps(engine_)) {
         if (step.toVersion <= version) {
             continue;
@@ -511,10 +583,55 @@ BookError SiteBook::migrate() {
         }
         version = step.toVersion;
     }
+    // A book that had a journal before its entries covered what they store: the upgrade is journalled in
+    // every site (a copy of a server's book leaves that to the server, and takes its journal anew).
+    if (before >= 1 && before < 3 && version >= 3) {
+        if (BookError e = localCopy_ ? runAll(sql::CopyForgetJournal) : journalUpgrade(before)) {
+            rollback();
+            return e;
+        }
+    }
     if (BookError e = commit()) {
         return e;
     }
     schemaVersion_ = version;
+    return {};
+}
+
+BookError SiteBook::runAll(const QStringList& statements) {
+    for (const QString& statement : statements) {
+        QSqlQuery q = prepared(statement);
+        if (BookError e = run(q)) {
+            return e;
+        }
+    }
+    return {};
+}
+
+BookError SiteBook::journalUpgrade(int fromVersion) {
+    std::vector<std::pair<qint64, QString>> sites;
+    {
+        QSqlQuery q = prepared(sql::SiteUids);
+        if (BookError e = run(q)) {
+            return e;
+        }
+        while (q.next()) {
+            sites.emplace_back(q.value(0).toLongLong(), q.value(1).toString());
+        }
+    }
+    // Whoever opens the book first upgrades it: the configurator (a QApplication) or ppkop-cli.
+    const QCoreApplication* app = QCoreApplication::instance();
+    const Program program = app && app->inherits("QApplication") ? Program::Window : Program::CommandLine;
+    for (const auto& [id, uid] : sites) {
+        BookRecord record;
+        record.entry = newEntry(program, Operation::BookUpgraded);
+        record.entry.siteId = id;
+        record.entry.subject =
+            texts::BookUpgradedSubject.arg(QString::number(fromVersion), QString::number(CurrentSchemaVersion));
+        if (BookError e = appendIn(record, uid, nullptr)) {
+            return e;
+        }
+    }
     return {};
 }
 
@@ -834,6 +951,7 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
             return {};
         }
     }
+    int lastLayout = 0;
     {
         QSqlQuery last = prepared(sql::JournalLast);
         last.bindValue(QStringLiteral(":site"), entry.siteId);
@@ -845,6 +963,7 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
         if (last.next()) {
             entry.seq = last.value(0).toLongLong() + 1;
             entry.prevDigest = last.value(1).toString();
+            lastLayout = last.value(2).toInt();
         }
     }
     if (!entry.at.isValid()) {
@@ -852,18 +971,15 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
     }
     // What is digested must be what is read back: the time to the millisecond, in UTC.
     entry.at = timeFromText(timeText(entry.at));
-    entry.digest = chainDigest(siteUid, entry);
-    {
-        QSqlQuery q = prepared(sql::JournalInsert);
-        bindEntry(q, entry);
-        if (BookError e = run(q)) {
-            return e;
-        }
-    }
+    const QString at = timeText(entry.at);
+    // What the entry stores goes first, under the entry's seq: the entry's digest covers it as stored (the
+    // texts bound here, the ids given). Only what this entry stores: a row someone put under its seq
+    // beforehand stays outside the digest, and the check finds it there.
+    StoredRows rows;
     if (record.snapshot && entry.after) {
         QSqlQuery q = prepared(sql::SnapshotInsert);
         q.bindValue(QStringLiteral(":site_id"), entry.siteId);
-        q.bindValue(QStringLiteral(":taken_at"), timeText(entry.at));
+        q.bindValue(QStringLiteral(":taken_at"), at);
         q.bindValue(QStringLiteral(":source"), sourceKey(record.snapshot->source));
         q.bindValue(QStringLiteral(":image"), textValue(imageText(entry.after)));
         q.bindValue(QStringLiteral(":variant"), entry.variant < 0 ? 1 : entry.variant);
@@ -875,16 +991,35 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
         if (!q.next()) {
             return failure(q);
         }
+        rows.snapshots.push_back({q.value(0).toLongLong(), at, sourceKey(record.snapshot->source),
+                                  imageText(entry.after), entry.variant < 0 ? 1 : entry.variant,
+                                  record.snapshot->title.isNull() ? QStringLiteral("") : record.snapshot->title,
+                                  entry.seq});
         if (snapshotId) {
             *snapshotId = q.value(0).toLongLong();
         }
+    }
+    if (record.pinSnapshot > 0) {
+        QSqlQuery q = prepared(sql::PinInsert);
+        q.bindValue(QStringLiteral(":site_id"), entry.siteId);
+        q.bindValue(QStringLiteral(":snapshot_id"), record.pinSnapshot);
+        q.bindValue(QStringLiteral(":pinned_at"), at);
+        q.bindValue(QStringLiteral(":journal_seq"), entry.seq);
+        if (BookError e = run(q)) {
+            return e;
+        }
+        if (!q.next()) {
+            return failure(q);
+        }
+        rows.pins.push_back({q.value(0).toLongLong(), record.pinSnapshot, at, entry.seq});
     }
     if (record.keyHolders) {
         qint64 listId = 0;
         {
             QSqlQuery q = prepared(sql::KeyListInsert);
             q.bindValue(QStringLiteral(":site_id"), entry.siteId);
-            q.bindValue(QStringLiteral(":saved_at"), timeText(entry.at));
+            q.bindValue(QStringLiteral(":saved_at"), at);
+            q.bindValue(QStringLiteral(":journal_seq"), entry.seq);
             if (BookError e = run(q)) {
                 return e;
             }
@@ -893,6 +1028,7 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
             }
             listId = q.value(0).toLongLong();
         }
+        rows.keyLists.push_back({listId, at, entry.seq, {}});
         QSqlQuery q = prepared(sql::KeyHolderInsert);
         for (int user = 0; user < int(record.keyHolders->size()); ++user) {
             const UserEntry& u = (*record.keyHolders)[user];
@@ -905,6 +1041,86 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
             if (BookError e = run(q)) {
                 return e;
             }
+            rows.keyLists.back().holders.push_back({user, u.ArmKey, u.DisarmKey, textValue(u.ArmName).toString(),
+                                                    textValue(u.DisarmName).toString()});
+        }
+    }
+    // The site's first entry of this layout also covers what was stored before it (under layout 1, by
+    // nothing), as it is stored: checkChain() looks for it there.
+    if (lastLayout < 2) {
+        StoredRows before;
+        if (BookError e = storedRows(entry.siteId, std::numeric_limits<qint64>::min(), entry.seq - 1, &before)) {
+            return e;
+        }
+        auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+        rows.snapshots.insert(rows.snapshots.begin(), before.snapshots.begin(), before.snapshots.end());
+        rows.pins.insert(rows.pins.begin(), before.pins.begin(), before.pins.end());
+        rows.keyLists.insert(rows.keyLists.begin(), before.keyLists.begin(), before.keyLists.end());
+        std::sort(rows.snapshots.begin(), rows.snapshots.end(), byId);
+        std::sort(rows.pins.begin(), rows.pins.end(), byId);
+        std::sort(rows.keyLists.begin(), rows.keyLists.end(), byId);
+    }
+    StoredEntry stored = storedEntry(entry);
+    stored.layout = CurrentLayout;
+    stored.digest = storedDigest(siteUid, stored, rows);
+    entry.digest = stored.digest;
+    QSqlQuery q = prepared(sql::JournalInsert);
+    bindStored(q, entry.siteId, stored);
+    return run(q);
+}
+
+BookError SiteBook::storedRows(qint64 siteId, qint64 fromSeq, qint64 uptoSeq, StoredRows* rows) {
+    auto query = [&](const QString& statement, QSqlQuery& q) {
+        q = prepared(statement);
+        q.bindValue(QStringLiteral(":site"), siteId);
+        q.bindValue(QStringLiteral(":from"), fromSeq);
+        q.bindValue(QStringLiteral(":upto"), uptoSeq);
+        return run(q);
+    };
+    // Whatever a column holds is taken as it is: a text where a number belongs reads as no number, and the
+    // digest over it then differs from the one made when the row was stored.
+    auto text = [](const QSqlQuery& q, int column) {
+        QString t;
+        storedText(q.value(column), &t);
+        return t;
+    };
+    auto number = [](const QSqlQuery& q, int column) {
+        qint64 n = 0;
+        if (!storedNumber(q.value(column), &n)) {
+            n = std::numeric_limits<qint64>::min();
+        }
+        return n;
+    };
+    QSqlQuery q;
+    if (BookError e = query(sql::SnapshotsStored, q)) {
+        return e;
+    }
+    while (q.next()) {
+        rows->snapshots.push_back({number(q, 0), text(q, 1), text(q, 2), text(q, 3), number(q, 4), text(q, 5),
+                                   number(q, 6)});
+    }
+    if (BookError e = query(sql::PinsStored, q)) {
+        return e;
+    }
+    while (q.next()) {
+        rows->pins.push_back({number(q, 0), number(q, 1), text(q, 2), number(q, 3)});
+    }
+    if (BookError e = query(sql::KeyListsStored, q)) {
+        return e;
+    }
+    std::map<qint64, std::size_t> lists;
+    while (q.next()) {
+        lists[number(q, 0)] = rows->keyLists.size();
+        rows->keyLists.push_back({number(q, 0), text(q, 1), number(q, 2), {}});
+    }
+    if (BookError e = query(sql::KeyHoldersStored, q)) {
+        return e;
+    }
+    while (q.next()) {
+        const auto list = lists.find(number(q, 0));
+        if (list != lists.end()) {
+            rows->keyLists[list->second].holders.push_back(
+                {number(q, 1), number(q, 2), number(q, 3), text(q, 4), text(q, 5)});
         }
     }
     return {};
@@ -975,36 +1191,112 @@ ChainCheck SiteBook::checkChain(qint64 siteId, BookError* err) {
         result.intact = false;
         return result;
     }
+    // Everything the site's entries stored, by the entry that stored it: each entry of layout 2 takes its
+    // own (the first one also those of the entries before it); whatever is left names an entry that is
+    // not there.
+    StoredRows all;
+    if (BookError e = storedRows(siteId, std::numeric_limits<qint64>::min(),
+                                 std::numeric_limits<qint64>::max(), &all)) {
+        if (err) {
+            *err = e;
+        }
+        result.intact = false;
+        return result;
+    }
+    std::map<qint64, StoredRows> byEntry;
+    for (const StoredSnapshot& n : all.snapshots) {
+        byEntry[n.journalSeq].snapshots.push_back(n);
+    }
+    for (const StoredPin& p : all.pins) {
+        byEntry[p.journalSeq].pins.push_back(p);
+    }
+    for (const StoredKeyList& k : all.keyLists) {
+        byEntry[k.journalSeq].keyLists.push_back(k);
+    }
+    auto take = [&](qint64 fromSeq, qint64 uptoSeq) {
+        StoredRows rows;
+        for (auto it = byEntry.lower_bound(fromSeq); it != byEntry.end() && it->first <= uptoSeq;
+             it = byEntry.erase(it)) {
+            rows.snapshots.insert(rows.snapshots.end(), it->second.snapshots.begin(), it->second.snapshots.end());
+            rows.pins.insert(rows.pins.end(), it->second.pins.begin(), it->second.pins.end());
+            rows.keyLists.insert(rows.keyLists.end(), it->second.keyLists.begin(), it->second.keyLists.end());
+        }
+        auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+        std::sort(rows.snapshots.begin(), rows.snapshots.end(), byId);
+        std::sort(rows.pins.begin(), rows.pins.end(), byId);
+        std::sort(rows.keyLists.begin(), rows.keyLists.end(), byId);
+        return rows;
+    };
+
     qint64 expected = 1;
     QString prev;
-    const BookError walk = forEachEntry(siteId, [&](const JournalEntry& e) {
-        auto broken = [&](const QString& why) {
-            result.intact = false;
-            result.brokenSeq = expected;
-            result.why = why;
-            return false;
-        };
+    int lastLayout = 0;
+    auto broken = [&](qint64 seq, const QString& why) {
+        result.intact = false;
+        result.brokenSeq = seq;
+        result.why = why;
+    };
+    QSqlQuery q = prepared(sql::JournalStored.arg(sql::JournalStoredColumns));
+    q.bindValue(QStringLiteral(":site"), siteId);
+    q.bindValue(QStringLiteral(":after"), std::numeric_limits<qint64>::min());
+    q.bindValue(QStringLiteral(":limit"), std::numeric_limits<qint64>::max());
+    BookError walk = run(q);
+    while (!walk && result.intact && q.next()) {
+        QString fault;
+        const StoredEntry e = storedFrom(q, &fault);
+        const QString number = QString::number(expected);
         if (e.seq != expected) {
-            return broken(texts::ChainMissing.arg(expected));
+            broken(expected, texts::ChainMissing.arg(expected));
+        } else if (!fault.isEmpty()) {
+            broken(expected, texts::ChainNotAsStored.arg(number, fault));
+        } else if (e.layout != 1 && e.layout != CurrentLayout) {
+            broken(expected, texts::ChainUnknownLayout.arg(number, QString::number(e.layout)));
+        } else if (e.layout < lastLayout) {
+            broken(expected, texts::ChainLayoutBack.arg(expected));
+        } else if (e.prevDigest != prev) {
+            broken(expected, texts::ChainPrevMismatch.arg(e.seq));
+        } else {
+            const StoredRows rows =
+                e.layout >= 2 ? take(lastLayout >= 2 ? e.seq : std::numeric_limits<qint64>::min(), e.seq)
+                              : StoredRows{};
+            const QString rowsFault = storedRowsFault(rows);
+            if (const QString entryFault = storedEntryFault(e); !entryFault.isEmpty()) {
+                broken(expected, texts::ChainNotAsStored.arg(number, entryFault));
+            } else if (storedDigest(card->uid, e, rows) != e.digest) {
+                broken(expected, (e.layout >= 2 ? texts::ChainDigestMismatchWithRows : texts::ChainDigestMismatch)
+                                     .arg(e.seq));
+            } else if (!rowsFault.isEmpty()) {
+                broken(expected, texts::ChainNotAsStored.arg(number, rowsFault));
+            }
         }
-        if (e.prevDigest != prev) {
-            return broken(texts::ChainPrevMismatch.arg(e.seq));
-        }
-        if (chainDigest(card->uid, e) != e.digest) {
-            return broken(texts::ChainDigestMismatch.arg(e.seq));
+        if (!result.intact) {
+            break;
         }
         ++result.entries;
-        result.latest = Seal{e.seq, e.digest.left(12).toUpper(), e.at};
+        result.latest = Seal{e.seq, e.digest.left(12).toUpper(), timeFromText(e.at)};
         prev = e.digest;
+        lastLayout = e.layout;
         ++expected;
-        return true;
-    });
+    }
+    if (!walk && q.lastError().isValid()) {
+        walk = failure(q);
+    }
     if (walk) {
-        result.intact = false;
-        result.brokenSeq = expected;
-        result.why = texts::ChainUnreadable.arg(QString::number(expected), walk.text);
+        broken(expected, texts::ChainUnreadable.arg(QString::number(expected), walk.text));
         if (err) {
             *err = walk;
+        }
+        return result;
+    }
+    // What was stored with an entry past the journal's end: the entry was cut off, or the row added.
+    if (result.intact && lastLayout >= 2) {
+        const auto orphan = byEntry.upper_bound(expected - 1);
+        if (orphan != byEntry.end()) {
+            const StoredRows& rows = orphan->second;
+            const QString what = !rows.snapshots.empty() ? texts::ChainRowSnapshot.arg(rows.snapshots.front().id)
+                                 : !rows.pins.empty()    ? texts::ChainRowPin.arg(rows.pins.front().id)
+                                                         : texts::ChainRowKeyList.arg(rows.keyLists.front().id);
+            broken(orphan->first, texts::ChainRowWithoutEntry.arg(what, QString::number(orphan->first)));
         }
     }
     return result;
@@ -1091,16 +1383,8 @@ BookError SiteBook::pin(qint64 siteId, qint64 snapshotId, JournalEntry entry) {
     record.entry.subject = QStringLiteral("№ %1 %2").arg(QString::number(snapshotId), shot->title);
     record.entry.after = shot->image;
     record.entry.variant = shot->variant;
+    record.pinSnapshot = snapshotId;
     if (BookError e = appendIn(record, card->uid, nullptr)) {
-        rollback();
-        return e;
-    }
-    QSqlQuery q = prepared(sql::PinInsert);
-    q.bindValue(QStringLiteral(":site_id"), siteId);
-    q.bindValue(QStringLiteral(":snapshot_id"), snapshotId);
-    q.bindValue(QStringLiteral(":pinned_at"), timeText(record.entry.at));
-    q.bindValue(QStringLiteral(":journal_seq"), record.entry.seq);
-    if (BookError e = run(q)) {
         rollback();
         return e;
     }

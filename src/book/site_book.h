@@ -2,6 +2,7 @@
 
 #include "book/book_schema.h"
 #include "book/book_types.h"
+#include "book/journal_chain.h"
 #include "keys/user_table.h"
 
 #include <QSqlDatabase>
@@ -21,6 +22,15 @@ struct BookRecord {
     JournalEntry entry;
     std::optional<SnapshotDraft> snapshot;
     std::optional<UserTable> keyHolders;
+    qint64 pinSnapshot = 0; // the stored configuration the entry pins as installed (0: none)
+};
+
+// A stretch of a site's journal exactly as the book holds it, with what its entries stored: what a local
+// copy takes over from the server so that its chain checks as the server's does.
+struct StoredJournal {
+    qint64 siteId = 0;
+    std::vector<StoredEntry> entries;
+    StoredRows rows;
 };
 
 // The site book on one connection. A connection belongs to the thread that opened it; the window and
@@ -93,6 +103,15 @@ public:
     // Transactions committed through this connection: whether something was written meanwhile.
     quint64 commitCount() const { return commits_; }
 
+    // Before open(): the book is the local copy of a server's book. Brought to a new schema, it does not
+    // journal the upgrade (the server does, in its own journal): it forgets its journal instead, which the
+    // next sending brings over again.
+    void setLocalCopy(bool copy) { localCopy_ = copy; }
+    // The entries after `afterSeq` (at most `limit`), with what they stored, as stored.
+    StoredJournal storedAfter(qint64 siteId, qint64 afterSeq, int limit, BookError* error = nullptr);
+    // Puts them in the copy as they are.
+    BookError putStored(const StoredJournal& journal);
+
     // The local copy of a server's book (a file book like any other): the server's sites and journal as
     // last seen, and the outbox of records made while the server could not be reached. While it stands
     // in for the server, whatever would change the book is refused with `why`.
@@ -114,8 +133,6 @@ public:
     BookError putSites(const std::vector<SiteCard>& cards);
     // Forgets the server's sites and journal as last seen (the outbox stays): the copy starts anew.
     BookError clearCopy();
-    // The server's entries, exactly as it holds them.
-    BookError putEntries(const std::vector<JournalEntry>& entries);
     qint64 lastSeq(qint64 siteId, BookError* error = nullptr);
     // Oldest first: at most `limit` entries after `afterSeq`.
     std::vector<JournalEntry> journalAfter(qint64 siteId, qint64 afterSeq, int limit,
@@ -138,6 +155,9 @@ private:
     void rollback();
     BookError appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId,
                        bool* already = nullptr);
+    BookError journalUpgrade(int fromVersion);
+    BookError runAll(const QStringList& statements);
+    BookError storedRows(qint64 siteId, qint64 fromSeq, qint64 uptoSeq, StoredRows* rows);
     BookError failure(const QSqlQuery& query) const;
     BookError run(QSqlQuery& query) const;
     QSqlQuery prepared(const QString& statement) const;
@@ -155,6 +175,7 @@ private:
     QString copyOf_;
     QString copyReason_;
     bool copyWriting_ = false; // the copy itself being brought up to date
+    bool localCopy_ = false;
 };
 
 // The entry's who and where: now, the operating-system user, the host and the program.

@@ -11,6 +11,7 @@
 #include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <limits>
 
 namespace ppkop::book {
 
@@ -275,23 +276,103 @@ BookError SiteBook::clearCopy() {
     return commit();
 }
 
-BookError SiteBook::putEntries(const std::vector<JournalEntry>& entries) {
-    if (entries.empty()) {
+BookError SiteBook::putStored(const StoredJournal& journal) {
+    if (journal.entries.empty()) {
         return {};
     }
     const QScopedValueRollback writing(copyWriting_, true);
     if (BookError e = begin()) {
         return e;
     }
-    QSqlQuery q = prepared(sql::JournalInsert);
-    for (const JournalEntry& entry : entries) {
-        bindEntry(q, entry);
+    auto fail = [this](BookError e) {
+        rollback();
+        return e;
+    };
+    // Every column as the server holds it, so that the copy's chain checks as the server's does.
+    const qint64 site = journal.siteId;
+    for (const StoredSnapshot& n : journal.rows.snapshots) {
+        QSqlQuery q = prepared(sql::CopyPutSnapshot);
+        q.bindValue(QStringLiteral(":id"), n.id);
+        q.bindValue(QStringLiteral(":site_id"), site);
+        q.bindValue(QStringLiteral(":taken_at"), textValue(n.takenAt));
+        q.bindValue(QStringLiteral(":source"), textValue(n.source));
+        q.bindValue(QStringLiteral(":image"), textValue(n.image));
+        q.bindValue(QStringLiteral(":variant"), n.variant);
+        q.bindValue(QStringLiteral(":title"), textValue(n.title));
+        q.bindValue(QStringLiteral(":journal_seq"), n.journalSeq);
         if (BookError e = run(q)) {
-            rollback();
-            return e;
+            return fail(e);
+        }
+    }
+    for (const StoredPin& p : journal.rows.pins) {
+        QSqlQuery q = prepared(sql::CopyPutPin);
+        q.bindValue(QStringLiteral(":id"), p.id);
+        q.bindValue(QStringLiteral(":site_id"), site);
+        q.bindValue(QStringLiteral(":snapshot_id"), p.snapshotId);
+        q.bindValue(QStringLiteral(":pinned_at"), textValue(p.pinnedAt));
+        q.bindValue(QStringLiteral(":journal_seq"), p.journalSeq);
+        if (BookError e = run(q)) {
+            return fail(e);
+        }
+    }
+    for (const StoredKeyList& k : journal.rows.keyLists) {
+        QSqlQuery q = prepared(sql::CopyPutKeyList);
+        q.bindValue(QStringLiteral(":id"), k.id);
+        q.bindValue(QStringLiteral(":site_id"), site);
+        q.bindValue(QStringLiteral(":saved_at"), textValue(k.savedAt));
+        q.bindValue(QStringLiteral(":journal_seq"), k.journalSeq);
+        if (BookError e = run(q)) {
+            return fail(e);
+        }
+        QSqlQuery h = prepared(sql::KeyHolderInsert);
+        for (const StoredHolder& u : k.holders) {
+            h.bindValue(QStringLiteral(":list_id"), k.id);
+            h.bindValue(QStringLiteral(":user_number"), u.userNumber);
+            h.bindValue(QStringLiteral(":arm_key"), u.armKey);
+            h.bindValue(QStringLiteral(":disarm_key"), u.disarmKey);
+            h.bindValue(QStringLiteral(":arm_name"), textValue(u.armName));
+            h.bindValue(QStringLiteral(":disarm_name"), textValue(u.disarmName));
+            if (BookError e = run(h)) {
+                return fail(e);
+            }
+        }
+    }
+    QSqlQuery q = prepared(sql::JournalInsert);
+    for (const StoredEntry& entry : journal.entries) {
+        bindStored(q, site, entry);
+        if (BookError e = run(q)) {
+            return fail(e);
         }
     }
     return commit();
+}
+
+StoredJournal SiteBook::storedAfter(qint64 siteId, qint64 afterSeq, int limit, BookError* err) {
+    StoredJournal out;
+    out.siteId = siteId;
+    QSqlQuery q = prepared(sql::JournalStored.arg(sql::JournalStoredColumns));
+    q.bindValue(QStringLiteral(":site"), siteId);
+    q.bindValue(QStringLiteral(":after"), afterSeq);
+    q.bindValue(QStringLiteral(":limit"), limit);
+    BookError e = run(q);
+    while (!e && q.next()) {
+        out.entries.push_back(storedFrom(q, nullptr));
+    }
+    if (!e && q.lastError().isValid()) {
+        e = failure(q);
+    }
+    // With the first entries also what was stored under no entry's number before them.
+    if (!e && !out.entries.empty()) {
+        e = storedRows(siteId, afterSeq > 0 ? afterSeq + 1 : std::numeric_limits<qint64>::min(),
+                       out.entries.back().seq, &out.rows);
+    }
+    if (e) {
+        if (err) {
+            *err = e;
+        }
+        return {};
+    }
+    return out;
 }
 
 qint64 SiteBook::lastSeq(qint64 siteId, BookError* err) {

@@ -37,6 +37,7 @@ BookError TeamBook::open(const QString& address, const QString& copyPath) {
         return BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(shownAddress(address), why)};
     }
     address_ = *a;
+    copy_.setLocalCopy(true);
     if (BookError e = copy_.open(copyPath)) {
         return e;
     }
@@ -288,17 +289,18 @@ BookError TeamBook::refreshCopy(int budget) {
                 return {};
             }
             const int batch = budget < 0 ? CopyBatch : std::min(budget, CopyBatch);
-            const std::vector<JournalEntry> entries = server_.journalAfter(site.id, after, batch, &e);
+            const StoredJournal stored = server_.storedAfter(site.id, after, batch, &e);
             if (e) {
                 return e;
             }
-            if (BookError put = copy_.putEntries(entries)) {
+            if (BookError put = copy_.putStored(stored)) {
                 return put;
             }
+            const int entries = int(stored.entries.size());
             if (budget > 0) {
-                budget -= int(entries.size());
+                budget -= entries;
             }
-            if (int(entries.size()) < batch) {
+            if (entries < batch) {
                 break;
             }
         }

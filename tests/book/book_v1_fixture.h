@@ -9,6 +9,9 @@
 // later migration is tested from it. It was made once with
 //   ppkop-book-child --make-fixture tests/book/fixtures/book_v1.sqlite
 // and committed; its content must not change with later versions of the program, so neither may this.
+// book_v2.sqlite and book_v2.postgres.sql hold the same, made by the second schema version's program: the
+// first with --make-fixture as above, the second on a server set up by `ppkop-cli site init-server`, then
+// dumped with `pg_dump --no-owner --no-privileges --inserts` (psql's meta-commands and comments left out).
 namespace ppkop::book::fixture {
 
 inline const QString SchoolName = QStringLiteral("Школа № 5");

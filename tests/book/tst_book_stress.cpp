@@ -472,9 +472,14 @@ void TestBookStress::firstSchemaVersionOpens() {
         });
         return ops;
     };
-    QVERIFY(operations(school->id) == std::vector<Operation>(SchoolJournal.begin(), SchoolJournal.end()));
-    QVERIFY(operations(pharmacy->id) ==
-            std::vector<Operation>(PharmacyJournal.begin(), PharmacyJournal.end()));
+    // Each journal as the first version left it, and the upgrade journalled after it.
+    auto upgraded = [](auto journal) {
+        std::vector<Operation> ops(journal.begin(), journal.end());
+        ops.push_back(Operation::BookUpgraded);
+        return ops;
+    };
+    QVERIFY(operations(school->id) == upgraded(SchoolJournal));
+    QVERIFY(operations(pharmacy->id) == upgraded(PharmacyJournal));
     const JournalEntry write = *book.journalEntry(school->id, 3);
     QCOMPARE(write.before, std::optional<ImageBytes>(Factory));
     QCOMPARE(write.after, std::optional<ImageBytes>(Installed));
@@ -519,7 +524,7 @@ void TestBookStress::firstSchemaVersionOpens() {
     // And the old book takes new entries.
     BookRecord next{entry(pharmacy->id, Operation::Read), {}, {}};
     QVERIFY(!book.append(next));
-    QCOMPARE(next.entry.seq, qint64(3));
+    QCOMPARE(next.entry.seq, qint64(4));
     QVERIFY(book.checkChain(pharmacy->id).intact);
 }
 

@@ -657,7 +657,8 @@ void TestSiteBook::databasesThatAreNotBooksAreLeftAlone_data() {
         << "SELECT name || '=' || value FROM book_meta ORDER BY name" << int(BookError::NotABook)
         << "другой программы";
     QTest::newRow("a book of a newer version")
-        << true << "UPDATE book_meta SET value = '3' WHERE name = 'schema_version'"
+        << true
+        << QStringLiteral("UPDATE book_meta SET value = '%1' WHERE name = 'schema_version'").arg(CurrentSchemaVersion + 1)
         << "SELECT name || '=' || value FROM book_meta ORDER BY name" << int(BookError::NewerVersion)
         << "более новой версией";
 }
