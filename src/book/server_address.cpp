@@ -3,10 +3,14 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace ppkop::book {
 
 namespace {
+
+// The longest wait for a connection, whatever the address asks: that of any call to the server.
+constexpr int MaxConnectSeconds = 10;
 
 // libpq's parameters an address may carry. Anything else (a password, an option that runs commands
 // on connecting, …) is refused rather than passed through.
@@ -140,6 +144,17 @@ std::optional<ServerAddress> parseServerAddress(const QString& location, QString
                 return refuse(QStringLiteral("port=%1: номер порта от 1 до 65535").arg(rawValue));
             }
             a.port = p;
+            continue;
+        }
+        if (name == QLatin1String("connect_timeout")) {
+            // No wait for the server is longer than a call's bound (0 would be no bound at all).
+            bool ok = false;
+            const int seconds = rawValue.toInt(&ok);
+            if (!ok || seconds < 0) {
+                return refuse(QStringLiteral("connect_timeout=%1: число секунд").arg(rawValue));
+            }
+            a.options << QStringLiteral("connect_timeout=%1")
+                             .arg(seconds == 0 ? MaxConnectSeconds : std::min(seconds, MaxConnectSeconds));
             continue;
         }
         const std::optional<QString> value = quoted(rawValue);

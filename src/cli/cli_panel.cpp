@@ -41,6 +41,12 @@ const QCommandLineOption LossyOption(
         "Файл параметров записывается в кодировке Windows-1251: символы --title, которых в ней нет, "
         "записать знаком «?». Без этого такой --title отклоняется (код 2) и ничего не делается."));
 
+// A command whose entry has been stored: Ctrl+C or SIGTERM that came while it waited for the book ends
+// it as interrupted, the entry kept.
+ExitCode afterJournal(ExitCode c) {
+    return c != ExitCode::Interrupted && InterruptWatch::received() ? interrupted() : c;
+}
+
 ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     const PanelLink::Settings settings = linkSettings(p);
     const QString output = p.value(OutputOption);
@@ -67,17 +73,10 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
         if (journal.active()) {
             journal.store({journal.entry(Operation::Read, link, *failed), {}, {}});
         }
-        return *failed;
+        return afterJournal(*failed);
     }
     const int exchanged = VariantImageLength[r.variant];
     const bool json = p.isSet(jsonOption());
-    if (!json) {
-        printOut(texts::ReadImage.arg(imageHex(r.image)) + QLatin1Char('\n') +
-                 texts::ReadVariant.arg(r.variant).arg(exchanged) + QLatin1Char('\n'));
-        if (r.variant == 0) {
-            printOut(texts::SeventhByteNote.arg(hexByte(r.image[ImageSize - 1])) + QLatin1Char('\n'));
-        }
-    }
     // No file from a run the installer has ended.
     const bool stopped = !output.isEmpty() && InterruptWatch::received();
     const QString saveError =
@@ -94,7 +93,15 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
         record.snapshot = SnapshotDraft{SnapshotSource::PanelRead, title};
         journalled = journal.store(std::move(record));
     }
-    // The result for a script comes after the save, so that it says what became of the file.
+    // The result is printed once the entry is stored: output that cannot be written (a reader gone)
+    // loses no entry. For a script it comes after the save, so that it says what became of the file.
+    if (!json) {
+        printOut(texts::ReadImage.arg(imageHex(r.image)) + QLatin1Char('\n') +
+                 texts::ReadVariant.arg(r.variant).arg(exchanged) + QLatin1Char('\n'));
+        if (r.variant == 0) {
+            printOut(texts::SeventhByteNote.arg(hexByte(r.image[ImageSize - 1])) + QLatin1Char('\n'));
+        }
+    }
     if (json) {
         QJsonObject o{{QStringLiteral("port"), link.portName()},
                       {QStringLiteral("device"), link.device()},
@@ -113,7 +120,7 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
         }
         printJson(o);
     }
-    if (stopped) {
+    if (stopped || InterruptWatch::received()) {
         return interrupted();
     }
     if (!saveError.isEmpty()) {
@@ -157,28 +164,31 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
         return c;
     };
     if (const ExitCode c = link.start(); c != ExitCode::Done) {
-        return journalled(c == ExitCode::Interrupted ? interrupted() : c);
+        return afterJournal(journalled(c == ExitCode::Interrupted ? interrupted() : c));
     }
     ImageBytes reported{};
     const ExitCode c = link.write(*image, &reported);
+    // The entry is stored before the result is printed: output that cannot be written loses no entry.
     switch (c) {
     case ExitCode::Done:
+        journalled(c);
         printOut(texts::Written + QLatin1Char('\n'));
         // The panel has reported back all it takes; byte 6 it neither takes nor reports.
         if (link.variant() == 0) {
             printOut(texts::WrittenSeventhByteNote.arg(hexByte((*image)[ImageSize - 1])) + QLatin1Char('\n'));
         }
-        break;
+        return afterJournal(c);
     case ExitCode::Different:
+        journalled(c, texts::WriteRefusedReason.arg(imageHex(reported)));
         printError(
             texts::WriteRefused.arg(LinkSession::WriteAttempts * settings.rounds).arg(imageHex(reported)));
-        return journalled(c, texts::WriteRefusedReason.arg(imageHex(reported)));
+        return afterJournal(c);
     case ExitCode::Interrupted:
         return journalled(interrupted());
     default:
         break;
     }
-    return journalled(c);
+    return afterJournal(journalled(c));
 }
 
 ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
@@ -204,7 +214,7 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     };
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
-        return journalled(*failed, std::nullopt);
+        return afterJournal(journalled(*failed, std::nullopt));
     }
     // A panel of variant 0 holds no byte 6: only what it holds is compared.
     const ImageBytes panel = panelImageForComparison(r.image, *file, r.variant);
@@ -212,12 +222,15 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     const ConfigDescription there = describeConfiguration(panel, r.variant);
     const ConfigComparison c = compareConfigurations(here, there);
     const QString note = r.variant == 0 ? texts::VerifySeventhByteNote + QLatin1Char('\n') : QString();
+    // Stored before the verdict is printed.
     if (c.equal()) {
+        journalled(ExitCode::Done, panel);
         printOut(texts::VerifyEqual + QLatin1Char('\n') + note);
-        return journalled(ExitCode::Done, panel);
+        return afterJournal(ExitCode::Done);
     }
+    journalled(ExitCode::Different, panel);
     printOut(texts::VerifyDifferent + QLatin1Char('\n') + comparisonText(c, here, there) + note);
-    return journalled(ExitCode::Different, panel);
+    return afterJournal(ExitCode::Different);
 }
 
 } // namespace
