@@ -55,7 +55,7 @@ public:
     explicit BookWriter(QObject* parent = nullptr);
     // How long the thread that asks the book waits with the installer's input held back (as during a
     // read): a longer wait is shown (setLongWaitShown) and takes input.
-    static constexpr int MomentMs = 300;
+    static constexpr int MomentMs = 1000;
 
     // Stores what was handed over and not stored yet (waiting at most a few seconds for a locked book)
     // before the thread ends.
