@@ -90,8 +90,9 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
     // A read or write waiting for the panel ends when the ticks stop.
     Link->setClosing(true);
-    // Entries handed over to the site book are stored before the window goes.
-    Sites->waitForIdle(CloseWaitForBookMs);
+    // Entries handed over to the site book are stored (or kept in a team book's outbox) before the
+    // window goes, and nothing of the book waits in an event loop of its own from here on.
+    Sites->finish(CloseWaitForBookMs);
 }
 
 void TForm1::ComboBox1Change() {

@@ -80,6 +80,8 @@ inline const QString ServerUnknownHost = QStringLiteral("имя сервера �
 inline const QString ServerNoSuchDatabase = QStringLiteral("на сервере нет такой базы данных или роли");
 inline const QString ServerSsl = QStringLiteral("защищённое соединение (SSL) не установлено");
 inline const QString ServerLost = QStringLiteral("связь с сервером книги объектов потеряна: %1");
+inline const QString ServerSilent = QStringLiteral("сервер не отвечает дольше %1 с");
+inline const QString ServerWaitCancelled = QStringLiteral("ожидание ответа сервера прервано");
 inline const QString ServerNoRight = QStringLiteral("у вашей роли на сервере нет на это права: %1");
 inline const QString ServerDiskFull = QStringLiteral("на сервере нет места");
 inline const QString ServerForeign =
@@ -295,5 +297,13 @@ inline const QString TeamStatusNoSite = QStringLiteral("Книга объект�
 inline const QString TeamTipCopy = QStringLiteral("Копия книги с сервера от %1.");
 inline const QString TeamTipNoCopy = QStringLiteral("Копии книги с сервера на этом компьютере ещё нет.");
 inline const QString TeamTipWaiting = QStringLiteral("Ждут отправки на сервер %1: %2.");
+// A wait for the book longer than a moment.
+inline const QString BookWaitTitle = QStringLiteral("Книга объектов");
+inline const QString BookWaitServer = QStringLiteral(
+    "Ожидание ответа сервера книги объектов %1…\n\n«Отменить» — не ждать: работать с копией книги на этом "
+    "компьютере, записи журнала останутся в очереди до связи с сервером.");
+inline const QString BookWaitFile = QStringLiteral("Книга объектов занята другой программой, ожидание…");
+inline const QString BookWaitCancelling = QStringLiteral("Сервер не ждём: ответ из копии книги…");
+inline const QString BookWaitCancel = QStringLiteral("Отменить");
 
 } // namespace ppkop::texts

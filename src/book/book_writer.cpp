@@ -3,11 +3,37 @@
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 namespace ppkop::book {
+
+BookWait::BookWait(BookWriter& writer, const QSemaphore& answered) : writer_(writer), answered_(answered) {
+    look_.setInterval(20);
+    connect(&look_, &QTimer::timeout, this, [this] {
+        if (!finished_ && answered_.available() > 0) {
+            finished_ = true;
+            look_.stop();
+            Q_EMIT finished();
+        }
+    });
+    look_.start();
+}
+
+bool BookWait::onServer() const {
+    return writer_.teamState().team;
+}
+
+QString BookWait::server() const {
+    return writer_.teamState().server;
+}
+
+void BookWait::cancel() {
+    writer_.giveUpServer();
+}
 
 BookWriter::BookWriter(QObject* parent) : QObject(parent) {
     qRegisterMetaType<JournalEntry>();
@@ -41,29 +67,117 @@ BookWriter::~BookWriter() {
 }
 
 void BookWriter::runThere(const std::function<void(SiteBook&)>& job) {
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    QMetaObject::invokeMethod(worker_, [this, &job, &loop, &done] {
-        if (!book_) {
-            book_ = new SiteBook;
+    QSemaphore answered;
+    // Woken when the job is done, whatever loop this thread is in then.
+    QAbstractEventDispatcher* waiting = QThread::currentThread()->eventDispatcher();
+    QMetaObject::invokeMethod(worker_, [this, &job, &answered, waiting] {
+        {
+            const ServerWatch::Call call(watch_.get());
+            if (!book_) {
+                book_ = new SiteBook;
+            }
+            if (teamBook_) {
+                teamBook_->beforeCall();
+            }
+            job(teamBook_ ? teamBook_->current() : *book_);
+            if (teamBook_) {
+                teamBook_->afterCall();
+                tellState();
+            }
         }
-        if (teamBook_) {
-            teamBook_->beforeCall();
+        answered.release(); // the caller may be gone from here on
+        if (waiting) {
+            waiting->wakeUp();
         }
-        job(teamBook_ ? teamBook_->current() : *book_);
-        if (teamBook_) {
-            teamBook_->afterCall();
-            tellState();
-        }
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!done) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    waitFor(answered);
     // The job may end before the loop first runs: what it told this object (the team book's state
     // among it) is delivered before the caller reads it.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void BookWriter::waitFor(QSemaphore& answered) {
+    if (finishing_) {
+        // On the way out no event loop runs here (one would take the application's quit for its own):
+        // the answer is waited for as it stands, and a server that keeps it waiting is given up.
+        if (!answered.tryAcquire(1, MomentMs)) {
+            giveUpServer();
+            answered.acquire();
+        }
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTimer moment; // wakes the wait below when the moment is over
+    moment.setSingleShot(true);
+    moment.setTimerType(Qt::PreciseTimer);
+    moment.start(MomentMs);
+    bool shown = false;
+    while (!answered.tryAcquire()) {
+        if (!shown && longWait_ && clock.elapsed() >= MomentMs && !finishing_) {
+            shown = true;
+            BookWait wait(*this, answered);
+            longWait_(wait);
+            continue;
+        }
+        if (finishing_) { // told to finish meanwhile
+            if (!answered.tryAcquire(1, MomentMs)) {
+                giveUpServer();
+                answered.acquire();
+            }
+            return;
+        }
+        if (!shown && !moment.isActive()) { // a timer may come a little early
+            moment.start(std::max<int>(1, MomentMs - int(clock.elapsed())));
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void BookWriter::giveUpServer() {
+    if (watch_) {
+        watch_->giveUp();
+    }
+    if (finishing_) {
+        return; // the server is not tried again in this run
+    }
+    // Taken back once the book's thread has dealt with what was under way and waiting: the next
+    // sending tries the server again.
+    const std::weak_ptr<ServerWatch> watch = watch_;
+    QMetaObject::invokeMethod(worker_, [this, watch] {
+        if (const std::shared_ptr<ServerWatch> w = watch.lock(); w && !finishing_) {
+            w->resume();
+        }
+    });
+}
+
+bool BookWriter::finish(int ms) {
+    finishing_ = true;
+    QElapsedTimer clock;
+    clock.start();
+    // No more sending: what is handed over goes to the server while it answers, or to the outbox.
+    QMetaObject::invokeMethod(worker_, [this] {
+        if (syncTimer_) {
+            syncTimer_->stop();
+        }
+    });
+    if (waitUnanswered(std::min(ms / 2, 2 * MomentMs))) {
+        return true;
+    }
+    giveUpServer();
+    return waitUnanswered(std::max(0, ms - int(clock.elapsed())));
+}
+
+bool BookWriter::waitUnanswered(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (inWork_.load() > 0) {
+        if (clock.elapsed() >= ms) {
+            return false;
+        }
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 BookError BookWriter::open(const QString& path) {
@@ -75,8 +189,10 @@ BookError BookWriter::open(const QString& path) {
         if (!address) {
             e = BookError{BookError::CannotOpen, texts::BookCannotOpen.arg(shownAddress(path), why)};
         } else {
+            watch_ = std::make_shared<ServerWatch>();
             runThere([&](SiteBook&) {
                 teamBook_ = new TeamBook;
+                teamBook_->setWatch(watch_);
                 e = teamBook_->open(path, teamCopyPath(*address));
                 if (e) {
                     delete teamBook_;
@@ -103,7 +219,10 @@ void BookWriter::syncStep() {
     if (!teamBook_) {
         return;
     }
-    teamBook_->sync(StepCopyBudget);
+    {
+        const ServerWatch::Call call(watch_.get());
+        teamBook_->sync(StepCopyBudget);
+    }
     tellState();
     // A journal still being copied goes on in a moment: records handed over and questions asked
     // meanwhile are taken between the steps.
@@ -164,6 +283,7 @@ void BookWriter::setSyncInterval(int ms) {
 quint64 BookWriter::submit(BookRecord record) {
     const quint64 ticket = nextTicket_++;
     ++pending_;
+    ++inWork_;
     QMetaObject::invokeMethod(worker_, [this, ticket, record = std::move(record)]() mutable {
         JournalEntry& e = record.entry;
         if (e.changes.empty() && e.before && e.after) {
@@ -171,9 +291,14 @@ quint64 BookWriter::submit(BookRecord record) {
         }
         qint64 snapshotId = 0;
         bool queued = false;
-        const BookError error =
-            teamBook_ ? teamBook_->append(record, &snapshotId, &queued) : book_->append(record, &snapshotId);
+        BookError error;
+        {
+            const ServerWatch::Call call(watch_.get());
+            error = teamBook_ ? teamBook_->append(record, &snapshotId, &queued)
+                              : book_->append(record, &snapshotId);
+        }
         const qint64 waiting = queued ? teamBook_->copy().queuedCount() : 0;
+        --inWork_;
         tellState();
         QMetaObject::invokeMethod(this,
                                   [this, ticket, entry = record.entry, error, snapshotId, queued, waiting] {
@@ -191,6 +316,9 @@ quint64 BookWriter::submit(BookRecord record) {
 }
 
 bool BookWriter::waitForIdle(int ms) {
+    if (finishing_) {
+        return waitUnanswered(ms);
+    }
     if (pending_ == 0) {
         return true;
     }

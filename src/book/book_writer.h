@@ -1,17 +1,46 @@
 #pragma once
 
+#include "book/server_watch.h"
 #include "book/site_book.h"
 #include "book/team_book.h"
 
-#include <QEventLoop>
 #include <QObject>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
 namespace ppkop::book {
+
+class BookWriter;
+
+// A wait for the book longer than a moment, as the thread that waits shows it (the window: a box with
+// «Отменить»): finished() comes once the book has answered; cancel() stops waiting for a team book's
+// server, which then counts as unreachable (the answer comes from the local copy, records go to the
+// outbox) and answers within a moment.
+class BookWait : public QObject {
+    Q_OBJECT
+public:
+    BookWait(BookWriter& writer, const QSemaphore& answered);
+    bool isFinished() const { return finished_; }
+    // A team book: the wait is for its server, and cancel() ends it.
+    bool onServer() const;
+    QString server() const;
+    void cancel();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    BookWriter& writer_;
+    const QSemaphore& answered_;
+    QTimer look_;
+    bool finished_ = false;
+};
 
 // The site book on a thread of its own, so that the panel is never answered late because the disk is
 // slow or another program holds the book: the window and ppkop-cli hand records over and go on, and
@@ -24,9 +53,27 @@ public:
     static constexpr int DefaultSyncIntervalMs = 30000;
 
     explicit BookWriter(QObject* parent = nullptr);
+    // How long the thread that asks the book waits with the installer's input held back (as during a
+    // read): a longer wait is shown (setLongWaitShown) and takes input.
+    static constexpr int MomentMs = 1000;
+
     // Stores what was handed over and not stored yet (waiting at most a few seconds for a locked book)
     // before the thread ends.
     ~BookWriter() override;
+
+    // How a wait longer than a moment is shown: `show` returns once wait.finished() has come (the window
+    // runs a box with «Отменить» until then). Without one, the wait goes on with input held back.
+    void setLongWaitShown(std::function<void(BookWait& wait)> show) { longWait_ = std::move(show); }
+    // Stops waiting for a team book's server now: the call under way and those behind it are answered
+    // without it (the local copy stands in, records go to the outbox); it is tried again at the next
+    // sending. Nothing for a book file.
+    void giveUpServer();
+    // The program is ending: from now on nothing here runs an event loop (a question to the book is
+    // waited for as it stands, the server given up after a moment), the server is not tried again, and
+    // what was handed over is stored, or kept in the outbox, within `ms`. False when something is still
+    // unanswered then.
+    bool finish(int ms);
+    bool finishing() const { return finishing_; }
 
     // A book file, or a team's book on a server (a postgresql:// address; see TeamBook). A server that
     // cannot be reached is no error: its local copy stands in, and the records wait in its outbox.
@@ -51,10 +98,13 @@ public:
     quint64 submit(BookRecord record);
     int pending() const { return pending_.load(); }
     // Lets events run until everything handed over has been answered, at most `ms`; false on time out.
+    // Once finishing, no events run: it waits until the book's thread has dealt with all of it.
     bool waitForIdle(int ms);
+    // Records handed over that the book's thread has not dealt with yet.
+    int unanswered() const { return inWork_.load(); }
 
     // Runs `fn` with the book on the book's thread and returns what it returns, letting this thread's
-    // events run meanwhile (input excepted: the installer's clicks wait, as they do during a read).
+    // events run meanwhile (input excepted for a moment: a longer wait is shown, see setLongWaitShown).
     template <typename Fn> auto call(Fn fn) -> std::invoke_result_t<Fn, SiteBook&> {
         using R = std::invoke_result_t<Fn, SiteBook&>;
         std::optional<R> result;
@@ -79,7 +129,12 @@ signals:
     void teamStateChanged(const ppkop::book::TeamState& state);
 
 private:
+    friend class BookWait;
     void runThere(const std::function<void(SiteBook&)>& job);
+    // This thread's wait for `answered`, as runThere() describes it.
+    void waitFor(QSemaphore& answered);
+    // Without events: until the book's thread has dealt with every record, at most `ms`.
+    bool waitUnanswered(int ms);
     // On the book's thread: tells the team book's state to this object's thread when it changed.
     void tellState();
     // On the book's thread: one sending of the outbox and one step of bringing the copy up to date.
@@ -96,6 +151,11 @@ private:
     TeamState team_;               // on this object's thread
     SyncReport opening_;
     std::atomic<int> pending_{0};
+    std::atomic<int> inWork_{0}; // handed over, not yet stored or queued by the book's thread
+    // The team book's guard on its server connection (see ServerWatch); set on open, kept to the end.
+    std::shared_ptr<ServerWatch> watch_;
+    std::function<void(BookWait&)> longWait_;
+    std::atomic<bool> finishing_{false};
     quint64 nextTicket_ = 1;
     bool open_ = false;
     QString path_;

@@ -9,6 +9,9 @@ namespace ppkop::book {
 
 namespace {
 
+// The longest wait for a connection, whatever the address asks: that of any call to the server.
+constexpr int MaxConnectSeconds = 10;
+
 // libpq's parameters an address may carry, as README lists them. Anything else is refused rather than
 // passed through: a password, an option that runs commands on connecting, and those that would make the
 // connection go elsewhere than the address says while every message names the address (hostaddr, a
@@ -218,10 +221,13 @@ std::optional<ServerAddress> parseServerAddress(const QString& location, QString
             if (!digits.match(rawValue).hasMatch() || rawValue.toInt() < MinConnectTimeoutS ||
                 rawValue.toInt() > MaxConnectTimeoutS) {
                 return refuse(QStringLiteral("connect_timeout=%1: ожидается число секунд от %2 до %3")
-                                  .arg(rawValue)
-                                  .arg(MinConnectTimeoutS)
-                                  .arg(MaxConnectTimeoutS));
+                                  .arg(rawValue, QString::number(MinConnectTimeoutS),
+                                       QString::number(MaxConnectTimeoutS)));
             }
+            // No wait for the server is longer than a call's bound.
+            a.options << QStringLiteral("connect_timeout=%1")
+                             .arg(std::min(rawValue.toInt(), MaxConnectSeconds));
+            continue;
         }
         if (name == QLatin1String("application_name")) {
             static const QRegularExpression printable(QStringLiteral("^[\\x20-\\x7e]*$"));

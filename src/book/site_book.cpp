@@ -337,6 +337,7 @@ bool SiteBook::isOpen() const {
 }
 
 void SiteBook::close() {
+    forgetServerSocket();
     if (QSqlDatabase::contains(connection_)) {
         {
             QSqlDatabase db = QSqlDatabase::database(connection_, false);

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,8 @@ class QSqlQuery;
 class QSqlError;
 
 namespace ppkop::book {
+
+class ServerWatch;
 
 // What one operation leaves in the book, stored in one transaction: its journal entry, and with it the
 // configuration it produced and the key holders' list it left, when it did.
@@ -98,10 +101,15 @@ public:
     static BookError setUpServer(const QString& address, const QString& installersRole, QStringList* done);
     // The server could not be reached, or went away, during the last thing asked of it.
     bool connectionLost() const { return connectionLost_; }
+    // Why, as the last failure told it (empty when that said nothing more than the connection was gone).
+    QString lostReason() const { return lostReason_; }
     // Asks the server whether it is still there (one round trip); false when it is gone.
     bool stillConnected();
     // Transactions committed through this connection: whether something was written meanwhile.
     quint64 commitCount() const { return commits_; }
+    // The guard of this book's connections to a server (see ServerWatch): told of each connection's
+    // socket, and whether it shut one down is the reason a call failed.
+    void setWatch(std::shared_ptr<ServerWatch> watch) { watch_ = std::move(watch); }
 
     // Before open(): the book is the local copy of a server's book. Brought to a new schema, it does not
     // journal the upgrade (the server does, in its own journal): it forgets its journal instead, which the
@@ -147,6 +155,9 @@ public:
 private:
     BookError openServer(const QString& address, bool setUp, int* found = nullptr);
     BookError serverFailure(const QSqlError& e) const;
+    // The server connection's socket, told to the watch (or taken from it before the connection closes).
+    void tellServerSocket();
+    void forgetServerSocket();
     BookError grantInstallers(const QString& role, QStringList* done);
     BookError check(const QString& path);
     BookError migrate();
@@ -171,11 +182,13 @@ private:
     QString readOnlyReason_;
     int schemaVersion_ = 0;
     mutable bool connectionLost_ = false;
+    mutable QString lostReason_;
     quint64 commits_ = 0;
     QString copyOf_;
     QString copyReason_;
     bool copyWriting_ = false; // the copy itself being brought up to date
     bool localCopy_ = false;
+    std::shared_ptr<ServerWatch> watch_;
 };
 
 // The entry's who and where: now, the operating-system user, the host and the program.

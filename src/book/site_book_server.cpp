@@ -3,11 +3,14 @@
 #include "book/book_rows.h"
 #include "book/book_texts.h"
 #include "book/server_address.h"
+#include "book/server_watch.h"
 #include "book/site_book.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <dlfcn.h>
 
 namespace ppkop::book {
 
@@ -40,6 +43,26 @@ QString connectionReason(const QString& libpqText, const ServerAddress& a) {
     return reading.isEmpty() ? words : QStringLiteral("%1 (%2)").arg(reading, words);
 }
 
+// The socket of a connection of Qt's PostgreSQL driver: libpq's PQsocket() of the driver's PGconn. libpq
+// is the driver's library, loaded with it; it is looked up there rather than linked, so that the
+// programs need it no more than they did (a book file needs no server's driver at all).
+int serverSocket(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // Qt 6 names the type as the compiler does: libpq's PGconn is its struct pg_conn.
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+        return -1;
+    }
+    const void* conn = *static_cast<void* const*>(handle.constData());
+    using SocketOf = int (*)(const void*);
+    static const SocketOf socketOf = [] {
+        void* libpq = ::dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD);
+        void* symbol = ::dlsym(libpq ? libpq : RTLD_DEFAULT, "PQsocket");
+        return reinterpret_cast<SocketOf>(symbol);
+    }();
+    return conn && socketOf ? socketOf(conn) : -1;
+}
+
 QString quotedName(const QString& name) {
     return QStringLiteral("\"%1\"").arg(QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")));
 }
@@ -49,6 +72,7 @@ QString quotedName(const QString& name) {
 BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     engine_ = Engine::Postgres;
     connectionLost_ = false;
+    lostReason_.clear();
     QString why;
     const std::optional<ServerAddress> a = parseServerAddress(address, &why);
     if (!a) {
@@ -67,7 +91,12 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
         db.setUserName(a->user);
         db.setDatabaseName(a->database);
         db.setConnectOptions(a->options.join(QLatin1Char(';')));
-        if (!db.open()) {
+        if (watch_ && watch_->givenUp()) {
+            // The installer stopped waiting for this server, or the program is ending: no new try.
+            connectionLost_ = true;
+            result = error(BookError::Unreachable,
+                           texts::ServerUnreachable.arg(a->shortName(), texts::ServerWaitCancelled));
+        } else if (!db.open()) {
             connectionLost_ = true;
             result = error(BookError::Unreachable,
                            texts::ServerUnreachable.arg(
@@ -75,6 +104,9 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
                                                                     ? db.lastError().text()
                                                                     : db.lastError().databaseText(),
                                                                 *a)));
+        }
+        if (!result) {
+            tellServerSocket();
         }
         for (const QString& statement : result ? QStringList() : engineStatements(engine_).afterOpen) {
             QSqlQuery q(db);
@@ -138,6 +170,18 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     return result;
 }
 
+void SiteBook::tellServerSocket() {
+    if (watch_ && engine_ == Engine::Postgres) {
+        watch_->setSocket(serverSocket(QSqlDatabase::database(connection_, false)));
+    }
+}
+
+void SiteBook::forgetServerSocket() {
+    if (watch_) {
+        watch_->setSocket(-1);
+    }
+}
+
 bool SiteBook::stillConnected() {
     if (!isOpen()) {
         return false;
@@ -151,7 +195,17 @@ bool SiteBook::stillConnected() {
 
 BookError SiteBook::serverFailure(const QSqlError& e) const {
     const QString state = e.nativeErrorCode();
-    const QString text = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).simplified();
+    QString text = (e.databaseText().isEmpty() ? e.text() : e.databaseText()).simplified();
+    // The watch shut the connection down: what libpq says of it then ("server closed the connection")
+    // would blame the server for closing, which it did not.
+    const ServerWatch::Tripped tripped = watch_ ? watch_->tripped() : ServerWatch::Tripped::No;
+    if (tripped != ServerWatch::Tripped::No) {
+        connectionLost_ = true;
+        lostReason_ = tripped == ServerWatch::Tripped::Silent
+                          ? texts::ServerSilent.arg(watch_->boundMs() / 1000)
+                          : texts::ServerWaitCancelled;
+        return error(BookError::Unreachable, texts::ServerLost.arg(lostReason_));
+    }
     // Connection exceptions, the server shutting down, or no answer at all: the server is gone.
     const bool gone = state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")) ||
                       (state.isEmpty() && !QSqlDatabase::database(connection_, false).isOpen()) ||
@@ -162,6 +216,7 @@ BookError SiteBook::serverFailure(const QSqlError& e) const {
                                            text.contains(QLatin1String("could not send data"))));
     if (gone) {
         connectionLost_ = true;
+        lostReason_.clear();
         return error(BookError::Unreachable, texts::ServerLost.arg(text));
     }
     if (state == QLatin1String("42501")) {

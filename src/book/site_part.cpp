@@ -7,11 +7,16 @@
 #include "ui/message_box.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
+#include <QVBoxLayout>
 #include <utility>
 
 namespace ppkop {
@@ -33,6 +38,43 @@ QString startBookPath() {
     const QString chosen = settings().value(QLatin1String(RememberedBookKey)).toString().trimmed();
     return chosen.isEmpty() ? book::defaultBookPath() : chosen;
 }
+
+// A wait for the book longer than a moment: a box that says what is waited for, with «Отменить» for a
+// server (the server then counts as unreachable and the copy answers). It closes by itself once the
+// book has answered, never before.
+class BookWaitBox : public QDialog {
+public:
+    BookWaitBox(book::BookWait& wait, QWidget* parent) : QDialog(parent), wait_(wait) {
+        setObjectName(QStringLiteral("BookWaitDialog"));
+        setWindowTitle(texts::BookWaitTitle);
+        auto* layout = new QVBoxLayout(this);
+        text_ = new QLabel(wait.onServer() ? texts::BookWaitServer.arg(wait.server()) : texts::BookWaitFile,
+                           this);
+        text_->setWordWrap(true);
+        layout->addWidget(text_);
+        auto* buttons = new QDialogButtonBox(this);
+        cancel_ = buttons->addButton(texts::BookWaitCancel, QDialogButtonBox::RejectRole);
+        cancel_->setVisible(wait.onServer());
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::rejected, this, &BookWaitBox::reject);
+        connect(&wait, &book::BookWait::finished, this, &QDialog::accept);
+    }
+
+    // «Отменить», Esc or the window's close button: the server is given up; the box goes once the
+    // answer (from the copy) is there.
+    void reject() override {
+        if (wait_.onServer() && cancel_->isEnabled()) {
+            cancel_->setEnabled(false);
+            text_->setText(texts::BookWaitCancelling);
+            wait_.cancel();
+        }
+    }
+
+private:
+    book::BookWait& wait_;
+    QLabel* text_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
 
 } // namespace
 
@@ -135,6 +177,14 @@ bool SitePart::openBook() {
         [this](quint64, const book::JournalEntry&, const book::BookError& error) { entryNotStored(error); });
     // Kept in a team book's outbox is no failure: the status line tells how many wait.
     connect(writer_, &book::BookWriter::teamStateChanged, this, &SitePart::teamStateHeard);
+    // The installer's input is held back for a moment only: a longer wait is a box that takes it.
+    writer_->setLongWaitShown([window = QPointer<QWidget>(window_)](book::BookWait& wait) {
+        if (wait.isFinished()) {
+            return;
+        }
+        BookWaitBox box(wait, window);
+        box.exec();
+    });
     const book::BookError error = writer_->open(path_);
     if (!error) {
         Q_EMIT bookStateChanged();
@@ -372,6 +422,10 @@ std::optional<UserTable> SitePart::savedKeyHolders() {
 
 bool SitePart::waitForIdle(int ms) {
     return !writer_ || writer_->waitForIdle(ms);
+}
+
+bool SitePart::finish(int ms) {
+    return !writer_ || writer_->finish(ms);
 }
 
 } // namespace ppkop

@@ -78,6 +78,9 @@ public:
     std::optional<UserTable> savedKeyHolders();
     // Lets what was handed over be stored, at most `ms`.
     bool waitForIdle(int ms);
+    // The window is closing: what was handed over is stored or kept in the outbox within `ms`, a server
+    // that does not answer given up, and nothing of the book runs an event loop from now on.
+    bool finish(int ms);
 
     book::BookWriter* writer() const { return writer_; }
 

@@ -76,14 +76,19 @@ void TeamBook::goOffline(const QString& why) {
 
 void TeamBook::beforeCall() {
     if (online_ && !server_.stillConnected()) {
-        goOffline(texts::ServerLost.arg(QStringLiteral("сервер перестал отвечать")));
+        goOffline(lostText());
     }
     commitsBefore_ = server_.commitCount();
 }
 
+QString TeamBook::lostText() const {
+    const QString why = server_.lostReason();
+    return texts::ServerLost.arg(why.isEmpty() ? QStringLiteral("сервер перестал отвечать") : why);
+}
+
 void TeamBook::afterCall() {
     if (online_ && server_.connectionLost()) {
-        goOffline(texts::ServerLost.arg(QStringLiteral("сервер перестал отвечать")));
+        goOffline(lostText());
     }
     if (online_ && server_.commitCount() != commitsBefore_) {
         BookError e;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "book/server_address.h"
+#include "book/server_watch.h"
 #include "book/site_book.h"
 
 #include <QDateTime>
 #include <QString>
+#include <memory>
 
 // A team's book on a PostgreSQL server, as one installer's program works with it: the server while it
 // can be reached; otherwise a local copy of it (the server's sites and journal as last seen) to read,
@@ -35,6 +37,9 @@ struct SyncReport {
 // Lives on the book's thread, as SiteBook does.
 class TeamBook {
 public:
+    // The guard on the server's connection: a call that the server leaves unanswered fails after its
+    // bound, or at once when told to give up (see ServerWatch). Before open().
+    void setWatch(std::shared_ptr<ServerWatch> watch) { server_.setWatch(std::move(watch)); }
     // Opens the local copy at `copyPath` (created when there is none) and tries the server; a server that
     // cannot be reached is no error (the copy stands in), a server that refuses to be this program's book
     // (someone else's tables, a newer schema, no book set up) is.
@@ -68,6 +73,8 @@ public:
 private:
     BookError connect();
     void goOffline(const QString& why);
+    // The server found gone: why, in the installer's words.
+    QString lostText() const;
     BookError refreshCopy(int budget);
     BookError refreshSites(const std::vector<SiteCard>& sites);
 

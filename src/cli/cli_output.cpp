@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ void noteOutputError() {
 } // namespace
 
 void guardStandardStreams() {
+    // A reader that has gone (a closed pipe) is a failed write like any other, told and ending in exit
+    // 5, not a signal that ends the program before it has stored what it did.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
             continue;

@@ -10,12 +10,13 @@ namespace ppkop::cli {
 // Called first thing in main(), before anything opens a file: a standard stream the program was
 // started without (closed, as by ">&-") gets a stand-in that refuses every write, so that output
 // fails as it should instead of going into the next file, port or event descriptor opened, which
-// would take the free number.
+// would take the free number. A closed pipe is no signal either (SIGPIPE is ignored): a write to it
+// fails like any other.
 void guardStandardStreams();
 
-// Standard output. A write that fails (a full disk, a closed descriptor) is remembered, and nothing
-// more is written after it, so that a reader never gets output with a gap in it. A closed pipe still
-// ends the program by SIGPIPE, as it ends any filter.
+// Standard output. A write that fails (a full disk, a closed descriptor, a pipe nobody reads) is
+// remembered, and nothing more is written after it, so that a reader never gets output with a gap in
+// it.
 void printOut(const QString& text);
 // True while everything printed has reached standard output.
 bool outputOk();

@@ -54,6 +54,12 @@ QString readFailure(const PanelLink& link, ExitCode code) {
     }
 }
 
+// A command whose entry has been stored: Ctrl+C or SIGTERM that came while it waited for the book ends
+// it as interrupted, the entry kept.
+ExitCode afterJournal(ExitCode c) {
+    return c != ExitCode::Interrupted && InterruptWatch::received() ? interrupted() : c;
+}
+
 ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     const PanelLink::Settings settings = linkSettings(p);
     const QString output = p.value(OutputOption);
@@ -94,17 +100,10 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
             }
             printJson(o);
         }
-        return *failed;
+        return afterJournal(*failed);
     }
     const int exchanged = VariantImageLength[r.variant];
     const bool json = p.isSet(jsonOption());
-    if (!json) {
-        printOut(texts::ReadImage.arg(imageHex(r.image)) + QLatin1Char('\n') +
-                 texts::ReadVariant.arg(r.variant).arg(exchanged) + QLatin1Char('\n'));
-        if (r.variant == 0) {
-            printOut(texts::SeventhByteNote.arg(hexByte(r.image[ImageSize - 1])) + QLatin1Char('\n'));
-        }
-    }
     // No file from a run the installer has ended.
     const bool stopped = !output.isEmpty() && InterruptWatch::received();
     const QString saveError =
@@ -121,7 +120,15 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
         record.snapshot = SnapshotDraft{SnapshotSource::PanelRead, title};
         journalled = journal.store(std::move(record));
     }
-    // The result for a script comes after the save, so that it says what became of the file.
+    // The result is printed once the entry is stored: output that cannot be written (a reader gone)
+    // loses no entry. For a script it comes after the save, so that it says what became of the file.
+    if (!json) {
+        printOut(texts::ReadImage.arg(imageHex(r.image)) + QLatin1Char('\n') +
+                 texts::ReadVariant.arg(r.variant).arg(exchanged) + QLatin1Char('\n'));
+        if (r.variant == 0) {
+            printOut(texts::SeventhByteNote.arg(hexByte(r.image[ImageSize - 1])) + QLatin1Char('\n'));
+        }
+    }
     if (json) {
         QJsonObject o{{QStringLiteral("port"), link.portName()},
                       {QStringLiteral("device"), link.device()},
@@ -140,7 +147,7 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
         }
         printJson(o);
     }
-    if (stopped) {
+    if (stopped || InterruptWatch::received()) {
         return interrupted();
     }
     if (!saveError.isEmpty()) {
@@ -184,28 +191,31 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
         return c;
     };
     if (const ExitCode c = link.start(); c != ExitCode::Done) {
-        return journalled(c == ExitCode::Interrupted ? interrupted() : c);
+        return afterJournal(journalled(c == ExitCode::Interrupted ? interrupted() : c));
     }
     ImageBytes reported{};
     const ExitCode c = link.write(*image, &reported);
+    // The entry is stored before the result is printed: output that cannot be written loses no entry.
     switch (c) {
     case ExitCode::Done:
+        journalled(c);
         printOut(texts::Written + QLatin1Char('\n'));
         // The panel has reported back all it takes; byte 6 it neither takes nor reports.
         if (link.variant() == 0) {
             printOut(texts::WrittenSeventhByteNote.arg(hexByte((*image)[ImageSize - 1])) + QLatin1Char('\n'));
         }
-        break;
+        return afterJournal(c);
     case ExitCode::Different:
+        journalled(c, texts::WriteRefusedReason.arg(imageHex(reported)));
         printError(
             texts::WriteRefused.arg(LinkSession::WriteAttempts * settings.rounds).arg(imageHex(reported)));
-        return journalled(c, texts::WriteRefusedReason.arg(imageHex(reported)));
+        return afterJournal(c);
     case ExitCode::Interrupted:
         return journalled(interrupted());
     default:
         break;
     }
-    return journalled(c);
+    return afterJournal(journalled(c));
 }
 
 ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
@@ -234,7 +244,7 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     };
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
-        return journalled(*failed, std::nullopt);
+        return afterJournal(journalled(*failed, std::nullopt));
     }
     // A panel of variant 0 holds no byte 6: only what it holds is compared.
     const ImageBytes panel = panelImageForComparison(r.image, *file, r.variant);
@@ -243,13 +253,16 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     const ConfigComparison c = compareConfigurations(here, there);
     const QString note = r.variant == 0 ? texts::VerifySeventhByteNote + QLatin1Char('\n') : QString();
     const bool givenImage = parseImageHex(args.at(0)).has_value();
+    // Stored before the verdict is printed.
     if (c.equal()) {
+        journalled(ExitCode::Done, panel);
         printOut((givenImage ? texts::VerifyEqualImage : texts::VerifyEqual) + QLatin1Char('\n') + note);
-        return journalled(ExitCode::Done, panel);
+        return afterJournal(ExitCode::Done);
     }
+    journalled(ExitCode::Different, panel);
     printOut((givenImage ? texts::VerifyDifferentImage : texts::VerifyDifferent) + QLatin1Char('\n') +
              comparisonText(c, here, there) + note);
-    return journalled(ExitCode::Different, panel);
+    return afterJournal(ExitCode::Different);
 }
 
 } // namespace

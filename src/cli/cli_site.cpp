@@ -633,7 +633,14 @@ ExitCode runSync(const QCommandLineParser& p, const QStringList&) {
     }
     // Opening a team book already sends what waits when the server answers: that sending counts too.
     const SyncReport opening = book->openingReport();
-    const SyncReport report = book->syncNow();
+    // A server that did not answer the opening is not waited for a second time.
+    SyncReport report;
+    if (const TeamState atOpen = book->teamState(); atOpen.online) {
+        report = book->syncNow();
+    } else {
+        report.state = atOpen;
+        report.error = BookError{BookError::Unreachable, atOpen.reason};
+    }
     const TeamState& state = report.state;
     const qint64 sent = opening.sent + report.sent;
     const qint64 alreadyThere = opening.alreadyThere + report.alreadyThere;

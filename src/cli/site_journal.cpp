@@ -8,11 +8,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace ppkop::cli {
 
 using namespace ppkop::book;
+
+namespace {
+
+// The longest wait for an entry's answer: a book file locked by another program past its busy timeout, or
+// a server that neither answers nor lets go, is told as such then.
+constexpr int LastResortMs = 3 * ServerWatch::BoundMs;
+
+} // namespace
 
 const QCommandLineOption& bookOption() {
     static const QCommandLineOption option(
@@ -206,11 +215,24 @@ QJsonObject SiteJournal::store(BookRecord record) {
                          out.insert(QStringLiteral("waiting"), waiting);
                      });
     writer_->submit(std::move(record));
-    // A book another program holds is waited for as long as the book itself waits, and a little more.
-    writer_->waitForIdle(3 * SiteBook::BusyTimeoutMs);
+    // The answer comes within a book file's busy timeout, or a server call's bound. Ctrl+C meanwhile
+    // does not drop the entry: a team book's server is given up and the entry goes to the outbox.
+    QElapsedTimer clock;
+    clock.start();
+    bool gaveUp = false;
+    while (!answered && clock.elapsed() < LastResortMs) {
+        if (!gaveUp && (InterruptWatch::received() || clock.elapsed() >= ServerWatch::BoundMs)) {
+            writer_->giveUpServer();
+            gaveUp = true;
+        }
+        writer_->waitForIdle(50);
+    }
     if (!answered) {
         out.insert(QStringLiteral("stored"), false);
-        out.insert(QStringLiteral("error"), ppkop::texts::BookLocked.arg(3 * SiteBook::BusyTimeoutMs / 1000));
+        out.insert(QStringLiteral("error"),
+                   writer_->teamState().team
+                       ? ppkop::texts::ServerLost.arg(ppkop::texts::ServerSilent.arg(LastResortMs / 1000))
+                       : ppkop::texts::BookLocked.arg(LastResortMs / 1000));
     }
     if (out.value(QStringLiteral("queued")).toBool()) {
         printError(texts::JournalQueued.arg(out.value(QStringLiteral("waiting")).toInteger()));

@@ -54,7 +54,9 @@ public:
     // An entry of this command's operation, with the link's port and device and the result of `code`.
     book::JournalEntry entry(book::Operation operation, const PanelLink& link, ExitCode code,
                              const QString& reason = {}) const;
-    // Stores the record and waits for the answer. Returns what --json reports: {"stored": …, …}.
+    // Stores the record and waits for the answer (Ctrl+C meanwhile: stored, or queued for a server that
+    // keeps it waiting, then the command ends as interrupted). Returns what --json reports:
+    // {"stored": …, …}.
     QJsonObject store(book::BookRecord record);
 
 private:

@@ -87,7 +87,7 @@ void TestServerAddress::addresses_data() {
                           "c.key&connect_timeout=600&application_name=ppkop-demo"),
        "ivanov@db.example/book", "sslrootcert='/etc/ca.pem'");
     ok("connect_timeout=2", base + QStringLiteral("?connect_timeout=2"), "ivanov@db.example/book",
-       "connect_timeout='2'");
+       "connect_timeout=2");
     ok("socket folder", QStringLiteral("postgresql://owner@/book?host=/run/pg&port=5433"),
        "owner@/run/pg:5433/book", "connect_timeout=5");
 }

@@ -454,10 +454,19 @@ void TestSiteBook::serverAddresses_data() {
                            << "ivanov@db.example:5433/book"
                            << QStringList{QStringLiteral("connect_timeout=5"),
                                           QStringLiteral("keepalives=1")};
+    // A longer wait than a call's bound is cut to it.
     QTest::newRow("own timeout and SSL")
         << "postgres://ivanov@db.example/book?sslmode=verify-full&connect_timeout=12" << QString()
         << "ivanov@db.example/book"
-        << QStringList{QStringLiteral("sslmode='verify-full'"), QStringLiteral("connect_timeout='12'")};
+        << QStringList{QStringLiteral("sslmode='verify-full'"), QStringLiteral("connect_timeout=10")};
+    QTest::newRow("a shorter timeout kept")
+        << "postgres://ivanov@db.example/book?connect_timeout=3" << QString() << "ivanov@db.example/book"
+        << QStringList{QStringLiteral("connect_timeout=3")};
+    QTest::newRow("no timeout is refused")
+        << "postgres://ivanov@db.example/book?connect_timeout=0" << "connect_timeout" << QString()
+        << QStringList();
+    QTest::newRow("a timeout that is no number") << "postgres://ivanov@db.example/book?connect_timeout=soon"
+                                                 << "connect_timeout" << QString() << QStringList();
     QTest::newRow("socket folder") << "postgresql://owner@/book?host=/run/pg&port=5433" << QString()
                                    << "owner@/run/pg:5433/book"
                                    << QStringList{QStringLiteral("connect_timeout=5")};
