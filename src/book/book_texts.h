@@ -19,6 +19,7 @@ inline const QString OpStored = QStringLiteral("Конфигурация сох�
 inline const QString OpPinned = QStringLiteral("Отмечена как установленная");
 inline const QString OpSiteAdded = QStringLiteral("Объект создан");
 inline const QString OpCardEdited = QStringLiteral("Карточка объекта изменена");
+inline const QString OpOutsideChange = QStringLiteral("Конфигурация прибора изменена вне журнала");
 
 inline const QString ResultDone = QStringLiteral("выполнено");
 inline const QString ResultRefused = QStringLiteral("отказ");
@@ -190,6 +191,8 @@ inline const QString JournalNoChanges = QStringLiteral("Параметры не 
 inline const QString JournalImageBefore = QStringLiteral("Образ до: %1");
 inline const QString JournalImageAfter = QStringLiteral("Образ после: %1");
 inline const QString JournalNoImage = QStringLiteral("нет");
+// A write's image before it, when the panel had reported none in that session.
+inline const QString JournalImageUnknown = QStringLiteral("неизвестно");
 inline const QString JournalDigest = QStringLiteral("Контрольная сумма: %1");
 inline const QString JournalSeal = QStringLiteral("Печать: %1");
 inline const QString JournalEntryTitle = QStringLiteral("%1, запись № %2 журнала объекта «%3»");
