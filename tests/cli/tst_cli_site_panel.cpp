@@ -5,6 +5,7 @@
 #include "book/journal_chain.h"
 #include "book/site_book.h"
 #include "csv_reader.h"
+#include "pg_server.h"
 #include "sim/panel_simulator.h"
 
 #include <QJsonArray>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void panelChangedOutsideTheJournal_data();
     void panelChangedOutsideTheJournal();
     void variant0StoresOnlyWhatThePanelHolds();
+    void teamBookOffline();
 
 private:
     // A new book with the site in it; its path.
@@ -276,6 +278,66 @@ void TestCliSitePanel::variant0StoresOnlyWhatThePanelHolds() {
     QCOMPARE(stored[0].source, SnapshotSource::PanelWrite);
     QCOMPARE(stored[0].image, image("7777D192D3A601"));
     QCOMPARE(stored[0].variant, 0);
+}
+
+// A team book whose server cannot be reached: the copy holds the journal as last seen but no
+// configurations. A write's entry still has the panel's "before" and its changes, the change made outside
+// the journal is found against the copy's journal, and both arrive on the server in order.
+void TestCliSitePanel::teamBookOffline() {
+    if (PgServer::binDir().isEmpty()) {
+        QSKIP("PostgreSQL is not installed");
+    }
+    PgServer pg;
+    QVERIFY2(pg.start(), qPrintable(pg.errorString()));
+    QVERIFY2(pg.createDatabase(QStringLiteral("team")), qPrintable(pg.errorString()));
+    pg.usePassFile();
+    qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("xdg")).toLocal8Bit());
+    CliRun run = runCli({"site", "init-server", "--book", pg.ownerAddress(QStringLiteral("team"))});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
+    QVERIFY2(pg.createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"), {QStringLiteral("ppkop_installers")}),
+             qPrintable(pg.errorString()));
+    const QString book = pg.address(QStringLiteral("ivanov"), QStringLiteral("team"));
+    run = runCli({"site", "add", SiteName, "--book", book});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
+
+    const ImageBytes journalled = image("A20FD193D3A601");
+    const ImageBytes outside = image("A20FD192D3A601");
+    const std::unique_ptr<PanelSimulator> sim = panel(journalled, 1);
+    QVERIFY2(sim->isValid(), qPrintable(sim->errorString()));
+    run = onPanel(*sim, {QStringLiteral("read")}, book);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
+    run = runCli({"site", "sync", "--book", book}); // the copy learns the read
+    QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
+
+    QVERIFY(pg.stop());
+    sim->panel().setImage(outside);
+    run = onPanel(*sim, {QStringLiteral("write"), QStringLiteral("A20FD193D3A6FF")}, book);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
+    QVERIFY2(run.err.contains(QStringLiteral("в очереди: 2")), qPrintable(run.text()));
+    run = runCli({"site", "journal", SiteName, "--book", book});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
+    QVERIFY2(run.out.contains(QStringLiteral("Конфигурация прибора изменена вне журнала")), qPrintable(run.text()));
+    QVERIFY2(run.out.contains(QStringLiteral("Образ: A20FD192D3A601 → A20FD193D3A6FF")), qPrintable(run.text()));
+
+    QVERIFY2(pg.start(), qPrintable(pg.errorString()));
+    run = runCli({"site", "sync", "--book", book});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
+    SiteBook server;
+    QVERIFY(!server.open(book));
+    const std::optional<SiteCard> card = server.site(SiteName);
+    QVERIFY(card);
+    const std::vector<JournalEntry> entries = server.journalPage(card->id, 0, 10); // newest first
+    QCOMPARE(entries.size(), std::size_t(4));
+    QCOMPARE(entries[1].operation, Operation::OutsideChange);
+    QCOMPARE(entries[1].before, std::optional(journalled));
+    QCOMPARE(entries[1].after, std::optional(outside));
+    QVERIFY(!entries[1].changes.empty());
+    QCOMPARE(entries[0].operation, Operation::Write);
+    QCOMPARE(entries[0].before, std::optional(outside));
+    QCOMPARE(entries[0].changes, optionChanges(outside, image("A20FD193D3A6FF"), 1));
+    QVERIFY(server.checkChain(card->id).intact);
+    server.close();
+    pg.stop();
 }
 
 QTEST_GUILESS_MAIN(TestCliSitePanel)
