@@ -219,6 +219,25 @@ void TestSiteWindowPanel::writeBeforeIsWhatThePanelReported() {
         QCOMPARE(journal[0].before, std::optional(Journalled));
         QVERIFY(!journal[0].changes.empty());
     }
+    {
+        // "Стоп", then "Пуск" again (another port, another panel): the report before it is not this
+        // panel's.
+        Rig rig(1, Journalled);
+        QVERIFY(rig.addSite(QStringLiteral("Другой порт")));
+        ModalAnswerer answerer;
+        QVERIFY(rig.start());
+        QVERIFY(rig.reported(Journalled));
+        rig.form->Button4Click();
+        rig.silent = true;
+        QVERIFY(rig.start());
+        rig.showImage(Written);
+        answerer.queueText(QStringLiteral("Отменить"));
+        rig.form->mWriteClick();
+        const std::vector<JournalEntry> journal = rig.journal();
+        QCOMPARE(journal.size(), std::size_t(2));
+        QCOMPARE(journal[0].operation, Operation::Write);
+        QCOMPARE(journal[0].before, std::nullopt);
+    }
     Rig rig(1, Journalled);
     QVERIFY(rig.addSite(QStringLiteral("Молчащий")));
     ModalAnswerer answerer;
