@@ -145,7 +145,8 @@ void TForm1::wireBook() {
         }
         book::BookRecord r = panelEntry(book::Operation::Write, o);
         // What the panel reported before the write, and what it took (no byte 6 with variant 0).
-        r.entry.before = o.panelBefore ? std::optional(book::panelBytes(*o.panelBefore, o.variant)) : std::nullopt;
+        r.entry.before =
+            o.panelBefore ? std::optional(book::panelBytes(*o.panelBefore, o.variant)) : std::nullopt;
         r.entry.after = book::panelBytes(o.image, o.variant);
         if (o.result == book::Result::Done) {
             r.snapshot = book::SnapshotDraft{book::SnapshotSource::PanelWrite, {}};

@@ -143,7 +143,8 @@ void TForm1::mWriteClick() {
     if (Link->DeviceImageReported) {
         report.outcome.panelBefore = factoryImage();
         const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[Link->DeviceVariant]);
-        std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l, report.outcome.panelBefore->begin());
+        std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l,
+                  report.outcome.panelBefore->begin());
     }
     OtherImageWatch other(Link, Editor->Image);
     ExchangeBusy busy(this, texts::Writing);

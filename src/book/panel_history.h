@@ -23,7 +23,8 @@ std::optional<PanelImage> panelImageOf(const JournalEntry& e);
 // book's outbox (`waiting`, oldest first), else of the journal. A journal that cannot be read knows
 // none (*error says why).
 std::optional<PanelImage> lastPanelImage(SiteBook& journal, qint64 siteId,
-                                         const std::vector<JournalEntry>& waiting, BookError* error = nullptr);
+                                         const std::vector<JournalEntry>& waiting,
+                                         BookError* error = nullptr);
 
 // A read's or a write's record about to be stored, its images the panel's (a read's after its report, a
 // write's before the image the panel reported before the write, none when it reported none). A read

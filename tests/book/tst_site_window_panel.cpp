@@ -105,7 +105,8 @@ int runCli(const QStringList& args, QString* output) {
     p.setArguments(args);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start();
-    if (!p.waitForStarted(10000) || !QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
+    if (!p.waitForStarted(10000) ||
+        !QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
         p.kill();
         p.waitForFinished();
         return -1;
@@ -187,7 +188,8 @@ void TestSiteWindowPanel::panelChangedOutsideTheJournal() {
     JournalWindow* window = rig.journalWindow();
     QVERIFY(window);
     QVERIFY(window->chain().intact);
-    QCOMPARE(window->Entries->item(1, 4)->text(), QStringLiteral("Конфигурация прибора изменена вне журнала"));
+    QCOMPARE(window->Entries->item(1, 4)->text(),
+             QStringLiteral("Конфигурация прибора изменена вне журнала"));
     window->Entries->setCurrentCell(1, 0);
     QCOMPARE(window->Changes->rowCount(), int(change.changes.size()));
     for (int i = 0; i < window->Changes->rowCount(); ++i) {
@@ -267,7 +269,9 @@ void TestSiteWindowPanel::variant0StoresWhatTheCommandLineStores() {
     Rig rig(0, held);
     ModalAnswerer answerer;
     const QString file = QDir::current().filePath(QStringLiteral("byte6-00.vqd"));
-    QVERIFY(saveParameterFile(file, image("112233445566" "00")).isEmpty());
+    QVERIFY(saveParameterFile(file, image("112233445566"
+                                          "00"))
+                .isEmpty());
     QVERIFY(rig.form->Files->loadImageFrom(file));
     QVERIFY(rig.addSite(QStringLiteral("Окно")));
     QVERIFY(rig.start());
@@ -290,7 +294,8 @@ void TestSiteWindowPanel::variant0StoresWhatTheCommandLineStores() {
     cliPanel.start();
     QString out;
     QVERIFY2(runCli({"site", "add", "Командная строка", "--book", bookPath()}, &out) == 0, qPrintable(out));
-    const QStringList onPanel{"--port", "1=" + cliPanel.slavePath(), "--site", "Командная строка", "--book", bookPath()};
+    const QStringList onPanel{"--port",  "1=" + cliPanel.slavePath(), "--site", "Командная строка", "--book",
+                              bookPath()};
     QVERIFY2(runCli(QStringList{"read"} + onPanel, &out) == 0, qPrintable(out));
     QVERIFY2(runCli(QStringList{"write", "7777D192D3A600"} + onPanel, &out) == 0, qPrintable(out));
 

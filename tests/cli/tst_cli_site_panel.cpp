@@ -25,7 +25,9 @@ struct CliRun {
     int exitCode = -1;
     QString out;
     QString err;
-    QString text() const { return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err); }
+    QString text() const {
+        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3").arg(exitCode).arg(out, err);
+    }
 };
 
 // Runs ppkop-cli to its end while this process's events (the simulated panel among them) go on.
@@ -96,7 +98,8 @@ void TestCliSitePanel::initTestCase() {
 
 QString TestCliSitePanel::newBook() {
     const QString path = dir_.filePath(QStringLiteral("book-%1.sqlite").arg(++books_));
-    const CliRun added = runCli({QStringLiteral("site"), QStringLiteral("add"), SiteName, QStringLiteral("--book"), path});
+    const CliRun added =
+        runCli({QStringLiteral("site"), QStringLiteral("add"), SiteName, QStringLiteral("--book"), path});
     return added.exitCode == 0 ? path : QString();
 }
 
@@ -104,7 +107,7 @@ std::unique_ptr<PanelSimulator> TestCliSitePanel::panel(const ImageBytes& image,
     PanelSimOptions o;
     o.image = image;
     o.variant = variant;
-    o.periodMs = 200; // slow enough that a loaded machine answers each frame before the next
+    o.periodMs = 200;         // slow enough that a loaded machine answers each frame before the next
     o.answerTimeoutMs = 3000; // a loaded machine answers late: no write lost for it
     auto sim = std::make_unique<PanelSimulator>(o);
     if (sim->isValid()) {
@@ -113,7 +116,8 @@ std::unique_ptr<PanelSimulator> TestCliSitePanel::panel(const ImageBytes& image,
     return sim;
 }
 
-CliRun TestCliSitePanel::onPanel(const PanelSimulator& sim, QStringList args, const QString& book, bool withSite) {
+CliRun TestCliSitePanel::onPanel(const PanelSimulator& sim, QStringList args, const QString& book,
+                                 bool withSite) {
     args << QStringLiteral("--port") << QStringLiteral("1=") + sim.slavePath();
     if (withSite) {
         args << QStringLiteral("--site") << SiteName << QStringLiteral("--book") << book;
@@ -150,13 +154,15 @@ void TestCliSitePanel::panelChangedOutsideTheJournal() {
     const CliRun read = onPanel(*sim, {QStringLiteral("read")}, book);
     QVERIFY2(read.exitCode == 0, qPrintable(read.text()));
     if (byAnotherWrite) {
-        const CliRun other = onPanel(*sim, {QStringLiteral("write"), QStringLiteral("A20FD192D3A601")}, book, false);
+        const CliRun other =
+            onPanel(*sim, {QStringLiteral("write"), QStringLiteral("A20FD192D3A601")}, book, false);
         QVERIFY2(other.exitCode == 0, qPrintable(other.text()));
     } else {
         sim->panel().setImage(outside);
     }
-    const CliRun run = write ? onPanel(*sim, {QStringLiteral("write"), QStringLiteral("A20FD193D3A6FF")}, book)
-                             : onPanel(*sim, {QStringLiteral("read")}, book);
+    const CliRun run = write
+                           ? onPanel(*sim, {QStringLiteral("write"), QStringLiteral("A20FD193D3A6FF")}, book)
+                           : onPanel(*sim, {QStringLiteral("read")}, book);
     QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
     QVERIFY2(!run.err.contains(QStringLiteral("не сохранена")), qPrintable(run.text()));
     const CliRun again = onPanel(*sim, {QStringLiteral("read")}, book);
@@ -231,7 +237,8 @@ void TestCliSitePanel::panelChangedOutsideTheJournal() {
     const CliRun csv = runCli({"site", "export", SiteName, "--book", book});
     QVERIFY2(csv.exitCode == 0, qPrintable(csv.text()));
     bool wellFormed = false;
-    const QList<QStringList> rows = parseCsv(csv.out.startsWith(QChar(0xFEFF)) ? csv.out.mid(1) : csv.out, &wellFormed);
+    const QList<QStringList> rows =
+        parseCsv(csv.out.startsWith(QChar(0xFEFF)) ? csv.out.mid(1) : csv.out, &wellFormed);
     QVERIFY(wellFormed);
     bool inCsv = false;
     for (const QStringList& row : rows) {
@@ -294,7 +301,8 @@ void TestCliSitePanel::teamBookOffline() {
     qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("xdg")).toLocal8Bit());
     CliRun run = runCli({"site", "init-server", "--book", pg.ownerAddress(QStringLiteral("team"))});
     QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
-    QVERIFY2(pg.createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"), {QStringLiteral("ppkop_installers")}),
+    QVERIFY2(pg.createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"),
+                            {QStringLiteral("ppkop_installers")}),
              qPrintable(pg.errorString()));
     const QString book = pg.address(QStringLiteral("ivanov"), QStringLiteral("team"));
     run = runCli({"site", "add", SiteName, "--book", book});
@@ -316,8 +324,10 @@ void TestCliSitePanel::teamBookOffline() {
     QVERIFY2(run.err.contains(QStringLiteral("в очереди: 2")), qPrintable(run.text()));
     run = runCli({"site", "journal", SiteName, "--book", book});
     QVERIFY2(run.exitCode == 0, qPrintable(run.text()));
-    QVERIFY2(run.out.contains(QStringLiteral("Конфигурация прибора изменена вне журнала")), qPrintable(run.text()));
-    QVERIFY2(run.out.contains(QStringLiteral("Образ: A20FD192D3A601 → A20FD193D3A6FF")), qPrintable(run.text()));
+    QVERIFY2(run.out.contains(QStringLiteral("Конфигурация прибора изменена вне журнала")),
+             qPrintable(run.text()));
+    QVERIFY2(run.out.contains(QStringLiteral("Образ: A20FD192D3A601 → A20FD193D3A6FF")),
+             qPrintable(run.text()));
 
     QVERIFY2(pg.start(), qPrintable(pg.errorString()));
     run = runCli({"site", "sync", "--book", book});
