@@ -114,7 +114,7 @@ void TForm1::wireBook() {
     updateBookMenu();
 
     // --- The journal: one entry for each operation that has ended ---------------------------------
-    const auto panelEntry = [this](book::Operation op, const ExchangeOutcome& o) {
+    const auto panelEntry = [](book::Operation op, const ExchangeOutcome& o) {
         book::BookRecord r;
         r.entry = book::newEntry(book::Program::Window, op);
         r.entry.port = o.port;
@@ -129,24 +129,29 @@ void TForm1::wireBook() {
             return;
         }
         book::BookRecord r = panelEntry(book::Operation::Read, o);
-        r.entry.before = o.before;
-        if (o.result == book::Result::Done) {
-            r.entry.after = o.image;
-            r.snapshot = book::SnapshotDraft{book::SnapshotSource::PanelRead, {}};
+        if (o.result != book::Result::Done) {
+            Sites->journal(std::move(r));
+            return;
         }
-        Sites->journal(std::move(r));
+        // What the panel reported, not the editor's image: a panel of variant 0 reports no byte 6. The
+        // book gives the read its before, the site's last recorded panel image.
+        r.entry.after = book::panelBytes(o.image, o.variant);
+        r.snapshot = book::SnapshotDraft{book::SnapshotSource::PanelRead, {}};
+        Sites->journalPanel(std::move(r));
     });
     connect(this, &TForm1::writeEnded, this, [this, panelEntry](const ExchangeOutcome& o) {
         if (!Sites->site()) {
             return;
         }
         book::BookRecord r = panelEntry(book::Operation::Write, o);
-        r.entry.before = Sites->latestPanelImage();
-        r.entry.after = o.image;
+        // What the panel reported before the write, and what it took (no byte 6 with variant 0).
+        r.entry.before =
+            o.panelBefore ? std::optional(book::panelBytes(*o.panelBefore, o.variant)) : std::nullopt;
+        r.entry.after = book::panelBytes(o.image, o.variant);
         if (o.result == book::Result::Done) {
             r.snapshot = book::SnapshotDraft{book::SnapshotSource::PanelWrite, {}};
         }
-        Sites->journal(std::move(r));
+        Sites->journalPanel(std::move(r));
     });
     connect(this, &TForm1::defaultsLoaded, this, [this](const ImageBytes& before, const ImageBytes& after) {
         book::BookRecord r;

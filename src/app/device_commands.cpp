@@ -2,6 +2,7 @@
 // read, with the busy cursor, the connection-lost dialog and the boxes that end them.
 #include "app/app_texts.h"
 #include "app/main_window.h"
+#include "config/config_description.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
 #include "ui/message_box.h"
@@ -139,6 +140,12 @@ void TForm1::mWriteClick() {
     }
     OutcomeOnReturn report(this, &TForm1::writeEnded);
     report.outcome.image = Editor->Image;
+    if (Link->DeviceImageReported) {
+        report.outcome.panelBefore = factoryImage();
+        const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[Link->DeviceVariant]);
+        std::copy(Link->DeviceImage.begin(), Link->DeviceImage.begin() + l,
+                  report.outcome.panelBefore->begin());
+    }
     OtherImageWatch other(Link, Editor->Image);
     ExchangeBusy busy(this, texts::Writing);
     switch (Link->writeImage(Editor->Image, [&] { return askRetry(busy); })) {

@@ -43,6 +43,9 @@ struct ExchangeOutcome {
     int variant = -1;    // the panel's firmware variant as the exchange ended
     ImageBytes before{}; // a read: the editor's image before it
     ImageBytes image{};  // a read: the panel's image, now the editor's; a write: the image written
+    // A write: the image the panel last reported before the write began (in its exchanged bytes, the
+    // factory image's beyond them), none when it reported none since the program started.
+    std::optional<ImageBytes> panelBefore;
 };
 
 // The main window: a shell that composes the parts of the program and wires them together. The parts

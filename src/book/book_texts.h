@@ -24,6 +24,7 @@ inline const QString OpBookUpgraded = QStringLiteral("Книга объекто�
 inline const QString BookUpgradedSubject =
     QStringLiteral("версия схемы %1 → %2; конфигурации, отметки и списки ключей, сохранённые до неё, "
                    "вошли в цепочку журнала с этой записью");
+inline const QString OpOutsideChange = QStringLiteral("Конфигурация прибора изменена вне журнала");
 
 inline const QString ResultDone = QStringLiteral("выполнено");
 inline const QString ResultRefused = QStringLiteral("отказ");
@@ -230,6 +231,8 @@ inline const QString JournalNoChanges = QStringLiteral("Параметры не 
 inline const QString JournalImageBefore = QStringLiteral("Образ до: %1");
 inline const QString JournalImageAfter = QStringLiteral("Образ после: %1");
 inline const QString JournalNoImage = QStringLiteral("нет");
+// A write's image before it, when the panel had reported none in that session.
+inline const QString JournalImageUnknown = QStringLiteral("неизвестно");
 inline const QString JournalDigest = QStringLiteral("Контрольная сумма: %1");
 inline const QString JournalSeal = QStringLiteral("Печать: %1");
 inline const QString JournalEntryTitle = QStringLiteral("%1, запись № %2 журнала объекта «%3»");

@@ -1,8 +1,10 @@
 #include "book/book_types.h"
 
 #include "book/book_texts.h"
+#include "config/config_description.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -31,7 +33,7 @@ std::optional<E> valueOf(const std::array<std::pair<E, const char*>, N>& table, 
 }
 
 // The keys are stored in books and digested into their chains: never change one.
-constexpr std::array<std::pair<Operation, const char*>, 14> OperationKeys{{
+constexpr std::array<std::pair<Operation, const char*>, 15> OperationKeys{{
     {Operation::Read, "read"},
     {Operation::Write, "write"},
     {Operation::Verify, "verify"},
@@ -46,6 +48,7 @@ constexpr std::array<std::pair<Operation, const char*>, 14> OperationKeys{{
     {Operation::SiteAdded, "site-add"},
     {Operation::CardEdited, "site-edit"},
     {Operation::BookUpgraded, "book-upgrade"},
+    {Operation::OutsideChange, "outside-change"},
 }};
 constexpr std::array<std::pair<Result, const char*>, 5> ResultKeys{{
     {Result::Done, "done"},
@@ -123,6 +126,8 @@ QString operationName(Operation op) {
         return texts::OpCardEdited;
     case Operation::BookUpgraded:
         return texts::OpBookUpgraded;
+    case Operation::OutsideChange:
+        return texts::OpOutsideChange;
     }
     return {};
 }
@@ -161,6 +166,20 @@ QString sourceName(SnapshotSource s) {
         return texts::SourceByHand;
     }
     return {};
+}
+
+ImageBytes panelBytes(const ImageBytes& image, int variant) {
+    ImageBytes out = image;
+    if (variant == 0) {
+        out[ImageSize - 1] = factoryImage()[ImageSize - 1];
+    }
+    return out;
+}
+
+bool panelImagesDiffer(const ImageBytes& a, const ImageBytes& b, int variant) {
+    // Variant 0 exchanges the first six bytes only.
+    const auto l = static_cast<std::ptrdiff_t>(variant == 0 ? ImageSize - 1 : ImageSize);
+    return !std::equal(a.begin(), a.begin() + l, b.begin());
 }
 
 QString Seal::text() const {

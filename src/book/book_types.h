@@ -59,6 +59,10 @@ enum class Operation {
     SiteAdded,
     CardEdited,
     BookUpgraded, // the book brought to a new schema: what was stored before it enters the chain here
+    // The panel reported a configuration other than the one the site's journal last recorded for it:
+    // changed by a jumper, another program or someone else since. Journalled just before the read or
+    // write that found it, its before the journal's last image and its after the panel's report.
+    OutsideChange,
 };
 
 enum class Program { Window, CommandLine };
@@ -101,6 +105,14 @@ struct JournalEntry {
 
     bool operator==(const JournalEntry&) const = default;
 };
+
+// The images of the panel's own operations (a read, a write, a change found outside the journal) and
+// the configurations stored from them hold what the panel reported or took: all seven bytes with
+// variant 1, six with variant 0, whose panel neither reports nor takes byte 6 (the transmission system).
+// There byte 6 is the factory image's, never the panel's; the variant stored with the image says so.
+ImageBytes panelBytes(const ImageBytes& image, int variant);
+// Whether two images of the panel differ in what a panel of `variant` holds.
+bool panelImagesDiffer(const ImageBytes& a, const ImageBytes& b, int variant);
 
 // A configuration to store with an entry: the entry's after-image, under a title.
 struct SnapshotDraft {

@@ -2,6 +2,7 @@
 
 #include "book/book_texts.h"
 #include "book/journal_chain.h"
+#include "book/panel_history.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -281,10 +282,55 @@ void BookWriter::setSyncInterval(int ms) {
 }
 
 quint64 BookWriter::submit(BookRecord record) {
+    return submitRecord(std::move(record), false);
+}
+
+quint64 BookWriter::submitPanel(BookRecord record) {
+    return submitRecord(std::move(record), true);
+}
+
+std::optional<BookRecord> BookWriter::outsideChangeFor(BookRecord& record) {
+    const qint64 site = record.entry.siteId;
+    std::vector<JournalEntry> waiting;
+    BookError error;
+    if (teamBook_) {
+        waiting = teamBook_->copy().queuedFor(site, &error);
+    }
+    // A journal that cannot be read now knows no image: the record goes on as it is.
+    std::optional<PanelImage> last;
+    if (!error) {
+        // A server gone since it was last asked leaves the copy to answer, and the append that follows
+        // to the outbox.
+        if (teamBook_) {
+            teamBook_->beforeCall();
+        }
+        last = lastPanelImage(teamBook_ ? teamBook_->current() : *book_, site, waiting, &error);
+        if (teamBook_) {
+            teamBook_->afterCall();
+        }
+    }
+    return outsideChange(record, error ? std::nullopt : last);
+}
+
+quint64 BookWriter::submitRecord(BookRecord record, bool panel) {
     const quint64 ticket = nextTicket_++;
     ++pending_;
     ++inWork_;
-    QMetaObject::invokeMethod(worker_, [this, ticket, record = std::move(record)]() mutable {
+    QMetaObject::invokeMethod(worker_, [this, ticket, panel, record = std::move(record)]() mutable {
+        if (panel) {
+            const ServerWatch::Call call(watch_.get());
+            if (std::optional<BookRecord> outside = outsideChangeFor(record)) {
+                // Stored or queued as any entry. What keeps it from the book (a full disk, a locked book)
+                // keeps the record's own entry too, and that is told.
+                qint64 ignored = 0;
+                bool queued = false;
+                if (teamBook_) {
+                    teamBook_->append(*outside, &ignored, &queued);
+                } else {
+                    book_->append(*outside, &ignored);
+                }
+            }
+        }
         JournalEntry& e = record.entry;
         if (e.changes.empty() && e.before && e.after) {
             e.changes = optionChanges(*e.before, *e.after, e.variant);

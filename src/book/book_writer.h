@@ -96,6 +96,11 @@ public:
     // Hands a record over; the answer is stored() or notStored() with the ticket returned here. The
     // entry's option changes are worked out there from its images when it has none.
     quint64 submit(BookRecord record);
+    // The same for a read's or a write's record whose images are the panel's (see outsideChange()): a
+    // read gets the site's last recorded panel image as its before, and a panel found holding another
+    // configuration than that one is journalled first, as changed outside the journal. The answer is
+    // about the record's own entry.
+    quint64 submitPanel(BookRecord record);
     int pending() const { return pending_.load(); }
     // Lets events run until everything handed over has been answered, at most `ms`; false on time out.
     // Once finishing, no events run: it waits until the book's thread has dealt with all of it.
@@ -130,6 +135,9 @@ signals:
 
 private:
     friend class BookWait;
+    quint64 submitRecord(BookRecord record, bool panel);
+    // On the book's thread: the entry of a change made outside the journal to store before `record`.
+    std::optional<BookRecord> outsideChangeFor(BookRecord& record);
     void runThere(const std::function<void(SiteBook&)>& job);
     // This thread's wait for `answered`, as runThere() describes it.
     void waitFor(QSemaphore& answered);

@@ -285,7 +285,9 @@ void JournalWindow::showEntry(int row) {
     if (e.changes.empty() && e.before && e.after) {
         lines << texts::JournalNoChanges;
     }
-    lines << texts::JournalImageBefore.arg(hexImage(e.before))
+    // A write's before is what the panel reported before it: unknown when it had reported nothing.
+    const bool unknown = e.operation == Operation::Write && !e.before;
+    lines << texts::JournalImageBefore.arg(unknown ? texts::JournalImageUnknown : hexImage(e.before))
           << texts::JournalImageAfter.arg(hexImage(e.after)) << texts::JournalDigest.arg(e.digest)
           << texts::JournalSeal.arg(entrySeal(e).text());
     Details->setText(lines.join(QLatin1Char('\n')));

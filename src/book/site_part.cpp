@@ -397,19 +397,12 @@ void SitePart::journal(book::BookRecord record) {
     writer_->submit(std::move(record));
 }
 
-std::optional<ImageBytes> SitePart::latestPanelImage() {
+void SitePart::journalPanel(book::BookRecord record) {
     if (!site_ || !writer_) {
-        return std::nullopt;
+        return;
     }
-    const qint64 id = site_->id;
-    const std::vector<book::Snapshot> stored =
-        writer_->call([id](book::SiteBook& b) { return b.snapshots(id); });
-    for (const book::Snapshot& s : stored) { // newest first
-        if (s.source == book::SnapshotSource::PanelRead || s.source == book::SnapshotSource::PanelWrite) {
-            return s.image;
-        }
-    }
-    return std::nullopt;
+    record.entry.siteId = site_->id;
+    writer_->submitPanel(std::move(record));
 }
 
 std::optional<UserTable> SitePart::savedKeyHolders() {

@@ -72,8 +72,10 @@ public:
 
     // Hands the record over for the current site (its site is filled in here); nothing without one.
     void journal(book::BookRecord record);
-    // The image of the current site's latest configuration read from or written to the panel.
-    std::optional<ImageBytes> latestPanelImage();
+    // The same for a read's or a write's record whose images are the panel's: the book gives a read the
+    // site's last recorded panel image as its before, and journals a panel found changed outside the
+    // journal (BookWriter::submitPanel).
+    void journalPanel(book::BookRecord record);
     // The current site's latest saved key holders.
     std::optional<UserTable> savedKeyHolders();
     // Lets what was handed over be stored, at most `ms`.

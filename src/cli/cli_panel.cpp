@@ -112,13 +112,15 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     QJsonObject journalled;
     if (journal.active()) {
         BookRecord record{journal.entry(Operation::Read, link, ExitCode::Done), SnapshotDraft{}, {}};
-        record.entry.after = r.image;
+        // Byte 6 of a variant-0 panel is the factory one (r.image), and the variant says it is not the
+        // panel's. The book gives the read its before: the site's last recorded panel image.
+        record.entry.after = book::panelBytes(r.image, r.variant);
         record.entry.variant = r.variant;
         if (!output.isEmpty()) {
             record.entry.subject = subjectPath(output);
         }
         record.snapshot = SnapshotDraft{SnapshotSource::PanelRead, title};
-        journalled = journal.store(std::move(record));
+        journalled = journal.store(std::move(record), true);
     }
     // The result is printed once the entry is stored: output that cannot be written (a reader gone)
     // loses no entry. For a script it comes after the save, so that it says what became of the file.
@@ -171,27 +173,31 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
     if (const std::optional<ExitCode> failed = journal.open(p)) {
         return *failed;
     }
-    // What the site's panel held, as far as the book knows: the configuration last read or written.
-    const std::optional<ImageBytes> before = journal.active() ? journal.latestPanelImage() : std::nullopt;
     PanelLink link(settings);
+    // What the panel held before the write, as it reported it in this run: never the book's guess.
+    std::optional<ImageBytes> before;
     const auto journalled = [&](ExitCode c, const QString& reason = {}) {
         if (!journal.active()) {
             return c;
         }
         BookRecord record{journal.entry(Operation::Write, link, c, reason), {}, {}};
         record.entry.before = before;
-        record.entry.after = *image;
+        // A panel of variant 0 takes no byte 6: what is stored as its configuration holds the factory one.
+        record.entry.after = book::panelBytes(*image, link.variant());
         if (!parseImageHex(args.at(0))) {
             record.entry.subject = subjectPath(args.at(0));
         }
         if (c == ExitCode::Done) {
             record.snapshot = SnapshotDraft{SnapshotSource::PanelWrite, {}};
         }
-        journal.store(std::move(record));
+        journal.store(std::move(record), true);
         return c;
     };
     if (const ExitCode c = link.start(); c != ExitCode::Done) {
         return afterJournal(journalled(c == ExitCode::Interrupted ? interrupted() : c));
+    }
+    if (journal.active()) {
+        before = link.firstReport();
     }
     ImageBytes reported{};
     const ExitCode c = link.write(*image, &reported);
@@ -301,7 +307,10 @@ Command writeCommand() {
                        "сообщил записанный образ обратно. Прибор с вариантом прошивки 0 байт 6 не "
                        "принимает: об этом сказано после «Данные записаны в прибор». С --site запись "
                        "и её итог (выполнено, отказ, нет ответа, прервано) записываются в журнал "
-                       "объекта, записанная конфигурация сохраняется у него.\n"),
+                       "объекта, записанная конфигурация сохраняется у него; «было» — образ, который "
+                       "прибор сообщил перед записью (его первое сообщение ждётся до 2 с), а если прибор "
+                       "сообщил не то, что журнал знает последним, перед записью в журнале появляется "
+                       "«Конфигурация прибора изменена вне журнала».\n"),
         {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption()},
         {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
         true,

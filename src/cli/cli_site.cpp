@@ -121,6 +121,10 @@ QString entryText(const JournalEntry& e, bool waiting = false) {
     }
     if (e.before && e.after) {
         out += QStringLiteral("    Образ: %1 → %2\n").arg(imageText(e.before), imageText(e.after));
+    } else if (e.operation == Operation::Write && e.after) {
+        // What the panel held before the write was not reported to the program that wrote.
+        out +=
+            QStringLiteral("    Образ: %1 → %2\n").arg(ppkop::texts::JournalImageUnknown, imageText(e.after));
     } else if (e.before || e.after) {
         out += QStringLiteral("    Образ: %1\n").arg(imageText(e.before ? e.before : e.after));
     }

@@ -117,6 +117,20 @@ PanelLink::ReadResult PanelLink::read() {
     return result;
 }
 
+std::optional<ImageBytes> PanelLink::firstReport() {
+    if (!session_.DeviceImageReported) {
+        session_.ImageReceived = false;
+        if (InterruptWatch::received() ||
+            session_.waitForPanelImage(LinkSession::ReadTicks) != LinkSession::WaitEnd::Received) {
+            return std::nullopt;
+        }
+    }
+    ImageBytes image = factoryImage();
+    const auto l = static_cast<std::ptrdiff_t>(VariantImageLength[session_.DeviceVariant]);
+    std::copy(session_.DeviceImage.begin(), session_.DeviceImage.begin() + l, image.begin());
+    return image;
+}
+
 ExitCode PanelLink::write(const ImageBytes& image, ImageBytes* reported) {
     round_ = 0;
     reports_ = 0;

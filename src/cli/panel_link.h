@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <functional>
+#include <optional>
 
 namespace ppkop::cli {
 
@@ -36,6 +37,10 @@ public:
     };
     // The read: Done once the panel has reported its image.
     ReadResult read();
+    // What the panel holds before anything is written to it: its first report, waited for a read's
+    // round at most (the panel's variant found meanwhile, as a read finds it). Nothing when it reported
+    // none by then. With variant 0, byte 6 is the factory image's.
+    std::optional<ImageBytes> firstReport();
     // The write: Done once the panel has reported `image` back; Different when it reported another
     // image all along (*reported holds the last), NoAnswer when it reported nothing.
     ExitCode write(const ImageBytes& image, ImageBytes* reported);

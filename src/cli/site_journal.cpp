@@ -142,18 +142,6 @@ std::optional<ExitCode> SiteJournal::open(const QCommandLineParser& p) {
     return std::nullopt;
 }
 
-std::optional<ImageBytes> SiteJournal::latestPanelImage() {
-    const qint64 siteId = site_.id;
-    const std::vector<Snapshot> stored =
-        writer_->call([siteId](SiteBook& book) { return book.snapshots(siteId); });
-    for (const Snapshot& s : stored) { // newest first
-        if (s.source == SnapshotSource::PanelRead || s.source == SnapshotSource::PanelWrite) {
-            return s.image;
-        }
-    }
-    return std::nullopt;
-}
-
 JournalEntry SiteJournal::entry(Operation operation, const PanelLink& link, ExitCode code,
                                 const QString& reason) const {
     JournalEntry e = newEntry(Program::CommandLine, operation);
@@ -187,7 +175,7 @@ JournalEntry SiteJournal::entry(Operation operation, const PanelLink& link, Exit
     return e;
 }
 
-QJsonObject SiteJournal::store(BookRecord record) {
+QJsonObject SiteJournal::store(BookRecord record, bool panel) {
     bool answered = false;
     QJsonObject out{{QStringLiteral("site"), site_.name}};
     QObject context;
@@ -214,7 +202,11 @@ QJsonObject SiteJournal::store(BookRecord record) {
                          out.insert(QStringLiteral("queued"), true);
                          out.insert(QStringLiteral("waiting"), waiting);
                      });
-    writer_->submit(std::move(record));
+    if (panel) {
+        writer_->submitPanel(std::move(record));
+    } else {
+        writer_->submit(std::move(record));
+    }
     // The answer comes within a book file's busy timeout, or a server call's bound. Ctrl+C meanwhile
     // does not drop the entry: a team book's server is given up and the entry goes to the outbox.
     QElapsedTimer clock;

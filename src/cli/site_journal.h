@@ -48,16 +48,14 @@ public:
     std::optional<ExitCode> open(const QCommandLineParser& p);
     bool active() const { return writer_ != nullptr; }
 
-    // The image of the site's latest configuration read from or written to the panel.
-    std::optional<ImageBytes> latestPanelImage();
-
     // An entry of this command's operation, with the link's port and device and the result of `code`.
     book::JournalEntry entry(book::Operation operation, const PanelLink& link, ExitCode code,
                              const QString& reason = {}) const;
     // Stores the record and waits for the answer (Ctrl+C meanwhile: stored, or queued for a server that
     // keeps it waiting, then the command ends as interrupted). Returns what --json reports:
-    // {"stored": …, …}.
-    QJsonObject store(book::BookRecord record);
+    // {"stored": …, …}. `panel`: a read's or a write's record whose images are the panel's
+    // (BookWriter::submitPanel).
+    QJsonObject store(book::BookRecord record, bool panel = false);
 
 private:
     std::unique_ptr<book::BookWriter> writer_;

@@ -36,6 +36,9 @@ LinkSession::~LinkSession() {
 // --- The port ------------------------------------------------------------------------------------
 
 bool LinkSession::OpenPort(int baudRate) {
+    // A new opening may reach another panel (another port, another panel on the cable): what the last
+    // one reported is no report of this one. A variant switch reopens without coming here.
+    DeviceImageReported = false;
     const int number = static_cast<int>(PortIndex) + 1;
     return openPortOn(PortMap::portName(number), ports_.deviceFor(number), baudRate, nullptr);
 }

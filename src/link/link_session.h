@@ -84,7 +84,8 @@ public:
     LinkImage DeviceImage{};
     LinkImage PendingImage{};
     bool ImageReceived = false;
-    // A data frame has been accepted at least once this run, so DeviceImage holds a panel's report.
+    // A data frame has been accepted since the port was last opened (OpenPort), so DeviceImage holds
+    // the report of the panel at its end; it stays so after "Стоп".
     bool DeviceImageReported = false;
     bool WritePending = false;
     std::uint8_t KeyOp = 0;

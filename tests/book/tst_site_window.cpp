@@ -207,7 +207,7 @@ void TestSiteWindow::journalledOperations_data() {
         start(r);
         r.form->mReadClick();
     }) << QStringList{DataRead}
-                          << Operation::Read << Result::Done << QString() << Img::AtStart << Img::Panel
+                          << Operation::Read << Result::Done << QString() << Img::None << Img::Panel
                           << int(SnapshotSource::PanelRead) << false;
     QTest::newRow("read, no answer") << Action([start](BookRig& r, ModalAnswerer& a) {
         r.silent = true; // from the start: no frame is on its way when the read begins
@@ -215,7 +215,7 @@ void TestSiteWindow::journalledOperations_data() {
         a.queueText(QStringLiteral("Отменить"));
         r.form->mReadClick();
     }) << QStringList{QStringLiteral("Form2")}
-                                     << Operation::Read << Result::NoAnswer << QString() << Img::AtStart
+                                     << Operation::Read << Result::NoAnswer << QString() << Img::None
                                      << Img::None << NoSnapshot << false;
     QTest::newRow("write confirmed") << Action([start](BookRig& r, ModalAnswerer&) {
         start(r);

@@ -1083,10 +1083,12 @@ void TestCli::siteJournalsEveryPanelOutcome_data() {
         << "done"
         << "A20FD193D3A601"
         << "112233445566FF" << 2;
+    // What the panel held before a write is what it reported before the write: unknown when it said
+    // nothing.
     QTest::newRow("write refused") << refusing << false << "write %DIR%/other.vqd --port %PORT%" << 0 << 1
                                    << "write"
                                    << "refused"
-                                   << ""
+                                   << "A20FD193D3A601"
                                    << "112233445566FF" << 0;
     QTest::newRow("read, no answer") << silent << false << "read --port %PORT%" << 0 << 4 << "read"
                                      << "no-answer"
@@ -1198,6 +1200,8 @@ void TestCli::siteJournalsEveryPanelOutcome() {
         QStringLiteral("\n    Порт: %1 (").arg(e->port)};
     if (!before.isEmpty() && !after.isEmpty()) {
         lines << QStringLiteral("\n    Образ: %1 → %2\n").arg(before, after);
+    } else if (!after.isEmpty() && operation == QLatin1String("write")) {
+        lines << QStringLiteral("\n    Образ: неизвестно → %1\n").arg(after);
     } else if (!after.isEmpty()) {
         lines << QStringLiteral("\n    Образ: %1\n").arg(after);
     }
