@@ -22,7 +22,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <vector>
 
 using namespace ppkop;
@@ -35,12 +37,23 @@ void wait(int ms) {
     loop.exec();
 }
 
+// A failure ends the run through main(), so that the simulators and ser2net started so far are ended
+// by their owners on the way out; never through exit(), which would leave them running.
+struct BenchFailure {
+    QString why;
+};
+
 [[noreturn]] void fail(const QString& why) {
-    std::fprintf(stderr, "ppkop-net-bench: %s\n", qPrintable(why));
-    std::exit(1);
+    throw BenchFailure{why};
+}
+
+// Whatever ends this program (a signal, a crash), a child started with this ends with it.
+void endsWithUs(QProcess& child) {
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 QString startSimulator(QProcess& sim, const QStringList& args) {
+    endsWithUs(sim);
     sim.setProgram(QStringLiteral(PPKOP_SIM_PATH));
     sim.setArguments(args);
     sim.start();
@@ -108,6 +121,7 @@ public:
     ~Ser2net() { kill(); }
     // Starts it and returns once its admin port answers.
     void start() {
+        endsWithUs(proc_);
         proc_.setProgram(QStringLiteral("ser2net"));
         proc_.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"),
                             dir_.filePath(QStringLiteral("ser2net.yaml")), QStringLiteral("-P"),
@@ -172,8 +186,19 @@ double percentile(std::vector<double> v, double q) {
 
 } // namespace
 
+int run(QCoreApplication& app);
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    try {
+        return run(app);
+    } catch (const BenchFailure& f) {
+        std::fprintf(stderr, "ppkop-net-bench: %s\n", qPrintable(f.why));
+        return 1;
+    }
+}
+
+int run(QCoreApplication& app) {
     QCommandLineParser p;
     const QCommandLineOption frames(QStringLiteral("frames"),
                                     QStringLiteral("Frames per latency run (1200)."), QStringLiteral("N"),

@@ -201,8 +201,26 @@ void NetworkPort::startAttempt() {
     ++connectAttempts_;
     socket_.abort();
     deadline_.start(ConnectTimeoutMs);
+    if (HostLookup& lookup = hostLookup(); lookup && QHostAddress(address_.host).isNull()) {
+        const QList<QHostAddress> found = lookup(address_.host);
+        if (found.isEmpty()) {
+            attemptFailed(verdictOf(PortVerdictKind::NetNameNotFound), QStringLiteral("host not found"));
+        } else {
+            socket_.connectToHost(found.first(), address_.port);
+        }
+        return;
+    }
     // The name is looked up in the background; connected() or errorOccurred() follows.
     socket_.connectToHost(address_.host, address_.port);
+}
+
+NetworkPort::HostLookup& NetworkPort::hostLookup() {
+    static HostLookup lookup;
+    return lookup;
+}
+
+void NetworkPort::setHostLookup(HostLookup lookup) {
+    hostLookup() = std::move(lookup);
 }
 
 void NetworkPort::connectionMade() {

@@ -6,11 +6,14 @@
 #include "link/telnet_codec.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QEventLoop;
@@ -53,6 +56,12 @@ public:
     NetworkPort();
     ~NetworkPort() override;
 
+    // How a host's name is looked up: by the system's resolver unless replaced (a test's own table, so
+    // that a look-up that must fail asks no one). An address literal is never looked up. Returns the
+    // addresses, none when the name is not found.
+    using HostLookup = std::function<QList<QHostAddress>(const QString& name)>;
+    static void setHostLookup(HostLookup lookup);
+
     bool open(const QString& device, const LineSettings& settings) override;
     void close() override;
     bool isOpen() const override { return phase_ == Phase::Ready && !hungUp_; }
@@ -75,6 +84,7 @@ private:
     enum class Phase { Idle, Connecting, Negotiating, Settling, Ready, Failed };
 
     void startAttempt();
+    static HostLookup& hostLookup();
     void attemptFailed(PortVerdict verdict, const QString& reason);
     void connectionMade();
     void becomeReady();
