@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace ppkop;
@@ -47,9 +48,44 @@ struct BenchFailure {
     throw BenchFailure{why};
 }
 
-// Whatever ends this program (a signal, a crash), a child started with this ends with it.
+// The children running now, for a signal's handler to end: whatever ends this program (Ctrl+C, SIGTERM,
+// a closed terminal), the simulators and ser2net it started end with it.
+constexpr int MaxChildren = 8;
+volatile sig_atomic_t children[MaxChildren] = {};
+
+void endChildrenAndDie(int sig) {
+    for (int i = 0; i < MaxChildren; ++i) {
+        if (children[i] > 0) {
+            ::kill(static_cast<pid_t>(children[i]), SIGKILL);
+        }
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void rememberChild(qint64 pid) {
+    for (int i = 0; i < MaxChildren; ++i) {
+        if (children[i] == 0) {
+            children[i] = static_cast<sig_atomic_t>(pid);
+            return;
+        }
+    }
+}
+
+// A child started with this is ended by the handler above, and also by the kernel when this program dies
+// in a way no handler sees (SIGKILL, a crash).
 void endsWithUs(QProcess& child) {
     child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    QObject::connect(&child, &QProcess::started, &child, [&child] { rememberChild(child.processId()); });
+    QObject::connect(&child, &QProcess::stateChanged, &child, [](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning) {
+            for (int i = 0; i < MaxChildren; ++i) {
+                if (children[i] > 0 && ::kill(static_cast<pid_t>(children[i]), 0) != 0) {
+                    children[i] = 0; // gone: its number may be another process's soon
+                }
+            }
+        }
+    });
 }
 
 QString startSimulator(QProcess& sim, const QStringList& args) {
@@ -190,6 +226,9 @@ int run(QCoreApplication& app);
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(sig, endChildrenAndDie);
+    }
     try {
         return run(app);
     } catch (const BenchFailure& f) {
