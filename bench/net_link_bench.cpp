@@ -22,7 +22,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace ppkop;
@@ -35,12 +38,58 @@ void wait(int ms) {
     loop.exec();
 }
 
+// A failure ends the run through main(), so that the simulators and ser2net started so far are ended
+// by their owners on the way out; never through exit(), which would leave them running.
+struct BenchFailure {
+    QString why;
+};
+
 [[noreturn]] void fail(const QString& why) {
-    std::fprintf(stderr, "ppkop-net-bench: %s\n", qPrintable(why));
-    std::exit(1);
+    throw BenchFailure{why};
+}
+
+// The children running now, for a signal's handler to end: whatever ends this program (Ctrl+C, SIGTERM,
+// a closed terminal), the simulators and ser2net it started end with it.
+constexpr int MaxChildren = 8;
+volatile sig_atomic_t children[MaxChildren] = {};
+
+void endChildrenAndDie(int sig) {
+    for (int i = 0; i < MaxChildren; ++i) {
+        if (children[i] > 0) {
+            ::kill(static_cast<pid_t>(children[i]), SIGKILL);
+        }
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void rememberChild(qint64 pid) {
+    for (int i = 0; i < MaxChildren; ++i) {
+        if (children[i] == 0) {
+            children[i] = static_cast<sig_atomic_t>(pid);
+            return;
+        }
+    }
+}
+
+// A child started with this is ended by the handler above, and also by the kernel when this program dies
+// in a way no handler sees (SIGKILL, a crash).
+void endsWithUs(QProcess& child) {
+    child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    QObject::connect(&child, &QProcess::started, &child, [&child] { rememberChild(child.processId()); });
+    QObject::connect(&child, &QProcess::stateChanged, &child, [](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning) {
+            for (int i = 0; i < MaxChildren; ++i) {
+                if (children[i] > 0 && ::kill(static_cast<pid_t>(children[i]), 0) != 0) {
+                    children[i] = 0; // gone: its number may be another process's soon
+                }
+            }
+        }
+    });
 }
 
 QString startSimulator(QProcess& sim, const QStringList& args) {
+    endsWithUs(sim);
     sim.setProgram(QStringLiteral(PPKOP_SIM_PATH));
     sim.setArguments(args);
     sim.start();
@@ -108,6 +157,7 @@ public:
     ~Ser2net() { kill(); }
     // Starts it and returns once its admin port answers.
     void start() {
+        endsWithUs(proc_);
         proc_.setProgram(QStringLiteral("ser2net"));
         proc_.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"),
                             dir_.filePath(QStringLiteral("ser2net.yaml")), QStringLiteral("-P"),
@@ -172,8 +222,22 @@ double percentile(std::vector<double> v, double q) {
 
 } // namespace
 
+int run(QCoreApplication& app);
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(sig, endChildrenAndDie);
+    }
+    try {
+        return run(app);
+    } catch (const BenchFailure& f) {
+        std::fprintf(stderr, "ppkop-net-bench: %s\n", qPrintable(f.why));
+        return 1;
+    }
+}
+
+int run(QCoreApplication& app) {
     QCommandLineParser p;
     const QCommandLineOption frames(QStringLiteral("frames"),
                                     QStringLiteral("Frames per latency run (1200)."), QStringLiteral("N"),

@@ -2,6 +2,9 @@
 #include "cli/cli_output.h"
 #include "cli/cli_texts.h"
 #include "link/link_monitor.h"
+#include "link/link_texts.h"
+#include "link/network_address.h"
+#include "link/port_check.h"
 #include "link/port_options.h"
 
 #include <QDateTime>
@@ -107,7 +110,72 @@ private:
     std::int64_t printed_ = 0;
 };
 
-QJsonObject summaryJson(const PanelLink& link, double seconds) {
+// The port lost while watching (a network connection dropped, an adapter pulled out) and back: said on
+// standard error and in the trace as it happens, and counted for the summary.
+class PortLosses {
+public:
+    PortLosses(const PanelLink& link, bool json) : link_(link), json_(json) {}
+
+    int losses = 0;
+    int returns = 0;
+
+    // The time without the port, the current absence included.
+    double awaySeconds() const {
+        return double(awayMs_ + (gone_ ? lostAt_.elapsed() : 0)) / 1000.0;
+    }
+
+    // The link's state has changed; the trace printed so far comes before what this says.
+    void stateChanged() {
+        const bool gone = link_.session().state() == LinkState::PortGone;
+        if (gone == gone_) {
+            return;
+        }
+        gone_ = gone;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString time = QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("HH:mm:ss.zzz"));
+        QString text;
+        QJsonObject o{{QStringLiteral("type"), QStringLiteral("connection")},
+                      {QStringLiteral("timeMs"), now},
+                      {QStringLiteral("time"), time}};
+        if (gone) {
+            ++losses;
+            lostAt_.start();
+            const std::optional<PortVerdict> why =
+                link_.session().PortHandle ? link_.session().PortHandle->failureVerdict() : std::nullopt;
+            if (isNetworkPortName(link_.device())) {
+                text = why ? ppkop::texts::LinkNetworkGoneBecause.arg(link_.portName(), link_.device(),
+                                                                      shortVerdict(*why))
+                           : ppkop::texts::LinkNetworkGone.arg(link_.portName(), link_.device());
+            } else {
+                text = ppkop::texts::LinkPortGone.arg(link_.portName());
+            }
+            o.insert(QStringLiteral("event"), QStringLiteral("lost"));
+            if (why) {
+                o.insert(QStringLiteral("reason"), shortVerdict(*why));
+                o.insert(QStringLiteral("detail"), describeVerdict(*why));
+            }
+        } else {
+            ++returns;
+            const qint64 away = lostAt_.elapsed();
+            awayMs_ += away;
+            text = texts::MonitorPortBack.arg(link_.portName(), QString::number(double(away) / 1000.0, 'f', 1));
+            o.insert(QStringLiteral("event"), QStringLiteral("back"));
+            o.insert(QStringLiteral("awayMs"), away);
+        }
+        o.insert(QStringLiteral("text"), text);
+        printErr(time + QStringLiteral("  ") + text + QLatin1Char('\n'));
+        printOut(json_ ? jsonLine(o) : time + QStringLiteral("  --  ") + text + QLatin1Char('\n'));
+    }
+
+private:
+    const PanelLink& link_;
+    bool json_;
+    bool gone_ = false;
+    QElapsedTimer lostAt_;
+    qint64 awayMs_ = 0;
+};
+
+QJsonObject summaryJson(const PanelLink& link, double seconds, const PortLosses& losses) {
     const LinkSession& s = link.session();
     const LinkCounters& c = s.monitor().counters();
     const LatencyFigures lat = s.monitor().latency();
@@ -132,11 +200,14 @@ QJsonObject summaryJson(const PanelLink& link, double seconds) {
             {QStringLiteral("variantSwitches"), qint64(c.variantSwitches)},
             {QStringLiteral("watchdogFirings"), qint64(c.watchdogFirings)},
             {QStringLiteral("latency"), latency},
+            {QStringLiteral("portLosses"), losses.losses},
+            {QStringLiteral("portReturns"), losses.returns},
+            {QStringLiteral("secondsWithoutPort"), losses.awaySeconds()},
             {QStringLiteral("lastValidFrameMs"),
              c.lastValidFrameMs > 0 ? QJsonValue(qint64(c.lastValidFrameMs)) : QJsonValue()}};
 }
 
-QString summaryText(const PanelLink& link, double seconds) {
+QString summaryText(const PanelLink& link, double seconds, const PortLosses& losses) {
     const LinkSession& s = link.session();
     QString out =
         QLatin1Char('\n') +
@@ -146,6 +217,11 @@ QString summaryText(const PanelLink& link, double seconds) {
          linkFigureRows(s.monitor(), s.DeviceVariant, WatchdogState{s.LinkWatch, s.LinkWatchTicks})) {
         out += QStringLiteral("  %1: %2\n").arg(name, value);
     }
+    out += QStringLiteral("  %1: %2\n")
+               .arg(texts::MonitorLossesName,
+                    texts::MonitorLosses.arg(losses.losses)
+                        .arg(losses.returns)
+                        .arg(QString::number(losses.awaySeconds(), 'f', 1)));
     return out;
 }
 
@@ -176,15 +252,23 @@ ExitCode runMonitor(const QCommandLineParser& p, const QStringList&) {
     clock.start();
     TracePrinter printer(json);
     bool stopped = false;
+    PortLosses losses(link, json);
+    const QMetaObject::Connection watchingLosses =
+        QObject::connect(&link.session(), &LinkSession::stateChanged, &link, [&] {
+            printer.print(link.session().monitor(), false);
+            losses.stateChanged();
+        });
     // Watching is for the output: once that cannot be written, the watch ends.
     const ExitCode end = link.watch(ms, [&] {
         printer.print(link.session().monitor(), stopped);
         return outputOk();
     });
+    // The closing of the port at the end is no loss.
+    QObject::disconnect(watchingLosses);
     stopped = true;
     printer.print(link.session().monitor(), stopped);
     const double seconds = double(clock.elapsed()) / 1000.0;
-    printOut(json ? jsonLine(summaryJson(link, seconds)) : summaryText(link, seconds));
+    printOut(json ? jsonLine(summaryJson(link, seconds, losses)) : summaryText(link, seconds, losses));
     return end == ExitCode::Interrupted ? interrupted() : end;
 }
 
@@ -200,9 +284,11 @@ Command monitorCommand() {
                 "миллисекундами, направление (<- от прибора, -> ответ), байты в шестнадцатеричном виде и "
                 "что с ними стало. По окончании (Ctrl+C, SIGTERM или --seconds) — итог, как на вкладке "
                 "«Связь» окна диагностики: кадры по видам, ответы, ресинхронизации и отброшенные байты, "
-                "ошибки контрольного байта, вариант прошивки, задержка ответа (медиана и наибольшая). С "
+                "ошибки контрольного байта, вариант прошивки, задержка ответа (медиана и наибольшая), потери "
+                "связи с портом. Потеря связи (разрыв сетевого соединения, вынутый адаптер) и её "
+                "восстановление печатаются в журнал и на стандартный поток ошибок, когда случаются. С "
                 "--json — по объекту JSON на строку: {\"type\":\"event\",…} на событие, "
-                "{\"type\":\"summary\",…} в конце.\n"),
+                "{\"type\":\"connection\",…} на потерю и восстановление связи, {\"type\":\"summary\",…} в конце.\n"),
             {helpOption(), portNumberOption(), portFolderOption(), SecondsOption, jsonOption()},
             {},
             false,

@@ -70,6 +70,11 @@ inline const QString FaultDigest = QStringLiteral("контрольная сум
 inline const QString MonitorStarted = QStringLiteral("Связь на %1 (%2) запущена; Ctrl+C — закончить.");
 inline const QString MonitorSummary = QStringLiteral("Итог, %1 (%2), %3 с:");
 inline const QString MonitorLost = QStringLiteral("… событий не показано (журнал переполнен): %1");
+// The port lost while watching, and back: %1 the port's name, %2 seconds without it.
+inline const QString MonitorPortBack = QStringLiteral("%1: связь восстановлена, без связи %2 с");
+// The summary's row: %1 losses, %2 returns, %3 seconds without the port in all.
+inline const QString MonitorLossesName = QStringLiteral("Потери связи с портом");
+inline const QString MonitorLosses = QStringLiteral("%1 (восстановлена: %2; без связи всего %3 с)");
 
 inline const QString UnknownCommand =
     QStringLiteral("неизвестная команда: %1 (ppkop-cli --help — список команд)");

@@ -88,6 +88,8 @@ QString verdictKey(PortVerdictKind kind) {
         return QStringLiteral("rfc2217-refused");
     case PortVerdictKind::NetNotChecked:
         return QStringLiteral("network-not-checked");
+    case PortVerdictKind::NetMisbehaving:
+        return QStringLiteral("misbehaving");
     }
     return QStringLiteral("other");
 }

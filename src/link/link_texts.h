@@ -74,6 +74,7 @@ inline const QString VerdictNetNoAnswer = QStringLiteral("нет ответа");
 inline const QString VerdictNetClosed = QStringLiteral("соединение закрыто");
 inline const QString VerdictNetOptionRefused = QStringLiteral("RFC 2217 не принят");
 inline const QString VerdictNetNotChecked = QStringLiteral("сетевой порт");
+inline const QString VerdictNetMisbehaving = QStringLiteral("преобразователь ведёт себя неправильно");
 inline const QString NetNameNotFound =
     QStringLiteral("имя узла не найдено: проверьте адрес (имя или IP-адрес преобразователя)");
 inline const QString NetRefused =
@@ -90,6 +91,22 @@ inline const QString NetOptionRefused =
     QStringLiteral("преобразователь не принимает настройку линии по RFC 2217 (выберите tcp:// или включите "
                    "RFC 2217 в его настройках)");
 inline const QString NetNotChecked = QStringLiteral("сетевой порт: проверяется только открытием");
+// %1 how (one of the NetFlood… texts below).
+inline const QString NetMisbehaving =
+    QStringLiteral("преобразователь ведёт себя неправильно: %1; соединение разорвано (проверьте преобразователь "
+                   "или программу на том конце)");
+// %1 a number of bytes.
+inline const QString NetFloodBytes = QStringLiteral("больше %1 байт за секунду");
+inline const QString NetFloodUnread = QStringLiteral("не читает то, что ему пишут");
+// %1 a number of answers.
+inline const QString NetFloodNegotiation = QStringLiteral("больше %1 запросов Telnet, меняющих параметры");
+// A setting the converter confirmed otherwise than asked: %1 what was asked, %2 what it set.
+inline const QString NetLineRate = QStringLiteral("скорость %1 бод не установлена (установлено: %2)");
+inline const QString NetLineDataBits = QStringLiteral("%1 бит данных не установлено (установлено: %2)");
+inline const QString NetLineParity = QStringLiteral("чётность «%1» не установлена (установлено: %2)");
+inline const QString NetLineStopBits = QStringLiteral("стоповых бит %1 не установлено (установлено: %2)");
+inline const QString NetLineFlowControl =
+    QStringLiteral("управление потоком «%1» не установлено (установлено: %2)");
 // A network port's protocol, as the port lists describe it and the port list offers it.
 inline const QString NetProtocolRawTcp = QStringLiteral("TCP (без управления линией)");
 inline const QString NetProtocolRfc2217 = QStringLiteral("RFC 2217 (линию настраивает программа)");

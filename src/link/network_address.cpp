@@ -1,6 +1,9 @@
 #include "link/network_address.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <arpa/inet.h>
 
 namespace ppkop {
 
@@ -11,6 +14,52 @@ constexpr QLatin1String TelnetScheme("rfc2217://");
 
 QString schemeOf(NetworkAddress::Protocol protocol) {
     return protocol == NetworkAddress::Protocol::Rfc2217 ? QString(TelnetScheme) : QString(RawScheme);
+}
+
+// A scheme as URLs have it: what a network address starts with, known or not.
+const QRegularExpression& schemePrefix() {
+    static const QRegularExpression re(QStringLiteral(R"(^([A-Za-z][A-Za-z0-9+.-]{0,31})://)"));
+    return re;
+}
+
+constexpr int MaxHostName = 253; // DNS: the longest name, without the final dot
+constexpr int MaxLabel = 63;
+constexpr int MaxShown = 80; // of a bad address in the message: enough to recognise it
+
+// The address as the message shows it: a long one cut, so that a page of text is not repeated back.
+QString shown(const QString& text) {
+    if (text.size() <= MaxShown) {
+        return text;
+    }
+    return text.left(MaxShown - 20) + QStringLiteral("… (%1 знаков)").arg(text.size());
+}
+
+// A label the system's resolver reads as a number (decimal, octal with a leading 0, hex with 0x): a host
+// made of these only is an IPv4 address in one of the old short forms ("1.1.1" is 1.1.0.1), never a name.
+bool isNumericLabel(const QString& label) {
+    static const QRegularExpression re(QStringLiteral(R"(^(?:[0-9]+|0[xX][0-9A-Fa-f]*)$)"));
+    return re.match(label).hasMatch();
+}
+
+// Four decimal numbers 0-255 with dots, no leading zeros: the one form of an IPv4 address taken.
+bool isCanonicalDottedQuad(const QStringList& labels) {
+    if (labels.size() != 4) {
+        return false;
+    }
+    for (const QString& l : labels) {
+        if (l.isEmpty() || l.size() > 3 || (l.size() > 1 && l.startsWith(QLatin1Char('0')))) {
+            return false;
+        }
+        for (const QChar c : l) {
+            if (!c.isDigit() || c.unicode() > 127) {
+                return false;
+            }
+        }
+        if (l.toInt() > 255) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -25,8 +74,7 @@ QString NetworkAddress::text() const {
 }
 
 bool isNetworkPortName(const QString& name) {
-    return name.startsWith(RawScheme, Qt::CaseInsensitive) ||
-           name.startsWith(TelnetScheme, Qt::CaseInsensitive);
+    return schemePrefix().match(name).hasMatch();
 }
 
 std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* error) {
@@ -34,7 +82,7 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* 
         if (error) {
             *error = QStringLiteral("неверный сетевой адрес «%1»: %2 (ожидается tcp://УЗЕЛ:ПОРТ или "
                                     "rfc2217://УЗЕЛ:ПОРТ)")
-                         .arg(text, why);
+                         .arg(shown(text), why);
         }
         return std::nullopt;
     };
@@ -46,6 +94,8 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* 
     } else if (text.startsWith(TelnetScheme, Qt::CaseInsensitive)) {
         a.protocol = NetworkAddress::Protocol::Rfc2217;
         rest = text.mid(TelnetScheme.size());
+    } else if (const QRegularExpressionMatch m = schemePrefix().match(text); m.hasMatch()) {
+        return fail(QStringLiteral("протокол %1:// не поддерживается").arg(m.captured(1)));
     } else {
         return fail(QStringLiteral("неизвестный протокол"));
     }
@@ -64,10 +114,27 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* 
         if (!m.captured(1).contains(QLatin1Char(':'))) {
             return fail(QStringLiteral("неверный адрес IPv6"));
         }
+        in6_addr parsed{};
+        if (::inet_pton(AF_INET6, m.captured(1).toLatin1().constData(), &parsed) != 1) {
+            return fail(QStringLiteral("неверный адрес IPv6"));
+        }
         a.host = m.captured(1);
     } else {
         a.host = m.captured(2);
-        if (a.host.startsWith(QLatin1Char('-')) || a.host.startsWith(QLatin1Char('.'))) {
+        if (a.host.size() > MaxHostName) {
+            return fail(QStringLiteral("имя узла длиннее %1 знаков").arg(MaxHostName));
+        }
+        const QStringList labels = a.host.split(QLatin1Char('.'));
+        if (std::all_of(labels.begin(), labels.end(), isNumericLabel)) {
+            // Digits and dots (or hex): an IPv4 address, and only in full, or the resolver would make
+            // another address of it.
+            if (!isCanonicalDottedQuad(labels)) {
+                return fail(QStringLiteral("адрес IPv4 пишется четырьмя числами от 0 до 255 через точку, без "
+                                           "ведущих нулей"));
+            }
+        } else if (a.host.startsWith(QLatin1Char('-')) ||
+                   std::any_of(labels.begin(), labels.end(),
+                               [](const QString& l) { return l.isEmpty() || l.size() > MaxLabel; })) {
             return fail(QStringLiteral("неверное имя узла"));
         }
     }

@@ -1,9 +1,16 @@
 #include "link/network_port.h"
 
 #include "link/link_log.h"
+#include "link/link_texts.h"
 
 #include <QEventLoop>
 #include <QPointer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace ppkop {
 
@@ -30,12 +37,80 @@ PortVerdict verdictOf(PortVerdictKind kind, const QString& message = {}) {
     return v;
 }
 
+quint32 bigEndianValue(const QByteArray& v) {
+    quint32 out = 0;
+    for (const char c : v) {
+        out = out << 8 | quint8(c);
+    }
+    return out;
+}
+
+QString parityName(int value) {
+    switch (value) {
+    case 1:
+        return QStringLiteral("нет");
+    case 2:
+        return QStringLiteral("нечётность");
+    case 3:
+        return QStringLiteral("чётность");
+    case 4:
+        return QStringLiteral("единица");
+    case 5:
+        return QStringLiteral("ноль");
+    default:
+        return QString::number(value);
+    }
+}
+
+QString stopBitsName(int value) {
+    switch (value) {
+    case 1:
+        return QStringLiteral("1");
+    case 2:
+        return QStringLiteral("2");
+    case 3:
+        return QStringLiteral("1,5");
+    default:
+        return QString::number(value);
+    }
+}
+
+QString flowControlName(int value) {
+    switch (value) {
+    case 1:
+    case 14:
+        return QStringLiteral("нет");
+    case 2:
+    case 15:
+        return QStringLiteral("XON/XOFF");
+    case 3:
+    case 16:
+        return QStringLiteral("аппаратное (RTS/CTS)");
+    case 17:
+        return QStringLiteral("по DCD");
+    case 18:
+        return QStringLiteral("по DTR");
+    case 19:
+        return QStringLiteral("по DSR");
+    default:
+        return QString::number(value);
+    }
+}
+
+// SET-CONTROL answers DTR, RTS and BREAK as well: these values are the flow control's.
+bool isFlowControlValue(int value) {
+    return (value >= 1 && value <= 3) || (value >= 14 && value <= 19);
+}
+
 } // namespace
 
 NetworkPort::NetworkPort() {
     deadline_.setSingleShot(true);
     settle_.setSingleShot(true);
     retry_.setSingleShot(true);
+    // What waits in the socket to be decoded is bounded too: beyond it the kernel holds the rest, and the
+    // far side's sending slows down as the connection's window fills.
+    socket_.setReadBufferSize(16 * ReadChunk);
     connect(&socket_, &QTcpSocket::connected, this, &NetworkPort::connectionMade);
     connect(&socket_, &QTcpSocket::readyRead, this, &NetworkPort::takeInput);
     connect(&socket_, &QTcpSocket::errorOccurred, this, &NetworkPort::socketError);
@@ -88,10 +163,16 @@ bool NetworkPort::open(const QString& device, const LineSettings& settings) {
         }
         opening_ = nullptr;
     }
-    if (phase_ != Phase::Ready) {
+    if (phase_ != Phase::Ready || hungUp_) {
+        // Failed, cancelled, or made and lost again before the wait was over (a far side that closes or
+        // floods at once): the opening has failed, and nothing goes on in the background.
         if (error_.isEmpty()) {
             error_ = QStringLiteral("the opening was cancelled");
         }
+        retry_.stop();
+        hungUp_ = false;
+        background_ = false;
+        socket_.abort();
         phase_ = Phase::Idle;
         return false;
     }
@@ -114,12 +195,32 @@ void NetworkPort::startAttempt() {
     settingsSent_ = false;
     farWords_.clear();
     input_.clear();
+    rateWindow_.invalidate();
+    rateBytes_ = 0;
     phase_ = Phase::Connecting;
     ++connectAttempts_;
     socket_.abort();
     deadline_.start(ConnectTimeoutMs);
+    if (HostLookup& lookup = hostLookup(); lookup && QHostAddress(address_.host).isNull()) {
+        const QList<QHostAddress> found = lookup(address_.host);
+        if (found.isEmpty()) {
+            attemptFailed(verdictOf(PortVerdictKind::NetNameNotFound), QStringLiteral("host not found"));
+        } else {
+            socket_.connectToHost(found.first(), address_.port);
+        }
+        return;
+    }
     // The name is looked up in the background; connected() or errorOccurred() follows.
     socket_.connectToHost(address_.host, address_.port);
+}
+
+NetworkPort::HostLookup& NetworkPort::hostLookup() {
+    static HostLookup lookup;
+    return lookup;
+}
+
+void NetworkPort::setHostLookup(HostLookup lookup) {
+    hostLookup() = std::move(lookup);
 }
 
 void NetworkPort::connectionMade() {
@@ -130,10 +231,29 @@ void NetworkPort::connectionMade() {
     // acknowledgement of the previous one.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // The link writes only in answer to the panel's frames: a converter that lost power or a cut cable
+    // would never be noticed with the system's keep-alive (two hours). Probes after a few idle seconds,
+    // and a user timeout for what is written and never acknowledged, find it within DeadPeerMs.
+    const auto fd = static_cast<int>(socket_.socketDescriptor());
+    if (fd >= 0) {
+        const int idle = KeepAliveIdleS;
+        const int interval = KeepAliveIntervalS;
+        const int count = KeepAliveCount;
+        const unsigned userTimeout = DeadPeerMs;
+        if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+            ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0 ||
+            ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) != 0) {
+            qCWarning(lcLink) << "network port" << address_.text() << "keep-alive timings not set:"
+                              << strerror(errno);
+        }
+    }
     if (address_.protocol == NetworkAddress::Protocol::Rfc2217) {
         phase_ = Phase::Negotiating;
-        socket_.write(negotiation_.start());
-        socket_.flush();
+        write(negotiation_.start());
+        if (phase_ != Phase::Negotiating) {
+            return;
+        }
     } else {
         phase_ = Phase::Settling;
         settle_.start(SettleMs);
@@ -155,7 +275,56 @@ void NetworkPort::becomeReady() {
         if (arrival_) {
             arrival_();
         }
+    } else {
+        announcePending();
     }
+}
+
+void NetworkPort::setArrivalHandler(std::function<void()> handler) {
+    arrival_ = std::move(handler);
+    announcePending();
+}
+
+// Bytes that came while the connection was being made (a panel's frame during the settling) are news
+// for the owner as soon as it listens: announced from the event loop, once the opening has returned.
+void NetworkPort::announcePending() {
+    if (input_.empty() || arrivalPosted_) {
+        return;
+    }
+    arrivalPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        arrivalPosted_ = false;
+        if (isOpen() && !input_.empty() && arrival_) {
+            arrival_();
+        }
+    });
+}
+
+void NetworkPort::misbehaving(const QString& how) {
+    qCDebug(lcLink) << "network port" << address_.text() << "misbehaves:" << how;
+    PortVerdict v = verdictOf(PortVerdictKind::NetMisbehaving, how);
+    if (phase_ == Phase::Ready) {
+        verdict_ = v;
+        error_ = QStringLiteral("the far side misbehaves: ") + how;
+        hangUp();
+    } else if (phase_ == Phase::Connecting || phase_ == Phase::Negotiating || phase_ == Phase::Settling) {
+        attemptFailed(v, QStringLiteral("the far side misbehaves: ") + how);
+    }
+}
+
+void NetworkPort::write(const QByteArray& bytes) {
+    socket_.write(bytes);
+    socket_.flush();
+    checkUnsent();
+}
+
+// False when the far side takes too little of what is written: it is dropped.
+bool NetworkPort::checkUnsent() {
+    if (socket_.bytesToWrite() > MaxUnsent) {
+        misbehaving(texts::NetFloodUnread);
+        return false;
+    }
+    return true;
 }
 
 void NetworkPort::attemptFailed(PortVerdict verdict, const QString& reason) {
@@ -214,8 +383,11 @@ void NetworkPort::socketError(QAbstractSocket::SocketError error) {
         }
         qCDebug(lcLink) << "network port" << address_.text() << "error:" << socket_.errorString();
         verdict_ = verdictFor(error);
+        if (verdict_->kind == PortVerdictKind::NetNoAnswer) {
+            verdict_->timeoutSeconds = DeadPeerMs / 1000; // the far side stopped acknowledging
+        }
         error_ = socket_.errorString();
-        peerClosed();
+        hangUp();
         return;
     }
     if (phase_ == Phase::Connecting || phase_ == Phase::Negotiating || phase_ == Phase::Settling) {
@@ -224,21 +396,25 @@ void NetworkPort::socketError(QAbstractSocket::SocketError error) {
     }
 }
 
+void NetworkPort::hangUp() {
+    // The far side went: a port that hung up. The link sees a silent panel until it is back.
+    qCDebug(lcLink) << "connection lost:" << address_.text();
+    phase_ = Phase::Idle;
+    input_.clear();
+    hungUp_ = true;
+    background_ = true;
+    retryMs_ = RetryFirstMs;
+    socket_.abort();
+    scheduleRetry();
+}
+
 void NetworkPort::peerClosed() {
     if (phase_ == Phase::Ready) {
-        // The far side went: a port that hung up. The link sees a silent panel until it is back.
-        qCDebug(lcLink) << "connection closed:" << address_.text();
         if (!verdict_) {
             verdict_ = verdictOf(PortVerdictKind::NetClosed);
             error_ = QStringLiteral("the far side closed the connection");
         }
-        phase_ = Phase::Idle;
-        input_.clear();
-        hungUp_ = true;
-        background_ = true;
-        retryMs_ = RetryFirstMs;
-        socket_.abort();
-        scheduleRetry();
+        hangUp();
     } else if (phase_ == Phase::Negotiating || phase_ == Phase::Settling) {
         takeInput();
         attemptFailed(verdictOf(PortVerdictKind::NetClosed),
@@ -247,10 +423,33 @@ void NetworkPort::peerClosed() {
 }
 
 void NetworkPort::takeInput() {
-    if (socket_.bytesAvailable() <= 0) {
-        return;
+    // A piece at a time: what one read decodes, and the events it makes, stay bounded whatever the far
+    // side sends, and a bound crossed ends the reading there.
+    while (socket_.bytesAvailable() > 0) {
+        if (phase_ != Phase::Connecting && phase_ != Phase::Negotiating && phase_ != Phase::Settling &&
+            phase_ != Phase::Ready) {
+            return;
+        }
+        const QByteArray bytes = socket_.read(ReadChunk);
+        if (bytes.isEmpty()) {
+            return;
+        }
+        if (!rateWindow_.isValid() || rateWindow_.elapsed() >= 1000) {
+            rateWindow_.start();
+            rateBytes_ = 0;
+        }
+        rateBytes_ += bytes.size();
+        if (rateBytes_ > MaxBytesPerSecond) {
+            misbehaving(texts::NetFloodBytes.arg(MaxBytesPerSecond));
+            return;
+        }
+        if (!takePiece(bytes)) {
+            return;
+        }
     }
-    const QByteArray bytes = socket_.readAll();
+}
+
+bool NetworkPort::takePiece(const QByteArray& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     std::vector<std::uint8_t> line;
@@ -272,11 +471,11 @@ void NetworkPort::takeInput() {
     for (const telnet::Event& e : events) {
         handleEvent(e);
         if (phase_ == Phase::Failed || phase_ == Phase::Idle) {
-            return;
+            return false;
         }
     }
     if (line.empty()) {
-        return;
+        return true;
     }
     input_.insert(input_.end(), line.begin(), line.end());
     // As a driver's buffer, this one is bounded: the link drains it at every tick, and what piles up
@@ -284,16 +483,31 @@ void NetworkPort::takeInput() {
     while (input_.size() > MaxInput) {
         input_.pop_front();
     }
+    if (phase_ == Phase::Settling &&
+        std::find(line.begin(), line.end(), std::uint8_t{0xFF}) != line.end()) {
+        // A byte that starts a panel's frame: this is the line, not a converter's refusal (which is
+        // text). The connection is made, and the frame is answered without waiting out the settling.
+        becomeReady();
+        return true;
+    }
     if (phase_ == Phase::Ready && !hungUp_ && arrival_) {
         arrival_();
     }
+    return phase_ == Phase::Ready || phase_ == Phase::Settling || phase_ == Phase::Negotiating;
 }
 
 void NetworkPort::handleEvent(const telnet::Event& e) {
     const QByteArray reply = negotiation_.answer(e);
+    if (negotiation_.answersGiven() > MaxNegotiationAnswers) {
+        // An option turned on and off without end: every turn would be answered.
+        misbehaving(texts::NetFloodNegotiation.arg(MaxNegotiationAnswers));
+        return;
+    }
     if (!reply.isEmpty()) {
-        socket_.write(reply);
-        socket_.flush();
+        write(reply);
+        if (phase_ == Phase::Failed || phase_ == Phase::Idle) {
+            return;
+        }
     }
     if (phase_ == Phase::Negotiating) {
         if (negotiation_.comPort() == telnet::Negotiation::ComPort::Refused) {
@@ -303,28 +517,23 @@ void NetworkPort::handleEvent(const telnet::Event& e) {
         }
         if (negotiation_.comPort() == telnet::Negotiation::ComPort::Agreed && !settingsSent_) {
             settingsSent_ = true;
-            socket_.write(telnet::lineSettingsCommands(settings_.baudRate));
-            socket_.flush();
+            write(telnet::lineSettingsCommands(settings_.baudRate));
+            if (phase_ != Phase::Negotiating) {
+                return;
+            }
         }
     }
     if (e.kind == telnet::Event::Kind::Subnegotiation && e.code == telnet::OptComPort && !e.data.isEmpty()) {
         const auto command = static_cast<std::uint8_t>(e.data.at(0));
         if (command > telnet::comport::ServerOffset && command < telnet::comport::ServerOffset + 32) {
             replies_.push_back({command, e.data.mid(1)});
-            if (phase_ == Phase::Negotiating &&
-                command == telnet::comport::ServerOffset + telnet::comport::SetBaudRate) {
-                // The far side sets the nearest rate it can and says which: anything but the panel's
-                // rate would garble every frame.
-                const QByteArray v = e.data.mid(1);
-                const quint32 baud = v.size() == 4
-                                         ? (quint32(quint8(v[0])) << 24 | quint32(quint8(v[1])) << 16 |
-                                            quint32(quint8(v[2])) << 8 | quint32(quint8(v[3])))
-                                         : 0;
-                if (baud != static_cast<quint32>(settings_.baudRate)) {
-                    attemptFailed(
-                        verdictOf(PortVerdictKind::NetOptionRefused,
-                                  QStringLiteral("скорость %1 бод не установлена").arg(settings_.baudRate)),
-                        QStringLiteral("the far side set %1 baud").arg(baud));
+            if (phase_ == Phase::Negotiating) {
+                // The far side sets the nearest it can and says what: anything but the panel's rate and
+                // format would garble every frame.
+                if (const QString wrong = wrongSetting(command - telnet::comport::ServerOffset, e.data.mid(1));
+                    !wrong.isEmpty()) {
+                    attemptFailed(verdictOf(PortVerdictKind::NetOptionRefused, wrong),
+                                  QStringLiteral("the far side set the line otherwise: ") + wrong);
                     return;
                 }
             }
@@ -338,6 +547,37 @@ void NetworkPort::handleEvent(const telnet::Event& e) {
                 becomeReady();
             }
         }
+    }
+}
+
+QString NetworkPort::wrongSetting(int command, const QByteArray& value) const {
+    const int v = value.size() == 1 ? quint8(value.at(0)) : -1;
+    switch (command) {
+    case telnet::comport::SetBaudRate: {
+        const quint32 baud = value.size() == 4 ? bigEndianValue(value) : 0;
+        return baud == static_cast<quint32>(settings_.baudRate)
+                   ? QString()
+                   : texts::NetLineRate.arg(settings_.baudRate).arg(baud);
+    }
+    case telnet::comport::SetDataSize:
+        return v == 8 ? QString() : texts::NetLineDataBits.arg(8).arg(v);
+    case telnet::comport::SetParity:
+        return v == telnet::comport::ParityNone
+                   ? QString()
+                   : texts::NetLineParity.arg(parityName(telnet::comport::ParityNone), parityName(v));
+    case telnet::comport::SetStopSize:
+        return v == telnet::comport::StopBitsOne
+                   ? QString()
+                   : texts::NetLineStopBits.arg(stopBitsName(telnet::comport::StopBitsOne), stopBitsName(v));
+    case telnet::comport::SetControl:
+        // The answer about DTR or RTS says nothing of the flow control; "no inbound flow control" is no
+        // flow control either.
+        return !isFlowControlValue(v) || v == telnet::comport::ControlNoFlowControl || v == 14
+                   ? QString()
+                   : texts::NetLineFlowControl.arg(flowControlName(telnet::comport::ControlNoFlowControl),
+                                                   flowControlName(v));
+    default:
+        return {};
     }
 }
 
@@ -402,11 +642,10 @@ void NetworkPort::writeFrame(const std::uint8_t* data, std::size_t size) {
     if (address_.protocol == NetworkAddress::Protocol::Rfc2217) {
         QByteArray out;
         telnet::appendEscaped(out, data, size);
-        socket_.write(out);
+        write(out);
     } else {
-        socket_.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+        write(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     }
-    socket_.flush();
 }
 
 } // namespace ppkop

@@ -6,10 +6,14 @@
 #include "link/telnet_codec.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QEventLoop;
@@ -30,13 +34,33 @@ public:
     static constexpr int ConnectTimeoutMs = 3000;
     // A converter busy with another client accepts and then closes at once, often saying why: a raw
     // connection counts as made only when it has stayed up this long.
+    // The settling ends early at the first byte that can start a panel's frame: a refusal is text.
     static constexpr int SettleMs = 150;
     static constexpr int RetryFirstMs = 100;
     static constexpr int RetryMaxMs = 500;
     static constexpr std::size_t MaxInput = 4096;
+    // Bounds on the far side. A panel's line carries a few hundred bytes a second and a converter's
+    // Telnet a few dozen negotiations per connection: a far side far beyond these floods, and is dropped
+    // with NetMisbehaving (and connected again, as after a drop).
+    static constexpr qint64 MaxBytesPerSecond = 64 * 1024; // everything received, Telnet's included
+    static constexpr qint64 MaxUnsent = 16 * 1024;         // written and not yet taken by the far side
+    static constexpr int MaxNegotiationAnswers = 64;       // option changes answered per connection
+    static constexpr qint64 ReadChunk = 4096;              // taken from the socket and decoded at once
+    // A peer that stops acknowledging (powered off, cut off: no FIN, no RST) is found by the socket's
+    // own keep-alive and user timeout within this, and the connection is made again.
+    static constexpr int DeadPeerMs = 10000;
+    static constexpr int KeepAliveIdleS = 4;
+    static constexpr int KeepAliveIntervalS = 2;
+    static constexpr int KeepAliveCount = 3;
 
     NetworkPort();
     ~NetworkPort() override;
+
+    // How a host's name is looked up: by the system's resolver unless replaced (a test's own table, so
+    // that a look-up that must fail asks no one). An address literal is never looked up. Returns the
+    // addresses, none when the name is not found.
+    using HostLookup = std::function<QList<QHostAddress>(const QString& name)>;
+    static void setHostLookup(HostLookup lookup);
 
     bool open(const QString& device, const LineSettings& settings) override;
     void close() override;
@@ -47,7 +71,7 @@ public:
     std::optional<std::uint8_t> readByte() override;
     void writeFrame(const std::uint8_t* data, std::size_t size) override;
     QString errorString() const override { return error_; }
-    void setArrivalHandler(std::function<void()> handler) override { arrival_ = std::move(handler); }
+    void setArrivalHandler(std::function<void()> handler) override;
     std::optional<PortVerdict> failureVerdict() const override { return verdict_; }
 
     // What the far side answered to each line setting (RFC 2217: command + 100 and the value in
@@ -60,16 +84,27 @@ private:
     enum class Phase { Idle, Connecting, Negotiating, Settling, Ready, Failed };
 
     void startAttempt();
+    static HostLookup& hostLookup();
     void attemptFailed(PortVerdict verdict, const QString& reason);
     void connectionMade();
     void becomeReady();
     void takeInput();
+    bool takePiece(const QByteArray& bytes);
+    // Why the far side's answer to COM port command `command` leaves the line unfit for the panel;
+    // empty when it does not.
+    QString wrongSetting(int command, const QByteArray& value) const;
     void handleEvent(const telnet::Event& event);
     void socketError(QAbstractSocket::SocketError error);
     void peerClosed();
     void scheduleRetry();
     void finishOpening();
     PortVerdict verdictFor(QAbstractSocket::SocketError error) const;
+    void hangUp();
+    // The far side went beyond a bound: the attempt fails, or a connection made is dropped.
+    void misbehaving(const QString& how);
+    bool checkUnsent();
+    void write(const QByteArray& bytes);
+    void announcePending();
 
     QTcpSocket socket_;
     QTimer deadline_; // one attempt: connection, negotiation and settling
@@ -94,6 +129,9 @@ private:
     unsigned repliesSeen_ = 0; // a bit for each command answered
     bool settingsSent_ = false;
     std::function<void()> arrival_;
+    QElapsedTimer rateWindow_; // the second over which received bytes are counted
+    qint64 rateBytes_ = 0;
+    bool arrivalPosted_ = false;
 };
 
 } // namespace ppkop

@@ -476,6 +476,8 @@ QString shortVerdict(const PortVerdict& verdict) {
         return texts::VerdictNetOptionRefused;
     case PortVerdictKind::NetNotChecked:
         return texts::VerdictNetNotChecked;
+    case PortVerdictKind::NetMisbehaving:
+        return texts::VerdictNetMisbehaving;
     }
     return texts::VerdictOther;
 }
@@ -510,6 +512,8 @@ QString describeVerdict(const PortVerdict& verdict) {
                                          : texts::NetOptionRefused + QStringLiteral(": ") + verdict.message;
     case PortVerdictKind::NetNotChecked:
         return texts::NetNotChecked;
+    case PortVerdictKind::NetMisbehaving:
+        return texts::NetMisbehaving.arg(verdict.message);
     case PortVerdictKind::CanOpen:
     case PortVerdictKind::OpenHere:
         break;

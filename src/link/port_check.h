@@ -22,7 +22,9 @@ enum class PortVerdictKind {
     NetRefused,         // nothing listens there (connection refused)
     NetNoAnswer,        // the connection was not answered in time (timeoutSeconds)
     NetClosed,          // the far side closed the connection (a converter busy with another client)
-    NetOptionRefused,   // the far side does not take the COM port option of RFC 2217
+    NetOptionRefused,   // the far side does not take the COM port option of RFC 2217, or sets the line
+                        // otherwise than asked (message names the setting)
+    NetMisbehaving,     // the far side floods, never reads or keeps renegotiating: dropped (message says how)
     NetNotChecked,      // a look without opening tells nothing of a network port
 };
 

@@ -164,6 +164,14 @@ QByteArray Negotiation::start() {
 }
 
 QByteArray Negotiation::answer(const Event& e) {
+    QByteArray reply = reactTo(e);
+    if (!reply.isEmpty()) {
+        ++answers_;
+    }
+    return reply;
+}
+
+QByteArray Negotiation::reactTo(const Event& e) {
     const std::uint8_t o = e.code;
     switch (e.kind) {
     case Event::Kind::Do:
@@ -176,6 +184,10 @@ QByteArray Negotiation::answer(const Event& e) {
             usAsked_[o] = false;
             return reply ? command(WILL, o) : QByteArray();
         }
+        if (usRefused_[o]) {
+            return {};
+        }
+        usRefused_[o] = true;
         return command(WONT, o);
     case Event::Kind::Dont: {
         if (o == OptComPort && wantComPort_) {
@@ -193,6 +205,10 @@ QByteArray Negotiation::answer(const Event& e) {
             themAsked_[o] = false;
             return reply ? command(DO, o) : QByteArray();
         }
+        if (themRefused_[o]) {
+            return {};
+        }
+        themRefused_[o] = true;
         return command(DONT, o);
     case Event::Kind::Wont: {
         const bool reply = themEnabled_[o];

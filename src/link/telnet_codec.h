@@ -90,8 +90,11 @@ private:
 };
 
 // Which options this side wants: BINARY both ways (no CR/NUL rewriting of the line), the COM port
-// option from us, SUPPRESS-GO-AHEAD both ways; anything else refused. Answers each request once, so
-// two sides cannot loop.
+// option from us, SUPPRESS-GO-AHEAD both ways; anything else refused. A request is answered only when
+// it changes the option's state (RFC 1143): an agreed option asked again, or an unwanted one asked
+// again after its refusal, gets no answer, so two sides cannot loop and a far side that repeats a
+// request gets one answer in all. Each answer counts; a far side that keeps turning an option on and
+// off is the caller's to stop (answersGiven()).
 class Negotiation {
 public:
     enum class ComPort { Pending, Agreed, Refused };
@@ -102,8 +105,11 @@ public:
     // The reply to a negotiation event (empty when none is due); other events get none.
     QByteArray answer(const Event& event);
     ComPort comPort() const { return comPort_; }
+    // Answers given so far: each one a change of an option's state the far side asked for.
+    int answersGiven() const { return answers_; }
 
 private:
+    QByteArray reactTo(const Event& event);
     bool weWill(std::uint8_t option) const;
     bool theyMay(std::uint8_t option) const;
 
@@ -114,6 +120,10 @@ private:
     bool themEnabled_[256] = {}; // we said DO and were not refused
     bool usAsked_[256] = {};
     bool themAsked_[256] = {};
+    // Unwanted options refused once already: asked again, they stay refused without a word.
+    bool usRefused_[256] = {};
+    bool themRefused_[256] = {};
+    int answers_ = 0;
 };
 
 } // namespace ppkop::telnet

@@ -807,7 +807,8 @@ void TestCli::portsTellWhichCanBeOpened() {
                               "--port",
                               "10=" + refused,
                               "--port",
-                              "11=rfc2217://name.invalid:4001"};
+                              "11=" + QString(refused).replace("tcp://", "rfc2217://")};
+    // (A name that is not found: tst_cli_network, where the look-up cannot leave the machine.)
     const QString pid = QString::number(QCoreApplication::applicationPid());
 
     struct Case {
@@ -830,7 +831,7 @@ void TestCli::portsTellWhichCanBeOpened() {
         {false, 10, "network-not-checked", "сетевой порт: проверяется только открытием"},
         {true, 10, "connection-refused", "в соединении отказано"},
         {false, 11, "network-not-checked", "сетевой порт: проверяется только открытием"},
-        {true, 11, "name-not-found", "имя узла не найдено"},
+        {true, 11, "connection-refused", "в соединении отказано"},
     };
     for (const bool open : {false, true}) {
         const QStringList probeArgs = open ? args + QStringList{"--open"} : args;

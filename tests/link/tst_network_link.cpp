@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -272,6 +273,7 @@ void TestNetworkLink::failedOpeningTellsWhy() {
     QFETCH(PortVerdictKind, kind);
     QFETCH(QString, words);
     const QString scheme = rfc2217 ? QStringLiteral("rfc2217://") : QStringLiteral("tcp://");
+    const auto systemLookup = qScopeGuard([] { NetworkPort::setHostLookup({}); });
 
     Rig rig;
     std::unique_ptr<SilentListener> silent;
@@ -281,6 +283,8 @@ void TestNetworkLink::failedOpeningTellsWhy() {
     if (far == QLatin1String("refused")) {
         device = scheme + QStringLiteral("127.0.0.1:%1").arg(Ser2netFixture::freePort());
     } else if (far == QLatin1String("unknown host")) {
+        // Looked up in the test's own table, where it is not found: the question never leaves.
+        NetworkPort::setHostLookup([](const QString&) { return QList<QHostAddress>{}; });
         device = scheme + QStringLiteral("x.invalid:2000");
     } else if (far == QLatin1String("silent")) {
         silent = std::make_unique<SilentListener>();

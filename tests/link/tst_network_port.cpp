@@ -2,7 +2,8 @@
 // speaks Telnet with the COM port option (and can answer wrongly or not at all), or a raw converter.
 // The line settings it is given, how the opening ends, the line's bytes both ways with IAC in them, a
 // busy converter's words, a connection that drops and comes back, and closing or deleting the port while
-// it opens.
+// it opens. A converter that sets the line otherwise than asked (another rate, format or flow control)
+// fails the opening, naming the setting.
 #include "link/network_port.h"
 #include "link/telnet_codec.h"
 
@@ -46,6 +47,8 @@ public:
     Option option = Option::Agree;
     int answerCount = 7;   // how many of the COM port commands get an answer, in the order received
     qint64 baudReply = -1; // the rate it says it set; -1: the one asked for
+    int otherCommand = 0;  // a COM port command answered with otherValue instead of what was asked
+    QByteArray otherValue;
     QByteArray greeting;   // written on accepting
     bool closeAfterGreeting = false;
 
@@ -138,6 +141,9 @@ private:
             if (command == tn::comport::SetBaudRate && baudReply >= 0) {
                 value = bigEndian(static_cast<quint32>(baudReply));
             }
+            if (command == otherCommand) {
+                value = otherValue;
+            }
             send(tn::comPortCommand(command + tn::comport::ServerOffset, value));
             return;
         }
@@ -217,6 +223,7 @@ private slots:
     void rawBytesPassUnchanged();
     void connectionHasNoDelay_data();
     void connectionHasNoDelay();
+    void rawFrameDuringOpening();
     void busyConverter_data();
     void busyConverter();
     void hangUpAndReturn_data();
@@ -267,16 +274,37 @@ void TestNetworkPort::rfc2217Opening_data() {
     QTest::addColumn<int>("answerCount");
     QTest::addColumn<qint64>("baudReply");
     QTest::addColumn<bool>("opens");
+    // A setting answered otherwise (command, value), and the words that name it in the verdict.
+    QTest::addColumn<int>("otherCommand");
+    QTest::addColumn<QByteArray>("otherValue");
+    QTest::addColumn<QString>("named");
 
-    QTest::newRow("all seven answered") << FarSide::Option::Agree << 7 << qint64(-1) << true;
+    const auto A = FarSide::Option::Agree;
+    QTest::newRow("all seven answered") << A << 7 << qint64(-1) << true << 0 << QByteArray() << QString();
     // ser2net on a pseudo-terminal: no modem lines, DTR and RTS left unanswered.
-    QTest::newRow("DTR and RTS unanswered") << FarSide::Option::Agree << 5 << qint64(-1) << true;
-    QTest::newRow("another rate set") << FarSide::Option::Agree << 7 << qint64(9600) << false;
-    QTest::newRow("a rate of zero set") << FarSide::Option::Agree << 7 << qint64(0) << false;
-    QTest::newRow("option refused") << FarSide::Option::Refuse << 7 << qint64(-1) << false;
+    QTest::newRow("DTR and RTS unanswered") << A << 5 << qint64(-1) << true << 0 << QByteArray() << QString();
+    QTest::newRow("another rate set")
+        << A << 7 << qint64(9600) << false << 0 << QByteArray() << QStringLiteral("скорость 2400 бод");
+    QTest::newRow("a rate of zero set")
+        << A << 7 << qint64(0) << false << 0 << QByteArray() << QStringLiteral("скорость 2400 бод");
+    QTest::newRow("7 data bits set") << A << 7 << qint64(-1) << false << 2 << hex("07")
+                                     << QStringLiteral("8 бит данных не установлено (установлено: 7)");
+    QTest::newRow("even parity set") << A << 7 << qint64(-1) << false << 3 << hex("03")
+                                     << QStringLiteral("чётность «нет» не установлена (установлено: чётность)");
+    QTest::newRow("two stop bits set") << A << 7 << qint64(-1) << false << 4 << hex("02")
+                                       << QStringLiteral("стоповых бит 1 не установлено (установлено: 2)");
+    QTest::newRow("hardware flow control set")
+        << A << 7 << qint64(-1) << false << 5 << hex("03") << QStringLiteral("управление потоком «нет»");
+    QTest::newRow("XON/XOFF set") << A << 7 << qint64(-1) << false << 5 << hex("02")
+                                  << QStringLiteral("XON/XOFF");
+    // "No inbound flow control" is no flow control too.
+    QTest::newRow("no inbound flow control set") << A << 7 << qint64(-1) << true << 5 << hex("0e") << QString();
+    QTest::newRow("option refused")
+        << FarSide::Option::Refuse << 7 << qint64(-1) << false << 0 << QByteArray() << QString();
     // These two wait for the deadline.
-    QTest::newRow("option never answered") << FarSide::Option::Silent << 7 << qint64(-1) << false;
-    QTest::newRow("flow control unanswered") << FarSide::Option::Agree << 4 << qint64(-1) << false;
+    QTest::newRow("option never answered")
+        << FarSide::Option::Silent << 7 << qint64(-1) << false << 0 << QByteArray() << QString();
+    QTest::newRow("flow control unanswered") << A << 4 << qint64(-1) << false << 0 << QByteArray() << QString();
 }
 
 void TestNetworkPort::rfc2217Opening() {
@@ -284,11 +312,16 @@ void TestNetworkPort::rfc2217Opening() {
     QFETCH(int, answerCount);
     QFETCH(qint64, baudReply);
     QFETCH(bool, opens);
+    QFETCH(int, otherCommand);
+    QFETCH(QByteArray, otherValue);
+    QFETCH(QString, named);
 
     FarSide far;
     far.option = option;
     far.answerCount = answerCount;
     far.baudReply = baudReply;
+    far.otherCommand = otherCommand;
+    far.otherValue = otherValue;
     QVERIFY(far.listen());
     NetworkPort port;
     QCOMPARE(port.open(far.address(), LineSettings{}), opens);
@@ -299,6 +332,7 @@ void TestNetworkPort::rfc2217Opening() {
     }
     QVERIFY(port.failureVerdict());
     QCOMPARE(port.failureVerdict()->kind, PortVerdictKind::NetOptionRefused);
+    QVERIFY2(port.failureVerdict()->message.contains(named), qPrintable(port.failureVerdict()->message));
     QVERIFY(!port.errorString().isEmpty());
     // The converter is let go, for the next attempt or another client.
     QTRY_VERIFY_WITH_TIMEOUT(far.peerGone(), Generous);
@@ -402,6 +436,26 @@ void TestNetworkPort::connectionHasNoDelay() {
     QVERIFY(on != 0);
 }
 
+// A raw converter whose panel speaks at once: the first frame's bytes end the settling (no busy
+// converter's words begin with them), and what came during the opening is announced to the owner as soon
+// as it listens, with nothing more from the far side.
+void TestNetworkPort::rawFrameDuringOpening() {
+    FarSide far;
+    far.telnet = false;
+    far.greeting = hex("ff 00 00 ff");
+    QVERIFY(far.listen());
+    NetworkPort port;
+    QVERIFY2(port.open(far.address(), LineSettings{}), qPrintable(port.errorString()));
+    int arrivals = 0;
+    QByteArray got;
+    port.setArrivalHandler([&] {
+        ++arrivals;
+        got += readAll(port);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(arrivals > 0, Generous);
+    QCOMPARE(got, far.greeting);
+}
+
 void TestNetworkPort::busyConverter_data() {
     QTest::addColumn<bool>("telnet");
     QTest::addColumn<QByteArray>("greeting");
@@ -416,7 +470,8 @@ void TestNetworkPort::busyConverter_data() {
         << QStringLiteral("Port already in use");
     QTest::newRow("raw, silently") << false << QByteArray() << QString();
     QTest::newRow("rfc2217, silently") << true << QByteArray() << QString();
-    QTest::newRow("raw, bytes that are no words") << false << hex("00 01 02 ff") << QString();
+    // (No 0xFF among them: that would start a panel's frame and end the settling.)
+    QTest::newRow("raw, bytes that are no words") << false << hex("00 01 02 1b 7f") << QString();
 }
 
 // A converter busy with another client accepts, may say so, and closes.

@@ -2,6 +2,7 @@
 // lock files of every kind in Qt Serial Port's lock folder (checked against Qt's own opening), paths that
 // lead nowhere, and a user without permission (a child process that drops root).
 #include "link/link_session.h"
+#include "link/network_port.h"
 #include "link/port_check.h"
 #include "pty_pair.h"
 #include "scoped_current_dir.h"
@@ -669,6 +670,14 @@ void TestPortCheck::networkPortsAreCheckedByConnecting() {
             text->replace(QStringLiteral("%SER2NET%"), QString::number(ser2net->port()));
         }
     }
+    // Names are looked up in the test's own table, where none is found: no question leaves the machine.
+    // Only "name.invalid" is a name here; the rest are address literals, never looked up.
+    QStringList lookedUp;
+    NetworkPort::setHostLookup([&](const QString& name) {
+        lookedUp << name;
+        return QList<QHostAddress>{};
+    });
+    const auto systemLookup = qScopeGuard([] { NetworkPort::setHostLookup({}); });
     QList<QTcpSocket*> accepted;
     connect(&server, &QTcpServer::newConnection, this, [&] {
         while (QTcpSocket* s = server.nextPendingConnection()) {
@@ -707,6 +716,8 @@ void TestPortCheck::networkPortsAreCheckedByConnecting() {
     }
     QCoreApplication::processEvents();
     QCOMPARE(accepted.size(), connections);
+    QCOMPARE(lookedUp, open && address.contains(QLatin1String("name.invalid")) ? QStringList{"name.invalid"}
+                                                                              : QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestPortCheck)

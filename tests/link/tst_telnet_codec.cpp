@@ -298,6 +298,10 @@ void TestTelnetCodec::negotiation_data() {
     // The COM port option is ours to offer; the far side's own is refused, as is anything unknown.
     QTest::newRow("far side's COM port and echo refused")
         << true << true << L{hex("fffb2c"), hex("fffb01")} << L{hex("fffe2c"), hex("fffe01")} << C;
+    // A refusal is said once: a far side that repeats the request (a flood of DO 99) gets no more.
+    QTest::newRow("unwanted requests repeated: refused once")
+        << true << true << L{hex("fffd63"), hex("fffd63"), hex("fffb1f"), hex("fffd63"), hex("fffb1f")}
+        << L{hex("fffc63"), {}, hex("fffe1f"), {}, {}} << C;
     QTest::newRow("unknown options refused")
         << true << true << L{hex("fffd01"), hex("fffd18"), hex("fffb1f"), hex("fffdff")}
         << L{hex("fffc01"), hex("fffc18"), hex("fffe1f"), hex("fffcff")} << C;
