@@ -279,4 +279,9 @@ inline const QString TeamTipCopy = QStringLiteral("Копия книги с се
 inline const QString TeamTipNoCopy = QStringLiteral("Копии книги с сервера на этом компьютере ещё нет.");
 inline const QString TeamTipWaiting = QStringLiteral("Ждут отправки на сервер %1: %2.");
 
+// A server's book that digests an entry otherwise than this program does.
+inline const QString ServerDigestDiffers = QStringLiteral(
+    "сервер записал запись № %1 с контрольной суммой, которая не совпадает с вычисленной программой; "
+    "запись не сохранена");
+
 } // namespace ppkop::texts

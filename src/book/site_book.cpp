@@ -472,7 +472,7 @@ BookError SiteBook::open(const QString& path) {
 }
 
 BookError SiteBook::migrate() {
-    if (schemaVersion_ == CurrentSchemaVersion) {
+    if (schemaVersion_ == currentSchemaVersion(engine_)) {
         return {};
     }
     if (BookError e = begin()) {
@@ -651,6 +651,9 @@ BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
     if (card.name.isEmpty()) {
         return error(BookError::Conflict, texts::SiteNameEmpty);
     }
+    if (engine_ == Engine::Postgres) {
+        return addSiteOnServer(card, std::move(entry));
+    }
     if (BookError e = begin()) {
         return e;
     }
@@ -710,6 +713,9 @@ BookError SiteBook::saveCard(SiteCard& card, JournalEntry entry, SiteCard* curre
     card.name = card.name.trimmed();
     if (card.name.isEmpty()) {
         return error(BookError::Conflict, texts::SiteNameEmpty);
+    }
+    if (engine_ == Engine::Postgres) {
+        return saveCardOnServer(card, std::move(entry), current);
     }
     if (BookError e = begin()) {
         return e;
@@ -833,7 +839,8 @@ BookError SiteBook::append(BookRecord& record, qint64* snapshotId, bool* already
         rollback();
         return {};
     }
-    if (!record.entry.port.isEmpty() || record.entry.variant >= 0) {
+    // On a server, the append itself keeps the site's last port, device and variant.
+    if (engine_ != Engine::Postgres && (!record.entry.port.isEmpty() || record.entry.variant >= 0)) {
         QSqlQuery q = prepared(sql::SiteUpdateLastSeen);
         q.bindValue(QStringLiteral(":last_port"),
                     textValue(record.entry.port.isEmpty() ? card->lastPort : record.entry.port));
@@ -852,6 +859,9 @@ BookError SiteBook::append(BookRecord& record, qint64* snapshotId, bool* already
 }
 
 BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId, bool* already) {
+    if (engine_ == Engine::Postgres) {
+        return appendOnServer(record, siteUid, snapshotId, already);
+    }
     JournalEntry& entry = record.entry;
     const EngineStatements s = engineStatements(engine_);
     if (!s.lockSite.isEmpty()) {
