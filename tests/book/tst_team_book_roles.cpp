@@ -10,6 +10,10 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,6 +71,7 @@ private:
     QStringList column(const QString& sql, const QString& database = QStringLiteral("book"));
 
     PgServer server_;
+    QTemporaryDir home_;
     QString installer_;
 };
 
@@ -82,6 +87,7 @@ void TestTeamBookRoles::initTestCase() {
     }
     server_.usePassFile();
     installer_ = server_.address(QStringLiteral("ivanov"), QStringLiteral("book"));
+    qputenv("XDG_DATA_HOME", home_.path().toLocal8Bit()); // the team's local copies
 }
 
 void TestTeamBookRoles::cleanupTestCase() {
@@ -253,6 +259,27 @@ void TestTeamBookRoles::entryRecordedUnderServerRole() {
     // The site's creation, through the program, is the program's role's too.
     QCOMPARE(column(QStringLiteral("SELECT server_role FROM journal WHERE site_id = %1 AND seq = 1").arg(site.id)),
              QStringList({QStringLiteral("ivanov")}));
+    // `site journal` shows both, as text and as JSON, for the other installer too.
+    for (const bool json : {true, false}) {
+        QProcess cli;
+        QStringList args{QStringLiteral("site"), QStringLiteral("journal"), site.name, QStringLiteral("--book"),
+                         server_.address(QStringLiteral("petrov"), QStringLiteral("book"))};
+        if (json) {
+            args << QStringLiteral("--json");
+        }
+        cli.start(QStringLiteral(PPKOP_CLI_PATH), args);
+        QVERIFY(cli.waitForFinished(60000));
+        const QByteArray out = cli.readAllStandardOutput();
+        QVERIFY2(cli.exitCode() == 0, out.constData());
+        if (json) {
+            const QJsonObject newest = QJsonDocument::fromJson(out).object()[QStringLiteral("entries")][0].toObject();
+            QCOMPARE(newest[QStringLiteral("user")].toString(), QStringLiteral("petrov"));
+            QCOMPARE(newest[QStringLiteral("serverRole")].toString(), QStringLiteral("ivanov"));
+            QCOMPARE(newest[QStringLiteral("receivedAt")].toString(), fields[4]);
+        } else {
+            QVERIFY2(QString::fromUtf8(out).contains(QStringLiteral("На сервере: ivanov, получена ")), out.constData());
+        }
+    }
 }
 
 // A digest or a previous digest the server did not make, or an entry in a form the program never stores,
