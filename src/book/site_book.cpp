@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -908,7 +909,10 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
     // What is digested must be what is read back: the time to the millisecond, in UTC.
     entry.at = timeFromText(timeText(entry.at));
     const QString at = timeText(entry.at);
-    // What the entry stores goes first, under the entry's seq: the entry's digest covers it as stored.
+    // What the entry stores goes first, under the entry's seq: the entry's digest covers it as stored (the
+    // texts bound here, the ids given). Only what this entry stores: a row someone put under its seq
+    // beforehand stays outside the digest, and the check finds it there.
+    StoredRows rows;
     if (record.snapshot && entry.after) {
         QSqlQuery q = prepared(sql::SnapshotInsert);
         q.bindValue(QStringLiteral(":site_id"), entry.siteId);
@@ -924,6 +928,10 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
         if (!q.next()) {
             return failure(q);
         }
+        rows.snapshots.push_back({q.value(0).toLongLong(), at, sourceKey(record.snapshot->source),
+                                  imageText(entry.after), entry.variant < 0 ? 1 : entry.variant,
+                                  record.snapshot->title.isNull() ? QStringLiteral("") : record.snapshot->title,
+                                  entry.seq});
         if (snapshotId) {
             *snapshotId = q.value(0).toLongLong();
         }
@@ -937,6 +945,10 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
         if (BookError e = run(q)) {
             return e;
         }
+        if (!q.next()) {
+            return failure(q);
+        }
+        rows.pins.push_back({q.value(0).toLongLong(), record.pinSnapshot, at, entry.seq});
     }
     if (record.keyHolders) {
         qint64 listId = 0;
@@ -953,6 +965,7 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
             }
             listId = q.value(0).toLongLong();
         }
+        rows.keyLists.push_back({listId, at, entry.seq, {}});
         QSqlQuery q = prepared(sql::KeyHolderInsert);
         for (int user = 0; user < int(record.keyHolders->size()); ++user) {
             const UserEntry& u = (*record.keyHolders)[user];
@@ -965,15 +978,24 @@ BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64*
             if (BookError e = run(q)) {
                 return e;
             }
+            rows.keyLists.back().holders.push_back({user, u.ArmKey, u.DisarmKey, textValue(u.ArmName).toString(),
+                                                    textValue(u.DisarmName).toString()});
         }
     }
     // The site's first entry of this layout also covers what was stored before it (under layout 1, by
-    // nothing): checkChain() looks for it there.
-    StoredRows rows;
-    if (BookError e = storedRows(entry.siteId,
-                                 lastLayout >= 2 ? entry.seq : std::numeric_limits<qint64>::min(),
-                                 entry.seq, &rows)) {
-        return e;
+    // nothing), as it is stored: checkChain() looks for it there.
+    if (lastLayout < 2) {
+        StoredRows before;
+        if (BookError e = storedRows(entry.siteId, std::numeric_limits<qint64>::min(), entry.seq - 1, &before)) {
+            return e;
+        }
+        auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+        rows.snapshots.insert(rows.snapshots.begin(), before.snapshots.begin(), before.snapshots.end());
+        rows.pins.insert(rows.pins.begin(), before.pins.begin(), before.pins.end());
+        rows.keyLists.insert(rows.keyLists.begin(), before.keyLists.begin(), before.keyLists.end());
+        std::sort(rows.snapshots.begin(), rows.snapshots.end(), byId);
+        std::sort(rows.pins.begin(), rows.pins.end(), byId);
+        std::sort(rows.keyLists.begin(), rows.keyLists.end(), byId);
     }
     StoredEntry stored = storedEntry(entry);
     stored.layout = CurrentLayout;

@@ -81,6 +81,7 @@ private slots:
 
     void storedThingsAndSpellingsAreInTheChain_data();
     void storedThingsAndSpellingsAreInTheChain();
+    void rowPlantedForTheNextEntryIsFound();
     void digestLayoutIsTheStoredText();
     void previousVersionIsUpgradedInPlaceAndJournalled();
     void teamCopyTakesWhatEntriesStored();
@@ -260,17 +261,20 @@ void TestJournalChain::storedThingsAndSpellingsAreInTheChain_data() {
                                         << "сохранённого с ней" << false;
 
     // A row that reads back as the same values, stored otherwise.
-    QTest::newRow("unknown operation") << "UPDATE journal SET operation = 'frobnicate' WHERE seq = 6"
-                                       << qint64(6) << "операция «frobnicate»" << false;
-    QTest::newRow("unknown result") << "UPDATE journal SET result = 'ok' WHERE seq = 6" << qint64(6)
-                                    << "результат «ok»" << false;
+    // A key the program does not know read back as the first one ("read"), so on a read nothing differed.
+    QTest::newRow("unknown operation") << "UPDATE journal SET operation = 'frobnicate' WHERE seq = 2"
+                                       << qint64(2) << "операция «frobnicate»" << false;
     QTest::newRow("lower-case image") << "UPDATE journal SET image_after = lower(image_after) WHERE seq = 3"
                                       << qint64(3) << "образ после «a30fd193d3a605»" << false;
     QTest::newRow("time spelled otherwise")
         << "UPDATE journal SET at_utc = replace(at_utc, 'Z', '+00:00') WHERE seq = 2" << qint64(2) << "время"
         << false;
-    QTest::newRow("variant stored as text")
-        << "UPDATE journal SET variant = '1x' WHERE seq = 2" << qint64(2) << "вариант «1x» не число" << true;
+    // Bytes read back as the number, or the text, they spell; SQLite keeps them as bytes.
+    QTest::newRow("variant stored as bytes")
+        << "UPDATE journal SET variant = CAST('1' AS BLOB) WHERE seq = 2" << qint64(2) << "вариант «1» не число"
+        << true;
+    QTest::newRow("user stored as bytes") << "UPDATE journal SET os_user = CAST(os_user AS BLOB) WHERE seq = 2"
+                                          << qint64(2) << "пользователь не текст" << true;
     QTest::newRow("changes reformatted")
         << "UPDATE journal SET changes = replace(changes, '\",\"', '\", \"') WHERE seq = 3" << qint64(3)
         << "изменения" << false;
@@ -317,6 +321,28 @@ void TestJournalChain::storedThingsAndSpellingsAreInTheChain() {
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.contains(QStringLiteral("начиная с записи № %1:").arg(broken)), qPrintable(run.out));
     QVERIFY2(run.out.contains(why), qPrintable(run.out));
+}
+
+// A configuration put in ahead, under the number the next entry will take: the entry does not take it
+// into its digest, so it is found there once the entry is made.
+void TestJournalChain::rowPlantedForTheNextEntryIsFound() {
+    const QString location = newBook();
+    QVERIFY(!location.isEmpty());
+    SiteBook book;
+    QVERIFY(!book.open(location));
+    const qint64 siteId = fillSite(book);
+    QVERIFY(siteId > 0);
+    QVERIFY(tamper(location, QStringLiteral("INSERT INTO snapshots (site_id, taken_at, source, image, variant, "
+                                            "title, journal_seq) SELECT site_id, taken_at, source, image, variant, "
+                                            "'подложена', 7 FROM snapshots WHERE journal_seq = 2")));
+    QCOMPARE(book.checkChain(siteId).brokenSeq, qint64(7));
+    BookRecord next{entry(Operation::Verify, siteId), {}, {}};
+    QVERIFY(!book.append(next));
+    QCOMPARE(next.entry.seq, qint64(7));
+    const ChainCheck check = book.checkChain(siteId);
+    QVERIFY(!check.intact);
+    QCOMPARE(check.brokenSeq, qint64(7));
+    QVERIFY2(check.why.contains(QStringLiteral("сохранённого с ней")), qPrintable(check.why));
 }
 
 void TestJournalChain::digestLayoutIsTheStoredText() {
@@ -469,8 +495,9 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
         siteId = fillSite(book);
         QVERIFY(siteId > 0);
     }
-    TeamBook team;
     const QString copyPath = dir_.filePath(QStringLiteral("copy-%1.sqlite").arg(books_));
+    {
+    TeamBook team;
     {
         const BookError e = team.open(location, copyPath);
         QVERIFY2(!e, qPrintable(e.text));
@@ -495,6 +522,36 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
     QVERIFY(!team.sync().error);
     QCOMPARE(copy.snapshots(siteId).size(), 3u);
     QVERIFY(copy.checkChain(siteId).intact);
+    }
+
+    // A copy the second version kept: its schema, its entries without what they stored. Upgraded, it does
+    // not journal the upgrade (the server's journal is the one) but takes the journal anew.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-copy"));
+        db.setDatabaseName(copyPath);
+        QVERIFY(db.open());
+        for (const char* statement :
+             {"DELETE FROM key_holders", "DELETE FROM key_lists", "DELETE FROM pins", "DELETE FROM snapshots",
+              "DROP INDEX snapshots_by_entry", "DROP INDEX pins_by_entry", "DROP INDEX key_lists_by_entry",
+              "ALTER TABLE journal DROP COLUMN layout", "ALTER TABLE key_lists DROP COLUMN journal_seq",
+              "UPDATE book_meta SET value = '2' WHERE name = 'schema_version'"}) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QString::fromLatin1(statement)), qPrintable(q.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old-copy"));
+    TeamBook again;
+    {
+        const BookError e = again.open(location, copyPath);
+        QVERIFY2(!e, qPrintable(e.text));
+    }
+    QCOMPARE(again.copy().schemaVersion(), CurrentSchemaVersion);
+    const ChainCheck copied = again.copy().checkChain(siteId);
+    QVERIFY2(copied.intact, qPrintable(copied.why));
+    QCOMPARE(copied.entries, 7);
+    QCOMPARE(again.copy().snapshots(siteId).size(), 3u);
+    QCOMPARE(again.copy().journalPage(siteId, 0, 1).front().operation, Operation::Read);
 }
 
 int main(int argc, char* argv[]) {
