@@ -54,9 +54,13 @@ QStringList serverFunctions() {
         "CREATE FUNCTION book_field(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS "
         "$$ SELECT octet_length(convert_to(t, 'UTF8'))::text || ':' || t $$");
     // The digest of the entry `p_seq` of a site as the journal holds it, with the rows stored under it (and,
-    // for a site's first entry of layout 2, under the entries before it).
+    // for a site's first entry of layout 2, under the entries before it). With p_own, of the rows under
+    // the entry's own seq only those the append stored itself (SiteBook::appendIn does the same): a row put
+    // there beforehand stays outside the digest, and the check finds it.
     out << QStringLiteral(R"sql(
-CREATE FUNCTION book_entry_digest(p_site bigint, p_seq bigint) RETURNS text LANGUAGE plpgsql STABLE AS $$
+CREATE FUNCTION book_entry_digest(p_site bigint, p_seq bigint, p_own boolean DEFAULT false,
+                                  p_snapshot bigint DEFAULT NULL, p_pin bigint DEFAULT NULL,
+                                  p_list bigint DEFAULT NULL) RETURNS text LANGUAGE plpgsql STABLE AS $$
 DECLARE
     j journal%ROWTYPE;
     v_uid text;
@@ -76,20 +80,25 @@ BEGIN
         || book_field(j.prev_digest);
     c := c || 'snapshots;'
         || book_field((SELECT count(*) FROM snapshots n WHERE n.site_id = p_site
-                       AND n.journal_seq BETWEEN v_from AND p_seq)::text)
+                       AND n.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR n.journal_seq < p_seq OR n.id = p_snapshot))::text)
         || coalesce((SELECT string_agg(book_field(n.id::text) || book_field(n.taken_at) || book_field(n.source)
                                        || book_field(n.image) || book_field(n.variant::text) || book_field(n.title),
                                        '' ORDER BY n.id)
-                     FROM snapshots n WHERE n.site_id = p_site AND n.journal_seq BETWEEN v_from AND p_seq), '');
+                     FROM snapshots n WHERE n.site_id = p_site AND n.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR n.journal_seq < p_seq OR n.id = p_snapshot)), '');
     c := c || 'pins;'
         || book_field((SELECT count(*) FROM pins p WHERE p.site_id = p_site
-                       AND p.journal_seq BETWEEN v_from AND p_seq)::text)
+                       AND p.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR p.journal_seq < p_seq OR p.id = p_pin))::text)
         || coalesce((SELECT string_agg(book_field(p.id::text) || book_field(p.snapshot_id::text)
                                        || book_field(p.pinned_at), '' ORDER BY p.id)
-                     FROM pins p WHERE p.site_id = p_site AND p.journal_seq BETWEEN v_from AND p_seq), '');
+                     FROM pins p WHERE p.site_id = p_site AND p.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR p.journal_seq < p_seq OR p.id = p_pin)), '');
     c := c || 'key_lists;'
         || book_field((SELECT count(*) FROM key_lists k WHERE k.site_id = p_site
-                       AND k.journal_seq BETWEEN v_from AND p_seq)::text)
+                       AND k.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR k.journal_seq < p_seq OR k.id = p_list))::text)
         || coalesce((SELECT string_agg(book_field(k.id::text) || book_field(k.saved_at)
                                        || book_field((SELECT count(*) FROM key_holders h
                                                       WHERE h.list_id = k.id)::text)
@@ -101,7 +110,8 @@ BEGIN
                                                                       '' ORDER BY h.user_number)
                                                     FROM key_holders h WHERE h.list_id = k.id), ''),
                                        '' ORDER BY k.id)
-                     FROM key_lists k WHERE k.site_id = p_site AND k.journal_seq BETWEEN v_from AND p_seq), '');
+                     FROM key_lists k WHERE k.site_id = p_site AND k.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR k.journal_seq < p_seq OR k.id = p_list)), '');
     RETURN encode(sha256(convert_to(c, 'UTF8')), 'hex');
 END $$)sql");
     // An entry appended: under the site's lock, the next seq and the last digest taken here; what it stores
@@ -112,13 +122,14 @@ END $$)sql");
 CREATE FUNCTION book_append(p_site bigint, %1, p_snapshot_source text, p_snapshot_title text,
                             p_pin bigint, p_keys jsonb, p_prev_digest text, p_digest text)
 RETURNS TABLE (out_seq bigint, out_prev_digest text, out_digest text, out_snapshot bigint, out_already boolean,
-               out_received_at text, out_role text)
+               out_received_at text, out_role text, out_pin bigint, out_list bigint)
 LANGUAGE plpgsql SECURITY DEFINER AS $$
 DECLARE
     v_seq bigint := 0;
     v_prev text := '';
     v_digest text;
     v_snapshot bigint;
+    v_pin bigint;
     v_list bigint;
     v_received text := %2;
     v_layout integer;
@@ -131,7 +142,7 @@ BEGIN
         p_entry_uid := gen_random_uuid()::text;
     ELSE
         RETURN QUERY SELECT j.seq, j.prev_digest::text, j.digest::text, NULL::bigint, true, j.received_at::text,
-                   j.server_role
+                   j.server_role, NULL::bigint, NULL::bigint
             FROM journal j WHERE j.entry_uid = p_entry_uid;
         IF FOUND THEN
             RETURN;
@@ -170,7 +181,8 @@ BEGIN
         IF NOT FOUND THEN
             RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'сохранённой конфигурации № ' || p_pin || ' у объекта нет';
         END IF;
-        INSERT INTO pins (site_id, snapshot_id, pinned_at, journal_seq) VALUES (p_site, p_pin, p_at, v_seq);
+        INSERT INTO pins (site_id, snapshot_id, pinned_at, journal_seq) VALUES (p_site, p_pin, p_at, v_seq)
+            RETURNING id INTO v_pin;
     END IF;
     IF p_keys IS NOT NULL THEN
         INSERT INTO key_lists (site_id, saved_at, journal_seq) VALUES (p_site, p_at, v_seq) RETURNING id INTO v_list;
@@ -186,7 +198,7 @@ BEGIN
         VALUES (p_site, v_seq, p_at, p_os_user, p_host, p_program, p_operation, p_subject, p_port, p_device,
                 p_result, p_reason, p_image_before, p_image_after, p_variant, p_changes, v_prev, '', p_entry_uid, 2,
                 session_user, v_received);
-    v_digest := book_entry_digest(p_site, v_seq);
+    v_digest := book_entry_digest(p_site, v_seq, true, v_snapshot, v_pin, v_list);
     IF p_digest IS NOT NULL AND p_digest <> v_digest THEN
         RAISE EXCEPTION USING ERRCODE = '22023',
             MESSAGE = 'контрольная сумма записи не та, что у её содержания';
@@ -199,7 +211,7 @@ BEGIN
                          changed_at = v_received
             WHERE id = p_site;
     END IF;
-    RETURN QUERY SELECT v_seq, v_prev, v_digest, v_snapshot, false, v_received, session_user::text;
+    RETURN QUERY SELECT v_seq, v_prev, v_digest, v_snapshot, false, v_received, session_user::text, v_pin, v_list;
 END $$)sql")
                .arg(entryParams, now,
                     keyList(Program::CommandLine, &programKey), keyList(Operation::BookUpgraded, &operationKey),

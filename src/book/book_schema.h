@@ -200,7 +200,8 @@ inline const QString ServerEntryParams = QStringLiteral(
     ":at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, :result, :reason, "
     ":image_before, :image_after, :variant, :changes, :entry_uid");
 inline const QString ServerAppend = QStringLiteral(
-    "SELECT out_seq, out_prev_digest, out_digest, out_snapshot, out_already, out_received_at, out_role FROM "
+    "SELECT out_seq, out_prev_digest, out_digest, out_snapshot, out_already, out_received_at, out_role, "
+    "out_pin, out_list FROM "
     "book_append(:site, %1, :snapshot_source, :snapshot_title, :pin, CAST(:keys AS jsonb), NULL, NULL)");
 inline const QString ServerAddSite = QStringLiteral(
     "SELECT out_id, out_uid, out_created_at, out_seq, out_digest FROM book_add_site(:name, :address, "

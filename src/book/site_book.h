@@ -163,7 +163,8 @@ private:
     BookError saveCardOnServer(SiteCard& card, JournalEntry entry, SiteCard* current);
     // Who stored the entries on the server and when it received them, into the entries (a server's book).
     BookError addReceipts(qint64 siteId, std::vector<JournalEntry>& entries);
-    BookError checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest);
+    BookError checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest,
+                                StoredRows own = {});
     BookError journalUpgrade(int fromVersion);
     BookError runAll(const QStringList& statements);
     BookError storedRows(qint64 siteId, qint64 fromSeq, qint64 uptoSeq, StoredRows* rows);

@@ -367,7 +367,27 @@ BookError SiteBook::appendOnServer(BookRecord& record, const QString& siteUid, q
     if (snapshotId && !q.value(3).isNull()) {
         *snapshotId = q.value(3).toLongLong();
     }
-    return checkServerDigest(entry.siteId, siteUid, entry.seq, entry.digest);
+    // What the entry stored, as sent, under the ids the server gave: the rows its digest is to cover.
+    StoredRows own;
+    if (!q.value(3).isNull()) {
+        own.snapshots.push_back({q.value(3).toLongLong(), sent.at, sourceKey(record.snapshot->source), sent.after,
+                                 entry.variant < 0 ? 1 : entry.variant,
+                                 record.snapshot->title.isNull() ? QStringLiteral("") : record.snapshot->title,
+                                 entry.seq});
+    }
+    if (!q.value(7).isNull()) {
+        own.pins.push_back({q.value(7).toLongLong(), record.pinSnapshot, sent.at, entry.seq});
+    }
+    if (!q.value(8).isNull() && record.keyHolders) {
+        own.keyLists.push_back({q.value(8).toLongLong(), sent.at, entry.seq, {}});
+        for (int user = 0; user < int(record.keyHolders->size()); ++user) {
+            const UserEntry& u = (*record.keyHolders)[user];
+            own.keyLists.back().holders.push_back({user, u.ArmKey ? 1 : 0, u.DisarmKey ? 1 : 0,
+                                                   textValue(u.ArmName).toString(),
+                                                   textValue(u.DisarmName).toString()});
+        }
+    }
+    return checkServerDigest(entry.siteId, siteUid, entry.seq, entry.digest, std::move(own));
 }
 
 BookError SiteBook::addReceipts(qint64 siteId, std::vector<JournalEntry>& entries) {
@@ -397,7 +417,8 @@ BookError SiteBook::addReceipts(qint64 siteId, std::vector<JournalEntry>& entrie
     return {};
 }
 
-BookError SiteBook::checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest) {
+BookError SiteBook::checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest,
+                                      StoredRows own) {
     QSqlQuery q = prepared(sql::JournalStored.arg(sql::JournalStoredColumns));
     q.bindValue(QStringLiteral(":site"), siteId);
     q.bindValue(QStringLiteral(":after"), seq - 2);
@@ -416,10 +437,20 @@ BookError SiteBook::checkServerDigest(qint64 siteId, const QString& siteUid, qin
             previousLayout = s.layout;
         }
     }
-    StoredRows rows;
-    if (BookError e = storedRows(siteId, previousLayout >= 2 ? seq : std::numeric_limits<qint64>::min(), seq,
-                                 &rows)) {
-        return e;
+    // The site's first entry of layout 2 also covers what was stored before it, as it is stored.
+    StoredRows rows = std::move(own);
+    if (previousLayout < 2) {
+        StoredRows before;
+        if (BookError e = storedRows(siteId, std::numeric_limits<qint64>::min(), seq - 1, &before)) {
+            return e;
+        }
+        auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+        rows.snapshots.insert(rows.snapshots.begin(), before.snapshots.begin(), before.snapshots.end());
+        rows.pins.insert(rows.pins.begin(), before.pins.begin(), before.pins.end());
+        rows.keyLists.insert(rows.keyLists.begin(), before.keyLists.begin(), before.keyLists.end());
+        std::sort(rows.snapshots.begin(), rows.snapshots.end(), byId);
+        std::sort(rows.pins.begin(), rows.pins.end(), byId);
+        std::sort(rows.keyLists.begin(), rows.keyLists.end(), byId);
     }
     if (!stored || stored->digest != digest || storedDigest(siteUid, *stored, rows) != digest) {
         return error(BookError::Failed, texts::ServerDigestDiffers.arg(seq));
