@@ -129,8 +129,8 @@ QString entryText(const JournalEntry& e, bool waiting = false) {
         out += QStringLiteral("    Касается: %1\n").arg(e.subject);
     }
     if (!e.serverRole.isEmpty()) {
-        out += QStringLiteral("    На сервере: ") + e.serverRole + QStringLiteral(", получена ") +
-               localTime(e.receivedAt) + QLatin1Char('\n');
+        out += QStringLiteral("    ") + texts::ServerReceipt.arg(e.serverRole, localTime(e.receivedAt)) +
+               QLatin1Char('\n');
     }
     if (!e.port.isEmpty() || !e.device.isEmpty()) {
         out += QStringLiteral("    Порт: %1\n").arg(portText(e.port, e.device));
