@@ -1,5 +1,7 @@
 #include "book/book_schema.h"
 
+#include "book/book_types.h"
+
 namespace ppkop::book {
 
 namespace {
@@ -19,6 +21,291 @@ QStringList withIds(Engine engine, const QStringList& statements) {
 }
 
 } // namespace
+
+namespace {
+
+// The keys a column may hold, as an SQL list: 'read', 'write', … They are written into the server's
+// functions when the book is set up: a key added later needs a schema step that makes them again.
+template <typename E>
+QString keyList(E last, QString (*key)(E)) {
+    QStringList keys;
+    for (int i = 0; i <= int(last); ++i) {
+        keys << QLatin1Char('\'') + key(E(i)) + QLatin1Char('\'');
+    }
+    return keys.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QStringList serverFunctions() {
+    // The entry's own fields, as every function takes them.
+    const QString entryParams = QStringLiteral(
+        "p_at text, p_os_user text, p_host text, p_program text, p_operation text, p_subject text, "
+        "p_port text, p_device text, p_result text, p_reason text, p_image_before text, p_image_after text, "
+        "p_variant integer, p_changes text, p_entry_uid text");
+    const QString entryArgs = QStringLiteral(
+        "p_at, p_os_user, p_host, p_program, %1, %2, p_port, p_device, p_result, p_reason, p_image_before, "
+        "p_image_after, p_variant, p_changes, p_entry_uid");
+    // What the server receives at this moment, in the book's spelling of a time.
+    const QString now = QStringLiteral(
+        "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')");
+    QStringList out;
+    // The bytes of layout 2 (journal_chain.h): each field as its length in UTF-8 bytes, ':' and the bytes.
+    out << QStringLiteral(
+        "CREATE FUNCTION book_field(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT AS "
+        "$$ SELECT octet_length(convert_to(t, 'UTF8'))::text || ':' || t $$");
+    // The digest of the entry `p_seq` of a site as the journal holds it, with the rows stored under it (and,
+    // for a site's first entry of layout 2, under the entries before it). With p_own, of the rows under
+    // the entry's own seq only those the append stored itself (SiteBook::appendIn does the same): a row put
+    // there beforehand stays outside the digest, and the check finds it.
+    out << QStringLiteral(R"sql(
+CREATE FUNCTION book_entry_digest(p_site bigint, p_seq bigint, p_own boolean DEFAULT false,
+                                  p_snapshot bigint DEFAULT NULL, p_pin bigint DEFAULT NULL,
+                                  p_list bigint DEFAULT NULL) RETURNS text LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    j journal%ROWTYPE;
+    v_uid text;
+    v_from bigint := -9223372036854775808;
+    c text;
+BEGIN
+    SELECT * INTO STRICT j FROM journal WHERE site_id = p_site AND seq = p_seq;
+    SELECT uid INTO STRICT v_uid FROM sites WHERE id = p_site;
+    IF EXISTS (SELECT 1 FROM journal k WHERE k.site_id = p_site AND k.seq = p_seq - 1 AND k.layout >= 2) THEN
+        v_from := p_seq;
+    END IF;
+    c := 'ppkop-journal-2;' || book_field(v_uid) || book_field(j.seq::text) || book_field(j.at_utc)
+        || book_field(j.os_user) || book_field(j.host) || book_field(j.program) || book_field(j.operation)
+        || book_field(j.subject) || book_field(j.port) || book_field(j.device) || book_field(j.result)
+        || book_field(j.reason) || book_field(j.image_before) || book_field(j.image_after)
+        || book_field(j.variant::text) || book_field(j.changes) || book_field(coalesce(j.entry_uid, ''))
+        || book_field(j.prev_digest);
+    c := c || 'snapshots;'
+        || book_field((SELECT count(*) FROM snapshots n WHERE n.site_id = p_site
+                       AND n.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR n.journal_seq < p_seq OR n.id = p_snapshot))::text)
+        || coalesce((SELECT string_agg(book_field(n.id::text) || book_field(n.taken_at) || book_field(n.source)
+                                       || book_field(n.image) || book_field(n.variant::text) || book_field(n.title),
+                                       '' ORDER BY n.id)
+                     FROM snapshots n WHERE n.site_id = p_site AND n.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR n.journal_seq < p_seq OR n.id = p_snapshot)), '');
+    c := c || 'pins;'
+        || book_field((SELECT count(*) FROM pins p WHERE p.site_id = p_site
+                       AND p.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR p.journal_seq < p_seq OR p.id = p_pin))::text)
+        || coalesce((SELECT string_agg(book_field(p.id::text) || book_field(p.snapshot_id::text)
+                                       || book_field(p.pinned_at), '' ORDER BY p.id)
+                     FROM pins p WHERE p.site_id = p_site AND p.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR p.journal_seq < p_seq OR p.id = p_pin)), '');
+    c := c || 'key_lists;'
+        || book_field((SELECT count(*) FROM key_lists k WHERE k.site_id = p_site
+                       AND k.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR k.journal_seq < p_seq OR k.id = p_list))::text)
+        || coalesce((SELECT string_agg(book_field(k.id::text) || book_field(k.saved_at)
+                                       || book_field((SELECT count(*) FROM key_holders h
+                                                      WHERE h.list_id = k.id)::text)
+                                       || coalesce((SELECT string_agg(book_field(h.user_number::text)
+                                                                      || book_field(h.arm_key::text)
+                                                                      || book_field(h.disarm_key::text)
+                                                                      || book_field(h.arm_name)
+                                                                      || book_field(h.disarm_name),
+                                                                      '' ORDER BY h.user_number)
+                                                    FROM key_holders h WHERE h.list_id = k.id), ''),
+                                       '' ORDER BY k.id)
+                     FROM key_lists k WHERE k.site_id = p_site AND k.journal_seq BETWEEN v_from AND p_seq
+                       AND (NOT p_own OR k.journal_seq < p_seq OR k.id = p_list)), '');
+    RETURN encode(sha256(convert_to(c, 'UTF8')), 'hex');
+END $$)sql");
+    // An entry appended: under the site's lock, the next seq and the last digest taken here; what it stores
+    // (a configuration, a pin, a key list) stored under it; the digest made here, over what was stored.
+    // A digest or a previous digest given must be the one made here. An entry whose uid the journal holds
+    // (sent a second time) is answered as stored, and not stored again.
+    out << QStringLiteral(R"sql(
+CREATE FUNCTION book_append(p_site bigint, %1, p_snapshot_source text, p_snapshot_title text,
+                            p_pin bigint, p_keys jsonb, p_prev_digest text, p_digest text)
+RETURNS TABLE (out_seq bigint, out_prev_digest text, out_digest text, out_snapshot bigint, out_already boolean,
+               out_received_at text, out_role text, out_pin bigint, out_list bigint)
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    v_seq bigint := 0;
+    v_prev text := '';
+    v_digest text;
+    v_snapshot bigint;
+    v_pin bigint;
+    v_list bigint;
+    v_received text := %2;
+    v_layout integer;
+BEGIN
+    PERFORM 1 FROM sites WHERE id = p_site FOR UPDATE;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'объекта ' || p_site || ' в книге нет';
+    END IF;
+    IF coalesce(p_entry_uid, '') = '' THEN
+        p_entry_uid := gen_random_uuid()::text;
+    ELSE
+        RETURN QUERY SELECT j.seq, j.prev_digest::text, j.digest::text, NULL::bigint, true, j.received_at::text,
+                   j.server_role, NULL::bigint, NULL::bigint
+            FROM journal j WHERE j.entry_uid = p_entry_uid;
+        IF FOUND THEN
+            RETURN;
+        END IF;
+    END IF;
+    IF p_at IS NULL OR p_at !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$'
+       OR p_program IS NULL OR p_program NOT IN (%3) OR p_operation IS NULL OR p_operation NOT IN (%4)
+       OR p_result IS NULL OR p_result NOT IN (%5)
+       OR coalesce(p_image_before, '-') !~ '^([0-9A-F]{14})?$' OR coalesce(p_image_after, '-') !~ '^([0-9A-F]{14})?$'
+       OR p_variant IS NULL OR p_variant < -1 OR p_variant > 255
+       OR (p_snapshot_source IS NOT NULL AND p_snapshot_source NOT IN (%6))
+       OR p_os_user IS NULL OR p_host IS NULL OR p_subject IS NULL OR p_port IS NULL OR p_device IS NULL
+       OR p_reason IS NULL OR p_changes IS NULL OR p_snapshot_title IS NULL THEN
+        RAISE EXCEPTION USING ERRCODE = '22023',
+            MESSAGE = 'запись журнала не в том виде, в каком её записывает программа';
+    END IF;
+    SELECT j.seq, j.digest, j.layout INTO v_seq, v_prev, v_layout FROM journal j WHERE j.site_id = p_site
+        ORDER BY j.seq DESC LIMIT 1;
+    IF NOT FOUND THEN
+        v_seq := 0;
+        v_prev := '';
+    END IF;
+    v_seq := v_seq + 1;
+    IF p_prev_digest IS NOT NULL AND p_prev_digest <> v_prev THEN
+        RAISE EXCEPTION USING ERRCODE = '40001',
+            MESSAGE = 'предыдущая контрольная сумма не та, что у последней записи объекта';
+    END IF;
+    IF p_snapshot_source IS NOT NULL AND p_image_after <> '' THEN
+        INSERT INTO snapshots (site_id, taken_at, source, image, variant, title, journal_seq)
+            VALUES (p_site, p_at, p_snapshot_source, p_image_after, CASE WHEN p_variant < 0 THEN 1 ELSE p_variant END,
+                    p_snapshot_title, v_seq)
+            RETURNING id INTO v_snapshot;
+    END IF;
+    IF coalesce(p_pin, 0) > 0 THEN
+        PERFORM 1 FROM snapshots WHERE id = p_pin AND site_id = p_site;
+        IF NOT FOUND THEN
+            RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'сохранённой конфигурации № ' || p_pin || ' у объекта нет';
+        END IF;
+        INSERT INTO pins (site_id, snapshot_id, pinned_at, journal_seq) VALUES (p_site, p_pin, p_at, v_seq)
+            RETURNING id INTO v_pin;
+    END IF;
+    IF p_keys IS NOT NULL THEN
+        INSERT INTO key_lists (site_id, saved_at, journal_seq) VALUES (p_site, p_at, v_seq) RETURNING id INTO v_list;
+        INSERT INTO key_holders (list_id, user_number, arm_key, disarm_key, arm_name, disarm_name)
+            SELECT v_list, (k.n - 1)::integer, CASE WHEN (k.h->>'arm_key')::integer = 0 THEN 0 ELSE 1 END,
+                   CASE WHEN (k.h->>'disarm_key')::integer = 0 THEN 0 ELSE 1 END,
+                   coalesce(k.h->>'arm_name', ''), coalesce(k.h->>'disarm_name', '')
+            FROM jsonb_array_elements(p_keys) WITH ORDINALITY AS k(h, n);
+    END IF;
+    INSERT INTO journal (site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, result,
+                         reason, image_before, image_after, variant, changes, prev_digest, digest, entry_uid, layout,
+                         server_role, received_at)
+        VALUES (p_site, v_seq, p_at, p_os_user, p_host, p_program, p_operation, p_subject, p_port, p_device,
+                p_result, p_reason, p_image_before, p_image_after, p_variant, p_changes, v_prev, '', p_entry_uid, 2,
+                session_user, v_received);
+    v_digest := book_entry_digest(p_site, v_seq, true, v_snapshot, v_pin, v_list);
+    IF p_digest IS NOT NULL AND p_digest <> v_digest THEN
+        RAISE EXCEPTION USING ERRCODE = '22023',
+            MESSAGE = 'контрольная сумма записи не та, что у её содержания';
+    END IF;
+    UPDATE journal SET digest = v_digest WHERE site_id = p_site AND seq = v_seq;
+    IF p_port <> '' OR p_variant >= 0 THEN
+        UPDATE sites SET last_port = CASE WHEN p_port = '' THEN last_port ELSE p_port END,
+                         last_device = CASE WHEN p_port = '' THEN last_device ELSE p_device END,
+                         last_variant = CASE WHEN p_variant >= 0 THEN p_variant ELSE last_variant END,
+                         changed_at = v_received
+            WHERE id = p_site;
+    END IF;
+    RETURN QUERY SELECT v_seq, v_prev, v_digest, v_snapshot, false, v_received, session_user::text, v_pin, v_list;
+END $$)sql")
+               .arg(entryParams, now,
+                    keyList(Program::CommandLine, &programKey), keyList(Operation::OutsideChange, &operationKey),
+                    keyList(Result::Error, &resultKey), keyList(SnapshotSource::ByHand, &sourceKey));
+    // A site made, its uid given here, its creation journalled.
+    out << QStringLiteral(R"sql(
+CREATE FUNCTION book_add_site(p_name text, p_address text, p_customer text, p_phone text, p_notes text,
+                              p_last_port text, p_last_device text, p_last_variant integer, %1)
+RETURNS TABLE (out_id bigint, out_uid text, out_created_at text, out_seq bigint, out_digest text)
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    v_id bigint;
+    v_uid text := gen_random_uuid()::text;
+    v_now text := %2;
+    r record;
+BEGIN
+    IF coalesce(btrim(p_name), '') = '' OR p_name <> btrim(p_name) THEN
+        RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'у объекта нет названия';
+    END IF;
+    IF EXISTS (SELECT 1 FROM sites WHERE name = p_name) THEN
+        RAISE EXCEPTION USING ERRCODE = '23505', MESSAGE = 'объект «' || p_name || '» в книге уже есть';
+    END IF;
+    INSERT INTO sites (uid, name, address, customer, phone, notes, last_port, last_device, last_variant,
+                       created_at, changed_at, revision)
+        VALUES (v_uid, p_name, coalesce(p_address, ''), coalesce(p_customer, ''), coalesce(p_phone, ''),
+                coalesce(p_notes, ''), coalesce(p_last_port, ''), coalesce(p_last_device, ''),
+                coalesce(p_last_variant, -1), v_now, v_now, 1)
+        RETURNING id INTO v_id;
+    SELECT * INTO r FROM book_append(v_id, %3, NULL, '', 0, NULL, NULL, NULL);
+    RETURN QUERY SELECT v_id, v_uid, v_now, r.out_seq, r.out_digest;
+END $$)sql")
+               .arg(entryParams, now,
+                    QString(entryArgs).arg(QStringLiteral("'%1'").arg(operationKey(Operation::SiteAdded)),
+                                           QStringLiteral("p_name")));
+    // A card's own fields saved over the revision the installer edited; what changed journalled in the
+    // program's words (SiteBook's cardChanges). A card changed meanwhile answers with no row.
+    out << QStringLiteral(R"sql(
+CREATE FUNCTION book_save_card(p_id bigint, p_revision bigint, p_name text, p_address text, p_customer text,
+                               p_phone text, p_notes text, %1)
+RETURNS TABLE (out_revision bigint, out_changed_at text, out_seq bigint, out_digest text)
+LANGUAGE plpgsql SECURITY DEFINER AS $$
+DECLARE
+    s sites%ROWTYPE;
+    v_now text := %2;
+    v_changes text;
+    r record;
+BEGIN
+    SELECT * INTO s FROM sites WHERE id = p_id FOR UPDATE;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'объекта ' || p_id || ' в книге нет';
+    END IF;
+    IF s.revision <> p_revision THEN
+        RETURN;
+    END IF;
+    IF coalesce(btrim(p_name), '') = '' OR p_name <> btrim(p_name) THEN
+        RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'у объекта нет названия';
+    END IF;
+    IF EXISTS (SELECT 1 FROM sites WHERE name = p_name AND id <> p_id) THEN
+        RAISE EXCEPTION USING ERRCODE = '23505', MESSAGE = 'объект «' || p_name || '» в книге уже есть';
+    END IF;
+    p_address := coalesce(p_address, '');
+    p_customer := coalesce(p_customer, '');
+    p_phone := coalesce(p_phone, '');
+    p_notes := coalesce(p_notes, '');
+    v_changes := array_to_string(ARRAY[
+        CASE WHEN s.name <> p_name THEN 'Название: «' || s.name || '» → «' || p_name || '»' END,
+        CASE WHEN s.address <> p_address THEN 'Адрес: «' || s.address || '» → «' || p_address || '»' END,
+        CASE WHEN s.customer <> p_customer THEN 'Заказчик: «' || s.customer || '» → «' || p_customer || '»' END,
+        CASE WHEN s.phone <> p_phone THEN 'Телефон: «' || s.phone || '» → «' || p_phone || '»' END,
+        CASE WHEN s.notes <> p_notes THEN 'Примечания: «' || s.notes || '» → «' || p_notes || '»' END], '; ');
+    UPDATE sites SET name = p_name, address = p_address, customer = p_customer, phone = p_phone, notes = p_notes,
+                     changed_at = v_now, revision = revision + 1
+        WHERE id = p_id;
+    SELECT * INTO r FROM book_append(p_id, %3, NULL, '', 0, NULL, NULL, NULL);
+    RETURN QUERY SELECT s.revision + 1, v_now, r.out_seq, r.out_digest;
+END $$)sql")
+               .arg(entryParams, now,
+                    QString(entryArgs).arg(QStringLiteral("'%1'").arg(operationKey(Operation::CardEdited)),
+                                           QStringLiteral("v_changes")));
+    // Every function sees the book's tables and the catalogue's functions only: nothing a caller may create
+    // (in a schema of its own, or among its temporary tables) stands in for them. The book's schema is the
+    // one the owner sets the book up in.
+    out << QStringLiteral(
+        "DO $$ BEGIN EXECUTE format('SET LOCAL search_path = pg_catalog, %I, pg_temp', current_schema()); END $$");
+    for (const QString& f : OwnersFunctions + InstallersFunctions) {
+        out << QStringLiteral("ALTER FUNCTION %1 SET search_path FROM CURRENT").arg(f);
+    }
+    out << QStringLiteral("RESET search_path");
+    for (const QString& f : OwnersFunctions + InstallersFunctions) {
+        out << QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(f);
+    }
+    return out;
+}
 
 std::vector<SchemaStep> schemaSteps(Engine engine) {
     // Version 1. Everything but the cards is only ever added to: configurations, pins and key lists are
@@ -85,7 +372,19 @@ std::vector<SchemaStep> schemaSteps(Engine engine) {
         QStringLiteral("CREATE INDEX pins_by_entry ON pins (site_id, journal_seq)"),
         QStringLiteral("CREATE INDEX key_lists_by_entry ON key_lists (site_id, journal_seq)"),
     };
-    return {{1, withIds(engine, v1)}, {2, v2}, {3, v3}};
+    std::vector<SchemaStep> steps{{1, withIds(engine, v1)}, {2, v2}, {3, v3}};
+    // Version 4, a server's book only: every entry says who stored it and when it arrived, as the server
+    // knows them, and the installers no longer write a table: they append through the owner's functions
+    // (serverFunctions()), which take those from the server and not from the installer.
+    if (engine == Engine::Postgres) {
+        QStringList v4 = {
+            QStringLiteral("ALTER TABLE journal ADD COLUMN server_role TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE journal ADD COLUMN received_at VARCHAR(32) NOT NULL DEFAULT ''"),
+        };
+        v4 << serverFunctions();
+        steps.push_back({4, v4});
+    }
+    return steps;
 }
 
 EngineStatements engineStatements(Engine engine) {

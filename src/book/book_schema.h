@@ -13,6 +13,11 @@ namespace ppkop::book {
 enum class Engine { Sqlite, Postgres };
 
 inline constexpr int CurrentSchemaVersion = 3;
+// A server's book has a version more: its installers append through the owner's functions.
+inline constexpr int ServerSchemaVersion = 4;
+inline constexpr int currentSchemaVersion(Engine engine) {
+    return engine == Engine::Postgres ? ServerSchemaVersion : CurrentSchemaVersion;
+}
 // What the book_meta row "format" holds in every site book: a database without it is not one.
 inline constexpr const char* BookFormat = "ppkop-config site book";
 
@@ -22,6 +27,12 @@ struct SchemaStep {
 };
 // The steps from an empty database to the current schema, in order.
 std::vector<SchemaStep> schemaSteps(Engine engine);
+// A server's functions through which its installers add to the book (made by the owner, run with the
+// owner's rights): what they may call, and the helpers nobody but the owner calls.
+QStringList serverFunctions();
+inline const QStringList InstallersFunctions = {QStringLiteral("book_append"), QStringLiteral("book_add_site"),
+                                                QStringLiteral("book_save_card")};
+inline const QStringList OwnersFunctions = {QStringLiteral("book_field"), QStringLiteral("book_entry_digest")};
 
 // Engine-specific statements (empty where the engine needs none).
 struct EngineStatements {
@@ -183,6 +194,24 @@ inline const QStringList CopyClear = {
     QStringLiteral("DELETE FROM pins"),        QStringLiteral("DELETE FROM snapshots"),
     QStringLiteral("DELETE FROM journal"),     QStringLiteral("DELETE FROM sites"),
 };
+// A server's book (schema 4): an entry, a site, a card, through the owner's functions. Each answers with
+// one row (see serverFunctions()).
+inline const QString ServerEntryParams = QStringLiteral(
+    ":at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, :result, :reason, "
+    ":image_before, :image_after, :variant, :changes, :entry_uid");
+inline const QString ServerAppend = QStringLiteral(
+    "SELECT out_seq, out_prev_digest, out_digest, out_snapshot, out_already, out_received_at, out_role, "
+    "out_pin, out_list FROM "
+    "book_append(:site, %1, :snapshot_source, :snapshot_title, :pin, CAST(:keys AS jsonb), NULL, NULL)");
+inline const QString ServerAddSite = QStringLiteral(
+    "SELECT out_id, out_uid, out_created_at, out_seq, out_digest FROM book_add_site(:name, :address, "
+    ":customer, :phone, :notes, :last_port, :last_device, :last_variant, %1)");
+inline const QString ServerSaveCard = QStringLiteral(
+    "SELECT out_revision, out_changed_at, out_seq, out_digest FROM book_save_card(:id, :revision, :name, "
+    ":address, :customer, :phone, :notes, %1)");
+// Who stored an entry on the server, and when it arrived there.
+inline const QString ServerReceipts = QStringLiteral(
+    "SELECT seq, server_role, received_at FROM journal WHERE site_id = :site AND seq >= :from AND seq <= :upto");
 // Whether the server is still there.
 inline const QString Ping = QStringLiteral("SELECT 1");
 } // namespace sql

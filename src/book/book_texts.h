@@ -309,4 +309,9 @@ inline const QString BookWaitFile = QStringLiteral("Книга объектов 
 inline const QString BookWaitCancelling = QStringLiteral("Сервер не ждём: ответ из копии книги…");
 inline const QString BookWaitCancel = QStringLiteral("Отменить");
 
+// A server's book that digests an entry otherwise than this program does.
+inline const QString ServerDigestDiffers = QStringLiteral(
+    "сервер записал запись № %1 с контрольной суммой, которая не совпадает с вычисленной программой; "
+    "запись не сохранена");
+
 } // namespace ppkop::texts

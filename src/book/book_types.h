@@ -102,6 +102,10 @@ struct JournalEntry {
     // sent later, and a second sending of it (the answer to the first one lost) is recognised by it.
     // Not part of the chain.
     QString uid;
+    // On a server's book: the role that stored the entry and when the server received it, as the server
+    // recorded them (the installer's own word is osUser, host and at). Empty elsewhere; not in the chain.
+    QString serverRole;
+    QDateTime receivedAt;
 
     bool operator==(const JournalEntry&) const = default;
 };

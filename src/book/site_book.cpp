@@ -536,7 +536,7 @@ BookError SiteBook::open(const QString& path) {
 }
 
 BookError SiteBook::migrate() {
-    if (schemaVersion_ == CurrentSchemaVersion) {
+    if (schemaVersion_ == currentSchemaVersion(engine_)) {
         return {};
     }
     if (BookError e = begin()) {
@@ -723,6 +723,9 @@ BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
     if (BookError e = refuseControlCharacters(card)) {
         return e;
     }
+    if (engine_ == Engine::Postgres) {
+        return addSiteOnServer(card, std::move(entry));
+    }
     if (BookError e = begin()) {
         return e;
     }
@@ -785,6 +788,9 @@ BookError SiteBook::saveCard(SiteCard& card, JournalEntry entry, SiteCard* curre
     }
     if (BookError e = refuseControlCharacters(card)) {
         return e;
+    }
+    if (engine_ == Engine::Postgres) {
+        return saveCardOnServer(card, std::move(entry), current);
     }
     if (BookError e = begin()) {
         return e;
@@ -908,7 +914,8 @@ BookError SiteBook::append(BookRecord& record, qint64* snapshotId, bool* already
         rollback();
         return {};
     }
-    if (!record.entry.port.isEmpty() || record.entry.variant >= 0) {
+    // On a server, the append itself keeps the site's last port, device and variant.
+    if (engine_ != Engine::Postgres && (!record.entry.port.isEmpty() || record.entry.variant >= 0)) {
         QSqlQuery q = prepared(sql::SiteUpdateLastSeen);
         q.bindValue(QStringLiteral(":last_port"),
                     textValue(record.entry.port.isEmpty() ? card->lastPort : record.entry.port));
@@ -927,6 +934,9 @@ BookError SiteBook::append(BookRecord& record, qint64* snapshotId, bool* already
 }
 
 BookError SiteBook::appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId, bool* already) {
+    if (engine_ == Engine::Postgres) {
+        return appendOnServer(record, siteUid, snapshotId, already);
+    }
     JournalEntry& entry = record.entry;
     const EngineStatements s = engineStatements(engine_);
     if (!s.lockSite.isEmpty()) {
@@ -1153,6 +1163,11 @@ std::vector<JournalEntry> SiteBook::journalPage(qint64 siteId, qint64 beforeSeq,
     }
     while (q.next()) {
         out.push_back(entryFrom(q));
+    }
+    if (engine_ == Engine::Postgres) {
+        if (BookError e = addReceipts(siteId, out); e && err) {
+            *err = e;
+        }
     }
     return out;
 }

@@ -166,6 +166,16 @@ private:
     void rollback();
     BookError appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId,
                        bool* already = nullptr);
+    // A server's book (site_book_server.cpp): through the owner's functions, which take the site's lock,
+    // give out seq and the chain, and digest what they stored; the program checks the digest by its own
+    // layout before the transaction commits.
+    BookError appendOnServer(BookRecord& record, const QString& siteUid, qint64* snapshotId, bool* already);
+    BookError addSiteOnServer(SiteCard& card, JournalEntry entry);
+    BookError saveCardOnServer(SiteCard& card, JournalEntry entry, SiteCard* current);
+    // Who stored the entries on the server and when it received them, into the entries (a server's book).
+    BookError addReceipts(qint64 siteId, std::vector<JournalEntry>& entries);
+    BookError checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest,
+                                StoredRows own = {});
     BookError journalUpgrade(int fromVersion);
     BookError runAll(const QStringList& statements);
     BookError storedRows(qint64 siteId, qint64 fromSeq, qint64 uptoSeq, StoredRows* rows);

@@ -6,11 +6,18 @@
 #include "book/server_watch.h"
 #include "book/site_book.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
+#include <algorithm>
 #include <dlfcn.h>
+#include <limits>
+#include <map>
 
 namespace ppkop::book {
 
@@ -62,6 +69,40 @@ int serverSocket(const QSqlDatabase& db) {
     }();
     return conn && socketOf ? socketOf(conn) : -1;
 }
+
+
+// The entry's own fields, as the server's functions take them (sql::ServerEntryParams).
+void bindEntry(QSqlQuery& q, const StoredEntry& e) {
+    q.bindValue(QStringLiteral(":at_utc"), textValue(e.at));
+    q.bindValue(QStringLiteral(":os_user"), textValue(e.osUser));
+    q.bindValue(QStringLiteral(":host"), textValue(e.host));
+    q.bindValue(QStringLiteral(":program"), textValue(e.program));
+    q.bindValue(QStringLiteral(":operation"), textValue(e.operation));
+    q.bindValue(QStringLiteral(":subject"), textValue(e.subject));
+    q.bindValue(QStringLiteral(":port"), textValue(e.port));
+    q.bindValue(QStringLiteral(":device"), textValue(e.device));
+    q.bindValue(QStringLiteral(":result"), textValue(e.result));
+    q.bindValue(QStringLiteral(":reason"), textValue(e.reason));
+    q.bindValue(QStringLiteral(":image_before"), textValue(e.before));
+    q.bindValue(QStringLiteral(":image_after"), textValue(e.after));
+    q.bindValue(QStringLiteral(":variant"), e.variant);
+    q.bindValue(QStringLiteral(":changes"), textValue(e.changes));
+    q.bindValue(QStringLiteral(":entry_uid"), textValue(e.uid));
+}
+
+// The entry as it will be sent: its time as the book spells it, a uid of its own.
+StoredEntry prepareEntry(JournalEntry& entry) {
+    if (!entry.at.isValid()) {
+        entry.at = QDateTime::currentDateTimeUtc();
+    }
+    entry.at = timeFromText(timeText(entry.at));
+    if (entry.uid.isEmpty()) {
+        entry.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    return storedEntry(entry);
+}
+
+const QVariant NullText = QVariant(QMetaType::fromType<QString>());
 
 QString quotedName(const QString& name) {
     return QStringLiteral("\"%1\"").arg(QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")));
@@ -150,15 +191,15 @@ BookError SiteBook::openServer(const QString& address, bool setUp, int* found) {
     if (found) {
         *found = schemaVersion_;
     }
-    if (!result && schemaVersion_ > CurrentSchemaVersion) {
+    if (!result && schemaVersion_ > ServerSchemaVersion) {
         result = error(BookError::NewerVersion,
                        texts::ServerNewer.arg(a->shortName(), QString::number(schemaVersion_),
-                                              QString::number(CurrentSchemaVersion)));
+                                              QString::number(ServerSchemaVersion)));
     } else if (!result && setUp) {
         result = migrate();
     } else if (!result && schemaVersion_ == 0) {
         result = error(BookError::CannotOpen, texts::ServerNotSetUp.arg(a->shortName()));
-    } else if (!result && schemaVersion_ < CurrentSchemaVersion) {
+    } else if (!result && schemaVersion_ < ServerSchemaVersion) {
         result = error(BookError::CannotOpen,
                        texts::ServerOlder.arg(a->shortName(), QString::number(schemaVersion_)));
     }
@@ -246,10 +287,10 @@ BookError SiteBook::setUpServer(const QString& address, const QString& installer
         return e;
     }
     if (done) {
-        *done << (before == 0 ? texts::ServerSchemaMade.arg(CurrentSchemaVersion)
-                  : before < CurrentSchemaVersion
-                      ? texts::ServerSchemaUpgraded.arg(before).arg(CurrentSchemaVersion)
-                      : texts::ServerSchemaKept.arg(CurrentSchemaVersion));
+        *done << (before == 0 ? texts::ServerSchemaMade.arg(ServerSchemaVersion)
+                  : before < ServerSchemaVersion
+                      ? texts::ServerSchemaUpgraded.arg(before).arg(ServerSchemaVersion)
+                      : texts::ServerSchemaKept.arg(ServerSchemaVersion));
     }
     return book.grantInstallers(installersRole, done);
 }
@@ -306,18 +347,20 @@ BookError SiteBook::grantInstallers(const QString& role, QStringList* done) {
         statements << QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(r);
     }
     statements
-        // Nobody but the owner and the installers reads the book; the installers add to it and may
-        // change a site's card, never its uid (the seed of its chain), and nothing else at all.
+        // Nobody but the owner and the installers reads the book. The installers write no table: they add
+        // to the book through the owner's functions, which decide the entry's place in the chain, its
+        // digest, who stored it and when, and journal a site's creation and every change of its card.
         << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables)
         << QStringLiteral("REVOKE ALL ON %1 FROM %2").arg(tables, r)
         << QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(quotedName(database), r)
         << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedName(schema), r)
-        << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(tables, r)
-        << QStringLiteral("GRANT INSERT ON sites, journal, snapshots, pins, key_lists, key_holders TO %1")
-               .arg(r)
-        << QStringLiteral("GRANT UPDATE (name, address, customer, phone, notes, last_port, last_device, "
-                          "last_variant, changed_at, revision) ON sites TO %1")
-               .arg(r);
+        << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(tables, r);
+    for (const QString& f : OwnersFunctions + InstallersFunctions) {
+        statements << QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC, %2").arg(f, r);
+    }
+    for (const QString& f : InstallersFunctions) {
+        statements << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO %2").arg(f, r);
+    }
     for (const QString& statement : statements) {
         // Statements of the schema's language cannot be prepared: they are run as they stand (the names in
         // them are quoted, the role's checked against a plain pattern above).
@@ -335,6 +378,263 @@ BookError SiteBook::grantInstallers(const QString& role, QStringList* done) {
         *done << (made ? texts::ServerRoleMade.arg(role) : texts::ServerRoleKept.arg(role));
         *done << texts::ServerRightsGiven.arg(role);
     }
+    return {};
+}
+
+BookError SiteBook::appendOnServer(BookRecord& record, const QString& siteUid, qint64* snapshotId,
+                                   bool* already) {
+    JournalEntry& entry = record.entry;
+    const StoredEntry sent = prepareEntry(entry);
+    QSqlQuery q = prepared(sql::ServerAppend.arg(sql::ServerEntryParams));
+    q.bindValue(QStringLiteral(":site"), entry.siteId);
+    bindEntry(q, sent);
+    const bool storesSnapshot = record.snapshot && entry.after;
+    q.bindValue(QStringLiteral(":snapshot_source"),
+                storesSnapshot ? QVariant(sourceKey(record.snapshot->source)) : NullText);
+    q.bindValue(QStringLiteral(":snapshot_title"), textValue(record.snapshot ? record.snapshot->title : QString()));
+    q.bindValue(QStringLiteral(":pin"), record.pinSnapshot);
+    QVariant keys = NullText;
+    if (record.keyHolders) {
+        QJsonArray list;
+        for (const UserEntry& u : *record.keyHolders) {
+            list.append(QJsonObject{{QStringLiteral("arm_key"), int(u.ArmKey)},
+                                    {QStringLiteral("disarm_key"), int(u.DisarmKey)},
+                                    {QStringLiteral("arm_name"), u.ArmName},
+                                    {QStringLiteral("disarm_name"), u.DisarmName}});
+        }
+        keys = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    }
+    q.bindValue(QStringLiteral(":keys"), keys);
+    if (BookError e = run(q)) {
+        return e;
+    }
+    if (!q.next()) {
+        return failure(q);
+    }
+    entry.seq = q.value(0).toLongLong();
+    entry.prevDigest = q.value(1).toString();
+    entry.digest = q.value(2).toString();
+    if (q.value(4).toBool()) {
+        // Sent before, and the answer lost on the way: it is in the journal already, once.
+        if (already) {
+            *already = true;
+            return {};
+        }
+        return error(BookError::Conflict, texts::BookFailed.arg(entry.uid));
+    }
+    if (snapshotId && !q.value(3).isNull()) {
+        *snapshotId = q.value(3).toLongLong();
+    }
+    // What the entry stored, as sent, under the ids the server gave: the rows its digest is to cover.
+    StoredRows own;
+    if (!q.value(3).isNull()) {
+        own.snapshots.push_back({q.value(3).toLongLong(), sent.at, sourceKey(record.snapshot->source), sent.after,
+                                 entry.variant < 0 ? 1 : entry.variant,
+                                 record.snapshot->title.isNull() ? QStringLiteral("") : record.snapshot->title,
+                                 entry.seq});
+    }
+    if (!q.value(7).isNull()) {
+        own.pins.push_back({q.value(7).toLongLong(), record.pinSnapshot, sent.at, entry.seq});
+    }
+    if (!q.value(8).isNull() && record.keyHolders) {
+        own.keyLists.push_back({q.value(8).toLongLong(), sent.at, entry.seq, {}});
+        for (int user = 0; user < int(record.keyHolders->size()); ++user) {
+            const UserEntry& u = (*record.keyHolders)[user];
+            own.keyLists.back().holders.push_back({user, u.ArmKey ? 1 : 0, u.DisarmKey ? 1 : 0,
+                                                   textValue(u.ArmName).toString(),
+                                                   textValue(u.DisarmName).toString()});
+        }
+    }
+    return checkServerDigest(entry.siteId, siteUid, entry.seq, entry.digest, std::move(own));
+}
+
+BookError SiteBook::addReceipts(qint64 siteId, std::vector<JournalEntry>& entries) {
+    if (entries.empty()) {
+        return {};
+    }
+    const auto [low, high] = std::minmax_element(entries.begin(), entries.end(),
+                                                 [](const JournalEntry& a, const JournalEntry& b) { return a.seq < b.seq; });
+    QSqlQuery q = prepared(sql::ServerReceipts);
+    q.bindValue(QStringLiteral(":site"), siteId);
+    q.bindValue(QStringLiteral(":from"), low->seq);
+    q.bindValue(QStringLiteral(":upto"), high->seq);
+    if (BookError e = run(q)) {
+        return e;
+    }
+    std::map<qint64, std::pair<QString, QString>> receipts;
+    while (q.next()) {
+        receipts[q.value(0).toLongLong()] = {q.value(1).toString(), q.value(2).toString()};
+    }
+    for (JournalEntry& e : entries) {
+        const auto r = receipts.find(e.seq);
+        if (r != receipts.end()) {
+            e.serverRole = r->second.first;
+            e.receivedAt = timeFromText(r->second.second);
+        }
+    }
+    return {};
+}
+
+BookError SiteBook::checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest,
+                                      StoredRows own) {
+    QSqlQuery q = prepared(sql::JournalStored.arg(sql::JournalStoredColumns));
+    q.bindValue(QStringLiteral(":site"), siteId);
+    q.bindValue(QStringLiteral(":after"), seq - 2);
+    q.bindValue(QStringLiteral(":limit"), 2);
+    if (BookError e = run(q)) {
+        return e;
+    }
+    int previousLayout = 0;
+    std::optional<StoredEntry> stored;
+    while (q.next()) {
+        QString fault;
+        StoredEntry s = storedFrom(q, &fault);
+        if (s.seq == seq) {
+            stored = s;
+        } else {
+            previousLayout = s.layout;
+        }
+    }
+    // The site's first entry of layout 2 also covers what was stored before it, as it is stored.
+    StoredRows rows = std::move(own);
+    if (previousLayout < 2) {
+        StoredRows before;
+        if (BookError e = storedRows(siteId, std::numeric_limits<qint64>::min(), seq - 1, &before)) {
+            return e;
+        }
+        auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+        rows.snapshots.insert(rows.snapshots.begin(), before.snapshots.begin(), before.snapshots.end());
+        rows.pins.insert(rows.pins.begin(), before.pins.begin(), before.pins.end());
+        rows.keyLists.insert(rows.keyLists.begin(), before.keyLists.begin(), before.keyLists.end());
+        std::sort(rows.snapshots.begin(), rows.snapshots.end(), byId);
+        std::sort(rows.pins.begin(), rows.pins.end(), byId);
+        std::sort(rows.keyLists.begin(), rows.keyLists.end(), byId);
+    }
+    if (!stored || stored->digest != digest || storedDigest(siteUid, *stored, rows) != digest) {
+        return error(BookError::Failed, texts::ServerDigestDiffers.arg(seq));
+    }
+    return {};
+}
+
+BookError SiteBook::addSiteOnServer(SiteCard& card, JournalEntry entry) {
+    if (BookError e = begin()) {
+        return e;
+    }
+    auto fail = [this](BookError e) {
+        rollback();
+        return e;
+    };
+    {
+        QSqlQuery taken = prepared(sql::SiteNameTaken);
+        taken.bindValue(QStringLiteral(":name"), card.name);
+        taken.bindValue(QStringLiteral(":id"), 0);
+        if (BookError e = run(taken)) {
+            return fail(e);
+        }
+        if (taken.next()) {
+            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
+        }
+    }
+    entry.operation = Operation::SiteAdded;
+    entry.subject = card.name;
+    const StoredEntry sent = prepareEntry(entry);
+    QSqlQuery q = prepared(sql::ServerAddSite.arg(sql::ServerEntryParams));
+    q.bindValue(QStringLiteral(":name"), card.name);
+    q.bindValue(QStringLiteral(":address"), textValue(card.address));
+    q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
+    q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
+    q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+    q.bindValue(QStringLiteral(":last_port"), textValue(card.lastPort));
+    q.bindValue(QStringLiteral(":last_device"), textValue(card.lastDevice));
+    q.bindValue(QStringLiteral(":last_variant"), card.lastVariant);
+    bindEntry(q, sent);
+    if (BookError e = run(q)) {
+        return fail(e);
+    }
+    if (!q.next()) {
+        return fail(failure(q));
+    }
+    const qint64 id = q.value(0).toLongLong();
+    const QString uid = q.value(1).toString();
+    const QDateTime created = timeFromText(q.value(2).toString());
+    if (BookError e = checkServerDigest(id, uid, q.value(3).toLongLong(), q.value(4).toString())) {
+        return fail(e);
+    }
+    if (BookError e = commit()) {
+        return e;
+    }
+    card.id = id;
+    card.uid = uid;
+    card.createdAt = created;
+    card.changedAt = created;
+    card.revision = 1;
+    return {};
+}
+
+BookError SiteBook::saveCardOnServer(SiteCard& card, JournalEntry entry, SiteCard* current) {
+    if (BookError e = begin()) {
+        return e;
+    }
+    auto fail = [this](BookError e) {
+        rollback();
+        return e;
+    };
+    BookError readError;
+    const std::optional<SiteCard> stored = siteById(card.id, &readError);
+    if (readError) {
+        return fail(readError);
+    }
+    if (!stored) {
+        return fail(error(BookError::NotFound, texts::SiteNotFound.arg(card.name)));
+    }
+    auto changedMeanwhile = [&](const SiteCard& now) {
+        if (current) {
+            *current = now;
+        }
+        return fail(error(BookError::Conflict, texts::SiteChangedMeanwhile.arg(now.name)));
+    };
+    if (stored->revision != card.revision) {
+        return changedMeanwhile(*stored);
+    }
+    {
+        QSqlQuery taken = prepared(sql::SiteNameTaken);
+        taken.bindValue(QStringLiteral(":name"), card.name);
+        taken.bindValue(QStringLiteral(":id"), card.id);
+        if (BookError e = run(taken)) {
+            return fail(e);
+        }
+        if (taken.next()) {
+            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
+        }
+    }
+    entry.siteId = card.id;
+    entry.operation = Operation::CardEdited;
+    const StoredEntry sent = prepareEntry(entry);
+    QSqlQuery q = prepared(sql::ServerSaveCard.arg(sql::ServerEntryParams));
+    q.bindValue(QStringLiteral(":id"), card.id);
+    q.bindValue(QStringLiteral(":revision"), card.revision);
+    q.bindValue(QStringLiteral(":name"), card.name);
+    q.bindValue(QStringLiteral(":address"), textValue(card.address));
+    q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
+    q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
+    q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+    bindEntry(q, sent);
+    if (BookError e = run(q)) {
+        return fail(e);
+    }
+    if (!q.next()) {
+        return changedMeanwhile(siteById(card.id).value_or(*stored));
+    }
+    const qint64 revision = q.value(0).toLongLong();
+    const QDateTime changed = timeFromText(q.value(1).toString());
+    if (BookError e = checkServerDigest(card.id, stored->uid, q.value(2).toLongLong(), q.value(3).toString())) {
+        return fail(e);
+    }
+    if (BookError e = commit()) {
+        return e;
+    }
+    card.revision = revision;
+    card.changedAt = changed;
     return {};
 }
 

@@ -82,7 +82,19 @@ QJsonArray changesJson(const std::vector<OptionChange>& changes) {
     return out;
 }
 
+QJsonObject entryFields(const JournalEntry& e);
+
 QJsonObject entryJson(const JournalEntry& e) {
+    QJsonObject json = entryFields(e);
+    // A server's book: who stored the entry there, and when the server received it.
+    if (!e.serverRole.isEmpty()) {
+        json.insert(QStringLiteral("serverRole"), e.serverRole);
+        json.insert(QStringLiteral("receivedAt"), timeText(e.receivedAt));
+    }
+    return json;
+}
+
+QJsonObject entryFields(const JournalEntry& e) {
     return QJsonObject{{QStringLiteral("seq"), e.seq},
                        {QStringLiteral("at"), timeText(e.at)},
                        {QStringLiteral("localTime"), localTime(e.at)},
@@ -115,6 +127,10 @@ QString entryText(const JournalEntry& e, bool waiting = false) {
                  result);
     if (!e.subject.isEmpty()) {
         out += QStringLiteral("    Касается: %1\n").arg(e.subject);
+    }
+    if (!e.serverRole.isEmpty()) {
+        out += QStringLiteral("    ") + texts::ServerReceipt.arg(e.serverRole, localTime(e.receivedAt)) +
+               QLatin1Char('\n');
     }
     if (!e.port.isEmpty() || !e.device.isEmpty()) {
         out += QStringLiteral("    Порт: %1\n").arg(portText(e.port, e.device));

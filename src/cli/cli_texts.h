@@ -148,5 +148,7 @@ inline const QString StaleCopyNever =
 inline const QString JournalQueued =
     QStringLiteral("Запись журнала ждёт отправки на сервер (в очереди: %1).");
 inline const QString WaitingMark = QStringLiteral("ждёт отправки");
+// A team book's entry: the role that stored it on the server, and when the server received it.
+inline const QString ServerReceipt = QStringLiteral("На сервере: %1, получена %2");
 
 } // namespace ppkop::cli::texts

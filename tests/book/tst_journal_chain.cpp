@@ -396,7 +396,7 @@ void TestJournalChain::previousVersionIsUpgradedInPlaceAndJournalled() {
         QStringList done;
         const BookError e = SiteBook::setUpServer(server_->ownerAddress(database), Installers, &done);
         QVERIFY2(!e, qPrintable(e.text));
-        QVERIFY2(done.join(QLatin1Char('\n')).contains(texts::ServerSchemaUpgraded.arg(2).arg(3)),
+        QVERIFY2(done.join(QLatin1Char('\n')).contains(texts::ServerSchemaUpgraded.arg(2).arg(ServerSchemaVersion)),
                  qPrintable(done.join(QLatin1Char('\n'))));
         location = server_->address(Installer, database);
     } else {
@@ -424,7 +424,7 @@ void TestJournalChain::previousVersionIsUpgradedInPlaceAndJournalled() {
         SiteBook book;
         const BookError e = book.open(location);
         QVERIFY2(!e, qPrintable(e.text));
-        QCOMPARE(book.schemaVersion(), 3);
+        QCOMPARE(book.schemaVersion(), onServer() ? ServerSchemaVersion : 3);
         const std::optional<SiteCard> school = book.site(SchoolName);
         const std::optional<SiteCard> pharmacy = book.site(PharmacyName);
         QVERIFY(school && pharmacy);

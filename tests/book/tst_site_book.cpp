@@ -667,7 +667,7 @@ void TestSiteBook::databasesThatAreNotBooksAreLeftAlone_data() {
         << "другой программы";
     QTest::newRow("a book of a newer version")
         << true
-        << QStringLiteral("UPDATE book_meta SET value = '%1' WHERE name = 'schema_version'").arg(CurrentSchemaVersion + 1)
+        << QStringLiteral("UPDATE book_meta SET value = '%1' WHERE name = 'schema_version'").arg(ServerSchemaVersion + 1)
         << "SELECT name || '=' || value FROM book_meta ORDER BY name" << int(BookError::NewerVersion)
         << "более новой версией";
 }

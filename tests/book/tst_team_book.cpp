@@ -74,7 +74,7 @@ void TestTeamBook::init() {
     QVERIFY2(server_.psql(QStringLiteral("ALTER ROLE ivanov PASSWORD 's3cret'")),
              qPrintable(server_.errorString()));
     QVERIFY2(
-        server_.psql(QStringLiteral("GRANT INSERT ON journal TO ppkop_installers"), QStringLiteral("book")),
+        server_.psql(QStringLiteral("GRANT EXECUTE ON FUNCTION book_append TO ppkop_installers"), QStringLiteral("book")),
         qPrintable(server_.errorString()));
 }
 
@@ -491,7 +491,7 @@ void TestTeamBook::recordRefusedByServer() {
     }
     QVERIFY(writer.waitForIdle(20000));
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
-    QVERIFY2(server_.psql(QStringLiteral("REVOKE INSERT ON journal FROM ppkop_installers"),
+    QVERIFY2(server_.psql(QStringLiteral("REVOKE EXECUTE ON FUNCTION book_append FROM ppkop_installers"),
                           QStringLiteral("book")),
              qPrintable(server_.errorString()));
     SyncReport report = writer.syncNow();
@@ -512,7 +512,7 @@ void TestTeamBook::recordRefusedByServer() {
     QCOMPARE(serverJournal(installer_, site.id).size(), std::size_t(1));
 
     QVERIFY2(
-        server_.psql(QStringLiteral("GRANT INSERT ON journal TO ppkop_installers"), QStringLiteral("book")),
+        server_.psql(QStringLiteral("GRANT EXECUTE ON FUNCTION book_append TO ppkop_installers"), QStringLiteral("book")),
         qPrintable(server_.errorString()));
     report = writer.syncNow();
     QVERIFY2(report.stuck.isEmpty(), qPrintable(report.stuck));
