@@ -214,7 +214,10 @@ void TestCliSiteExit::interruptWhileTheBookIsBusy() {
     QVERIFY(written);
     QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 130, qPrintable(run.describe()));
     const std::vector<JournalEntry> journal = journalOf(bookFile(), SiteName);
-    QCOMPARE(journal.size(), before + 1);
+    // This simulator's panel starts with another image than the one the last write left in the journal:
+    // that is journalled too, as a change made outside the journal, just before the write's entry.
+    const bool outside = journal.size() > 1 && journal.at(1).operation == Operation::OutsideChange;
+    QCOMPARE(journal.size(), before + 1 + (outside ? 1 : 0));
     QCOMPARE(journal.front().operation, Operation::Write);
     QCOMPARE(journal.front().result, Result::Done);
 }
