@@ -25,6 +25,12 @@ void TestCliNetwork::nameNotFound() {
     if (::geteuid() != 0) {
         QSKIP("needs root: the look-up runs in a network namespace of its own");
     }
+    // Root in a container may still be refused a namespace of its own.
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        QSKIP("no network namespace can be made here");
+    }
     QProcess cli;
     cli.start(QStringLiteral("unshare"),
               {QStringLiteral("-n"), QStringLiteral("--"), QStringLiteral(PPKOP_CLI_PATH), QStringLiteral("ports"),
