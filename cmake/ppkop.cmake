@@ -51,8 +51,10 @@ function(ppkop_add_test name)
                     "-DARGS=${T_MEMCHECK_ARGS}" -DLOGS=${CMAKE_CURRENT_BINARY_DIR}/${name}_memcheck
                     -DSUPPRESSIONS=${PROJECT_SOURCE_DIR}/tools/valgrind.supp
                     -P ${PROJECT_SOURCE_DIR}/tests/memcheck.cmake)
+        # QT_ENABLE_REGEXP_JIT=0: the code PCRE2's JIT makes reads whole 16-byte words past a string's end,
+        # which memcheck reports from code it cannot name; the interpreter reads only what is there.
         set_tests_properties(${name}_memcheck PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}_memcheck_config"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;QT_ENABLE_REGEXP_JIT=0;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}_memcheck_config"
             LABELS memcheck TIMEOUT 900)
         add_dependencies(ppkop_memcheck_tests ${name})
     endif()
