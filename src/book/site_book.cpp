@@ -715,6 +715,16 @@ void SiteBook::rollback() {
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
+BookError SiteBook::refuseTakenName(const QString& name, qint64 id) {
+    QSqlQuery taken = prepared(sql::SiteNameTaken);
+    taken.bindValue(QStringLiteral(":name"), name);
+    taken.bindValue(QStringLiteral(":id"), id);
+    if (BookError e = run(taken)) {
+        return e;
+    }
+    return taken.next() ? error(BookError::Conflict, texts::SiteNameTaken.arg(name)) : BookError{};
+}
+
 BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
     card.name = card.name.trimmed();
     if (card.name.isEmpty()) {
@@ -733,16 +743,8 @@ BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
         rollback();
         return e;
     };
-    {
-        QSqlQuery taken = prepared(sql::SiteNameTaken);
-        taken.bindValue(QStringLiteral(":name"), card.name);
-        taken.bindValue(QStringLiteral(":id"), 0);
-        if (BookError e = run(taken)) {
-            return fail(e);
-        }
-        if (taken.next()) {
-            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
-        }
+    if (BookError e = refuseTakenName(card.name, 0)) {
+        return fail(e);
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     card.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -813,16 +815,8 @@ BookError SiteBook::saveCard(SiteCard& card, JournalEntry entry, SiteCard* curre
         }
         return fail(error(BookError::Conflict, texts::SiteChangedMeanwhile.arg(stored->name)));
     }
-    {
-        QSqlQuery taken = prepared(sql::SiteNameTaken);
-        taken.bindValue(QStringLiteral(":name"), card.name);
-        taken.bindValue(QStringLiteral(":id"), card.id);
-        if (BookError e = run(taken)) {
-            return fail(e);
-        }
-        if (taken.next()) {
-            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
-        }
+    if (BookError e = refuseTakenName(card.name, card.id)) {
+        return fail(e);
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     {

@@ -162,6 +162,8 @@ private:
     BookError check(const QString& path);
     BookError migrate();
     BookError begin();
+    // Another site (not `id`) already has this name: the refusal, else none.
+    BookError refuseTakenName(const QString& name, qint64 id);
     BookError commit();
     void rollback();
     BookError appendIn(BookRecord& record, const QString& siteUid, qint64* snapshotId,

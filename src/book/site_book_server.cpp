@@ -524,16 +524,8 @@ BookError SiteBook::addSiteOnServer(SiteCard& card, JournalEntry entry) {
         rollback();
         return e;
     };
-    {
-        QSqlQuery taken = prepared(sql::SiteNameTaken);
-        taken.bindValue(QStringLiteral(":name"), card.name);
-        taken.bindValue(QStringLiteral(":id"), 0);
-        if (BookError e = run(taken)) {
-            return fail(e);
-        }
-        if (taken.next()) {
-            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
-        }
+    if (BookError e = refuseTakenName(card.name, 0)) {
+        return fail(e);
     }
     entry.operation = Operation::SiteAdded;
     entry.subject = card.name;
@@ -596,16 +588,8 @@ BookError SiteBook::saveCardOnServer(SiteCard& card, JournalEntry entry, SiteCar
     if (stored->revision != card.revision) {
         return changedMeanwhile(*stored);
     }
-    {
-        QSqlQuery taken = prepared(sql::SiteNameTaken);
-        taken.bindValue(QStringLiteral(":name"), card.name);
-        taken.bindValue(QStringLiteral(":id"), card.id);
-        if (BookError e = run(taken)) {
-            return fail(e);
-        }
-        if (taken.next()) {
-            return fail(error(BookError::Conflict, texts::SiteNameTaken.arg(card.name)));
-        }
+    if (BookError e = refuseTakenName(card.name, card.id)) {
+        return fail(e);
     }
     entry.siteId = card.id;
     entry.operation = Operation::CardEdited;
