@@ -439,7 +439,8 @@ bool JournalWindow::exportPdfTo(const QString& path) {
             return false;
         }
     }
-    if (const QString why = saveFileReplacing(path, buffer.data()); !why.isEmpty()) {
+    // The sheet holds what the CSV holds: the owner's alone, like the book.
+    if (const QString why = saveFileReplacing(path, buffer.data(), FileAccess::OwnerOnly); !why.isEmpty()) {
         showErrorBox(this, texts::JournalNotWritten.arg(QDir::toNativeSeparators(path), why));
         return false;
     }

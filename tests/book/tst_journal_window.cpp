@@ -255,6 +255,8 @@ void TestJournalWindow::pdfHoldsTheSiteAndTheSeal() {
     ModalAnswerer answerer;
     QVERIFY(window.exportPdfTo(pdf));
     QCOMPARE(answerer.count(), 0);
+    QCOMPARE(QFile::permissions(pdf) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions{});
     const QString text = pdfText(pdf).simplified();
     const Seal seal = f.writer.call([&](SiteBook& b) { return b.latestSeal(f.siteId); });
     QVERIFY2(text.contains(QStringLiteral("Журнал объекта «Школа № 5»")), qPrintable(text.left(500)));
