@@ -282,6 +282,10 @@ BookError SiteBook::setUpServer(const QString& address, const QString& installer
         return error(BookError::Failed, texts::ServerRoleName.arg(installersRole));
     }
     SiteBook book;
+    // A server that takes the connection and then says nothing is given up as every other call to it is.
+    const auto watch = std::make_shared<ServerWatch>();
+    book.setWatch(watch);
+    const ServerWatch::Call call(watch.get());
     int before = 0;
     if (BookError e = book.openServer(address, true, &before)) {
         return e;
