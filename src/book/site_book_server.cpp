@@ -418,6 +418,11 @@ BookError SiteBook::appendOnServer(BookRecord& record, const QString& siteUid, q
     entry.seq = q.value(0).toLongLong();
     entry.prevDigest = q.value(1).toString();
     entry.digest = q.value(2).toString();
+    // Who stored it and when it arrived, as the server recorded them: what reading it back gives.
+    entry.serverRole = q.value(6).toString();
+    if (const QString received = q.value(5).toString(); !received.isEmpty()) {
+        entry.receivedAt = timeFromText(received);
+    }
     if (q.value(4).toBool()) {
         // Sent before, and the answer lost on the way: it is in the journal already, once.
         if (already) {
