@@ -372,19 +372,18 @@ std::vector<SchemaStep> schemaSteps(Engine engine) {
         QStringLiteral("CREATE INDEX pins_by_entry ON pins (site_id, journal_seq)"),
         QStringLiteral("CREATE INDEX key_lists_by_entry ON key_lists (site_id, journal_seq)"),
     };
-    std::vector<SchemaStep> steps{{1, withIds(engine, v1)}, {2, v2}, {3, v3}};
-    // Version 4, a server's book only: every entry says who stored it and when it arrived, as the server
-    // knows them, and the installers no longer write a table: they append through the owner's functions
+    // Version 4: every entry says who stored it on a team book's server and when it arrived there, as the
+    // server knows them (a book file keeps them empty; a team book's local copy keeps the server's). On the
+    // server the installers no longer write a table: they append through the owner's functions
     // (serverFunctions()), which take those from the server and not from the installer.
+    QStringList v4 = {
+        QStringLiteral("ALTER TABLE journal ADD COLUMN server_role TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE journal ADD COLUMN received_at VARCHAR(32) NOT NULL DEFAULT ''"),
+    };
     if (engine == Engine::Postgres) {
-        QStringList v4 = {
-            QStringLiteral("ALTER TABLE journal ADD COLUMN server_role TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE journal ADD COLUMN received_at VARCHAR(32) NOT NULL DEFAULT ''"),
-        };
         v4 << serverFunctions();
-        steps.push_back({4, v4});
     }
-    return steps;
+    return {{1, withIds(engine, v1)}, {2, v2}, {3, v3}, {4, v4}};
 }
 
 EngineStatements engineStatements(Engine engine) {

@@ -12,8 +12,8 @@ namespace ppkop::book {
 
 enum class Engine { Sqlite, Postgres };
 
-inline constexpr int CurrentSchemaVersion = 3;
-// A server's book has a version more: its installers append through the owner's functions.
+inline constexpr int CurrentSchemaVersion = 4;
+// A server's book: version 4 also has its installers append through the owner's functions.
 inline constexpr int ServerSchemaVersion = 4;
 inline constexpr int currentSchemaVersion(Engine engine) {
     return engine == Engine::Postgres ? ServerSchemaVersion : CurrentSchemaVersion;
@@ -73,18 +73,19 @@ inline const QString SiteList = QStringLiteral(
 
 inline const QString JournalColumns = QStringLiteral(
     "site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, result, reason, "
-    "image_before, image_after, variant, changes, prev_digest, digest, entry_uid");
+    "image_before, image_after, variant, changes, prev_digest, digest, entry_uid, server_role, received_at");
 inline const QString JournalInsert = QStringLiteral(
     "INSERT INTO journal (site_id, seq, at_utc, os_user, host, program, operation, subject, port, device, "
-    "result, reason, image_before, image_after, variant, changes, prev_digest, digest, entry_uid, layout) "
+    "result, reason, image_before, image_after, variant, changes, prev_digest, digest, entry_uid, layout, "
+    "server_role, received_at) "
     "VALUES (:site_id, :seq, :at_utc, :os_user, :host, :program, :operation, :subject, :port, :device, "
     ":result, :reason, :image_before, :image_after, :variant, :changes, :prev_digest, :digest, :entry_uid, "
-    ":layout)");
+    ":layout, :server_role, :received_at)");
 // The rows as stored, for the chain's check and for a copy of the book (journal_chain.h's Stored*): a
 // site's journal, and what its entries stored with them, of the entries :from to :upto.
 inline const QString JournalStoredColumns = QStringLiteral(
     "seq, at_utc, os_user, host, program, operation, subject, port, device, result, reason, image_before, "
-    "image_after, variant, changes, entry_uid, prev_digest, digest, layout");
+    "image_after, variant, changes, entry_uid, prev_digest, digest, layout, server_role, received_at");
 inline const QString JournalStored = QStringLiteral(
     "SELECT %1 FROM journal WHERE site_id = :site AND seq > :after ORDER BY seq LIMIT :limit");
 inline const QString SnapshotsStored = QStringLiteral(

@@ -24,6 +24,12 @@ inline const QString OpBookUpgraded = QStringLiteral("Книга объекто�
 inline const QString BookUpgradedSubject =
     QStringLiteral("версия схемы %1 → %2; конфигурации, отметки и списки ключей, сохранённые до неё, "
                    "вошли в цепочку журнала с этой записью");
+inline const QString BookUpgradedReceiptsSubject =
+    QStringLiteral("версия схемы %1 → %2; записи журнала не изменены, у записей книги команды хранится, кто "
+                   "сохранил их на сервере и когда сервер их получил");
+inline const QString BookUpgradedServerSubject =
+    QStringLiteral("версия схемы %1 → %2; записи журнала не изменены, установщики добавляют записи только "
+                   "через функции владельца книги, у каждой записи — роль на сервере и время получения");
 inline const QString OpOutsideChange = QStringLiteral("Конфигурация прибора изменена вне журнала");
 
 inline const QString ResultDone = QStringLiteral("выполнено");
@@ -178,7 +184,23 @@ inline const QStringList JournalCsvColumns = {QStringLiteral("№"),
                                               QStringLiteral("Образ после"),
                                               QStringLiteral("Изменения"),
                                               QStringLiteral("Предыдущая контрольная сумма"),
-                                              QStringLiteral("Контрольная сумма")};
+                                              QStringLiteral("Контрольная сумма"),
+                                              QStringLiteral("Роль на сервере"),
+                                              QStringLiteral("Получена сервером (UTC)"),
+                                              QStringLiteral("Примечание")};
+// Who stored an entry on a team book's server, and when the server received it.
+inline const QString JournalServerReceipt = QStringLiteral("На сервере: %1, получена %2");
+// An entry whose own time is earlier than that of the entry before it (see outOfOrderNote()).
+inline const QString JournalSentLater =
+    QStringLiteral("Сделана раньше записи № %1: ждала отправки в очереди и отправлена позже (сделана %2, "
+                   "получена сервером %3). Журнал идёт по номерам записей — в порядке, в каком книга их "
+                   "приняла.");
+inline const QString JournalMadeEarlier =
+    QStringLiteral("Время записи (%2) раньше, чем у записи № %1 (%3). Журнал идёт по номерам записей — в "
+                   "порядке, в каком книга их приняла; время записи — по часам компьютера, на котором она "
+                   "сделана.");
+// The time column of such an entry: made, then received.
+inline const QString JournalMadeReceived = QStringLiteral("%1 (получена %2)");
 // One changed option: page / option: before → after.
 inline const QString JournalChange = QStringLiteral("%1 / %2: %3 → %4");
 

@@ -77,6 +77,10 @@ struct StoredEntry {
     QString prevDigest;
     QString digest;
     int layout = CurrentLayout;
+    // Who stored the entry on a team book's server, and when the server received it: the server's record,
+    // kept in the local copy; empty in a book file. Not digested (the server sets them as it stores).
+    QString serverRole;
+    QString receivedAt;
 };
 
 // The texts the program stores for an entry (its digest as it stands).

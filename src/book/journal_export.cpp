@@ -5,6 +5,7 @@
 #include "book/site_book.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace ppkop::book {
 
@@ -59,21 +60,49 @@ QString csvHeader() {
     return record(texts::JournalCsvColumns);
 }
 
-QString csvRow(const JournalEntry& e) {
+QString csvRow(const JournalEntry& e, const JournalEntry* previous) {
     // UTC, in a form spreadsheets read as a date and time.
-    const QString at =
-        e.at.isValid() ? e.at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
-    return record({QString::number(e.seq), at, e.osUser, e.host, programName(e.program),
+    const auto utc = [](const QDateTime& t) {
+        return t.isValid() ? t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+    };
+    return record({QString::number(e.seq), utc(e.at), e.osUser, e.host, programName(e.program),
                    operationName(e.operation), e.subject, e.port, e.device, resultName(e.result), e.reason,
                    e.variant < 0 ? QString() : QString::number(e.variant), imageText(e.before),
-                   imageText(e.after), changesSummary(e.changes), e.prevDigest, e.digest});
+                   imageText(e.after), changesSummary(e.changes), e.prevDigest, e.digest, e.serverRole,
+                   e.serverRole.isEmpty() ? QString() : utc(e.receivedAt),
+                   previous ? outOfOrderNote(e, *previous) : QString()});
+}
+
+QString outOfOrderNote(const JournalEntry& e, const JournalEntry& previous) {
+    if (previous.seq != e.seq - 1 || !e.at.isValid() || !previous.at.isValid() || e.at >= previous.at) {
+        return {};
+    }
+    const auto local = [](const QDateTime& t) {
+        return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    };
+    if (!e.serverRole.isEmpty() && e.receivedAt.isValid()) {
+        return texts::JournalSentLater.arg(QString::number(previous.seq), local(e.at), local(e.receivedAt));
+    }
+    return texts::JournalMadeEarlier.arg(QString::number(previous.seq), local(e.at), local(previous.at));
+}
+
+QString serverReceiptText(const JournalEntry& e) {
+    if (e.serverRole.isEmpty()) {
+        return {};
+    }
+    return texts::JournalServerReceipt.arg(
+        e.serverRole, e.receivedAt.isValid()
+                          ? e.receivedAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+                          : QString());
 }
 
 QByteArray journalCsv(SiteBook& book, qint64 siteId, BookError* error) {
     QByteArray out("\xEF\xBB\xBF");
     out += csvHeader().toUtf8();
-    const BookError e = book.forEachEntry(siteId, [&out](const JournalEntry& entry) {
-        out += csvRow(entry).toUtf8();
+    std::optional<JournalEntry> previous;
+    const BookError e = book.forEachEntry(siteId, [&out, &previous](const JournalEntry& entry) {
+        out += csvRow(entry, previous ? &*previous : nullptr).toUtf8();
+        previous = entry;
         return true;
     });
     if (error) {

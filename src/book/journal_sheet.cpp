@@ -8,6 +8,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <array>
+#include <optional>
 
 namespace ppkop::book {
 
@@ -50,8 +51,10 @@ public:
         y_ = 0;
         header();
         columnHeadings();
-        const BookError e = walk([this](const JournalEntry& entry) {
-            row(entry);
+        std::optional<JournalEntry> previous;
+        const BookError e = walk([this, &previous](const JournalEntry& entry) {
+            row(entry, previous ? &*previous : nullptr);
+            previous = entry;
             return true;
         });
         if (error) {
@@ -166,7 +169,7 @@ private:
         y_ += mm(0.8);
     }
 
-    void row(const JournalEntry& e) {
+    void row(const JournalEntry& e, const JournalEntry* previous) {
         QString where = e.subject;
         const QString port = QStringList({e.port, e.device}).join(QLatin1Char(' ')).trimmed();
         if (!port.isEmpty()) {
@@ -184,7 +187,18 @@ private:
             where,
             result};
         const double h = cellsHeight(fonts_.body, values);
-        const QString changes = changesSummary(e.changes);
+        // Under the row: who stored it on the server and when, why its time goes back, what it changed.
+        QStringList notes;
+        if (const QString receipt = serverReceiptText(e); !receipt.isEmpty()) {
+            notes << receipt;
+        }
+        if (const QString note = previous ? outOfOrderNote(e, *previous) : QString(); !note.isEmpty()) {
+            notes << note;
+        }
+        if (!e.changes.empty()) {
+            notes << changesSummary(e.changes);
+        }
+        const QString changes = notes.join(QLatin1Char('\n'));
         const double indent = mm(ColumnMm[0] + 1);
         const double ch =
             changes.isEmpty() ? 0 : textHeight(fonts_.small, changes, width_ - indent) + mm(0.5);

@@ -245,7 +245,8 @@ bool JournalWindow::loadMore() {
 }
 
 void JournalWindow::appendRows(const std::vector<JournalEntry>& page) {
-    int row = Entries->rowCount();
+    const int first = Entries->rowCount();
+    int row = first;
     Entries->setRowCount(row + static_cast<int>(page.size()));
     for (const JournalEntry& e : page) {
         QString where = e.port;
@@ -261,9 +262,36 @@ void JournalWindow::appendRows(const std::vector<JournalEntry>& page) {
                 programName(e.program), operationName(e.operation), e.subject, where, result});
         entries_.push_back(e);
     }
+    // The row before this page's first has its predecessor now.
+    for (int r = std::max(first - 1, 0); r < Entries->rowCount(); ++r) {
+        markOutOfOrder(r);
+    }
     if (entries_.size() == page.size()) {
         Entries->resizeColumnsToContents();
     }
+}
+
+QString JournalWindow::outOfOrderNoteAt(int row) const {
+    const auto next = static_cast<std::size_t>(row) + 1;
+    if (row < 0 || next >= entries_.size()) {
+        return {};
+    }
+    return outOfOrderNote(entries_[next - 1], entries_[next]);
+}
+
+void JournalWindow::markOutOfOrder(int row) {
+    const QString note = outOfOrderNoteAt(row);
+    QTableWidgetItem* time = Entries->item(row, 1);
+    if (note.isEmpty() || !time) {
+        return;
+    }
+    // Both times in the row: when it was made, and when the server received it.
+    const JournalEntry& e = entries_[static_cast<std::size_t>(row)];
+    if (!e.serverRole.isEmpty() && e.receivedAt.isValid()) {
+        time->setText(texts::JournalMadeReceived.arg(localTime(e.at), localTime(e.receivedAt)));
+    }
+    time->setToolTip(note);
+    time->setForeground(QColor(0x80, 0x50, 0x00));
 }
 
 void JournalWindow::showEntry(int row) {
@@ -287,6 +315,12 @@ void JournalWindow::showEntry(int row) {
     }
     // A write's before is what the panel reported before it: unknown when it had reported nothing.
     const bool unknown = e.operation == Operation::Write && !e.before;
+    if (const QString receipt = serverReceiptText(e); !receipt.isEmpty()) {
+        lines << receipt;
+    }
+    if (const QString note = outOfOrderNoteAt(row); !note.isEmpty()) {
+        lines << note;
+    }
     lines << texts::JournalImageBefore.arg(unknown ? texts::JournalImageUnknown : hexImage(e.before))
           << texts::JournalImageAfter.arg(hexImage(e.after)) << texts::JournalDigest.arg(e.digest)
           << texts::JournalSeal.arg(entrySeal(e).text());

@@ -65,6 +65,10 @@ signals:
 private:
     void appendRows(const std::vector<JournalEntry>& page);
     void showEntry(int row);
+    // The note of the entry in `row` when it was made before the entry below it (outOfOrderNote()); that
+    // row's time then shows both times.
+    QString outOfOrderNoteAt(int row) const;
+    void markOutOfOrder(int row);
     void showSnapshots();
     void updateSnapshotButtons();
     // What the selected entry or configuration offers to the editor; false when there is none.

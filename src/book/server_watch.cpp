@@ -28,12 +28,16 @@ ServerWatch::~ServerWatch() {
 }
 
 void ServerWatch::setSocket(int fd) {
-    std::lock_guard lock(mutex_);
-    fd_ = fd;
-    tripped_ = Tripped::No;
-    if (fd_ >= 0 && givenUp_) {
-        shutDownLocked(Tripped::GivenUp); // a connection made while the guard was told to give up
+    {
+        std::lock_guard lock(mutex_);
+        fd_ = fd;
+        tripped_ = Tripped::No;
+        if (fd_ >= 0 && givenUp_) {
+            shutDownLocked(Tripped::GivenUp); // a connection made while the guard was told to give up
+        }
     }
+    // A call that made the connection itself is watched from here on.
+    wake_.notify_all();
 }
 
 ServerWatch::Call::Call(ServerWatch* watch) : watch_(watch) {

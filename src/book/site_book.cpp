@@ -175,6 +175,10 @@ JournalEntry entryFrom(const QSqlQuery& q) {
     e.prevDigest = q.value(16).toString();
     e.digest = q.value(17).toString();
     e.uid = q.value(18).toString();
+    e.serverRole = q.value(19).toString();
+    if (const QString received = q.value(20).toString(); !received.isEmpty()) {
+        e.receivedAt = timeFromText(received);
+    }
     return e;
 }
 
@@ -200,6 +204,8 @@ void bindStored(QSqlQuery& q, qint64 siteId, const StoredEntry& e) {
     // Entries from before uids were given have none.
     q.bindValue(QStringLiteral(":entry_uid"), e.uid.isNull() ? QVariant() : QVariant(e.uid));
     q.bindValue(QStringLiteral(":layout"), e.layout);
+    q.bindValue(QStringLiteral(":server_role"), textValue(e.serverRole));
+    q.bindValue(QStringLiteral(":received_at"), textValue(e.receivedAt));
 }
 
 bool storedText(const QVariant& value, QString* text) {
@@ -261,6 +267,8 @@ StoredEntry storedFrom(const QSqlQuery& q, QString* fault) {
     qint64 layout = 0;
     number(18, "вид", &layout);
     e.layout = int(layout);
+    e.serverRole = q.value(19).toString();
+    e.receivedAt = q.value(20).toString();
     if (fault) {
         *fault = wrong.isEmpty() ? QString()
                                  : QStringLiteral("хранится не в том виде, в каком её записывает программа: ") +
@@ -586,8 +594,8 @@ BookError SiteBook::migrate() {
     }
     // A book that had a journal before its entries covered what they store: the upgrade is journalled in
     // every site (a copy of a server's book leaves that to the server, and takes its journal anew).
-    if (before >= 1 && before < 3 && version >= 3) {
-        if (BookError e = localCopy_ ? runAll(sql::CopyForgetJournal) : journalUpgrade(before)) {
+    if (before >= 1 && before < version) {
+        if (BookError e = localCopy_ ? runAll(sql::CopyForgetJournal) : journalUpgrade(before, version)) {
             rollback();
             return e;
         }
@@ -609,7 +617,7 @@ BookError SiteBook::runAll(const QStringList& statements) {
     return {};
 }
 
-BookError SiteBook::journalUpgrade(int fromVersion) {
+BookError SiteBook::journalUpgrade(int fromVersion, int toVersion) {
     std::vector<std::pair<qint64, QString>> sites;
     {
         QSqlQuery q = prepared(sql::SiteUids);
@@ -627,8 +635,11 @@ BookError SiteBook::journalUpgrade(int fromVersion) {
         BookRecord record;
         record.entry = newEntry(program, Operation::BookUpgraded);
         record.entry.siteId = id;
-        record.entry.subject =
-            texts::BookUpgradedSubject.arg(QString::number(fromVersion), QString::number(CurrentSchemaVersion));
+        // Before version 3 what the entries stored was outside the chain: this entry takes it in.
+        const QString& subject = fromVersion < 3                 ? texts::BookUpgradedSubject
+                                 : engine_ == Engine::Postgres ? texts::BookUpgradedServerSubject
+                                                               : texts::BookUpgradedReceiptsSubject;
+        record.entry.subject = subject.arg(QString::number(fromVersion), QString::number(toVersion));
         if (BookError e = appendIn(record, uid, nullptr)) {
             return e;
         }

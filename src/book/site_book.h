@@ -178,7 +178,7 @@ private:
     BookError addReceipts(qint64 siteId, std::vector<JournalEntry>& entries);
     BookError checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest,
                                 StoredRows own = {});
-    BookError journalUpgrade(int fromVersion);
+    BookError journalUpgrade(int fromVersion, int toVersion);
     BookError runAll(const QStringList& statements);
     BookError storedRows(qint64 siteId, qint64 fromSeq, qint64 uptoSeq, StoredRows* rows);
     BookError failure(const QSqlQuery& query) const;

@@ -282,6 +282,10 @@ BookError SiteBook::setUpServer(const QString& address, const QString& installer
         return error(BookError::Failed, texts::ServerRoleName.arg(installersRole));
     }
     SiteBook book;
+    // A server that takes the connection and then says nothing is given up as every other call to it is.
+    const auto watch = std::make_shared<ServerWatch>();
+    book.setWatch(watch);
+    const ServerWatch::Call call(watch.get());
     int before = 0;
     if (BookError e = book.openServer(address, true, &before)) {
         return e;
@@ -414,6 +418,11 @@ BookError SiteBook::appendOnServer(BookRecord& record, const QString& siteUid, q
     entry.seq = q.value(0).toLongLong();
     entry.prevDigest = q.value(1).toString();
     entry.digest = q.value(2).toString();
+    // Who stored it and when it arrived, as the server recorded them: what reading it back gives.
+    entry.serverRole = q.value(6).toString();
+    if (const QString received = q.value(5).toString(); !received.isEmpty()) {
+        entry.receivedAt = timeFromText(received);
+    }
     if (q.value(4).toBool()) {
         // Sent before, and the answer lost on the way: it is in the journal already, once.
         if (already) {

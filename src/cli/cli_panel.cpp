@@ -54,6 +54,21 @@ QString readFailure(const PanelLink& link, ExitCode code) {
     }
 }
 
+// What --json prints when the panel was not read or written: the port, what was not done (`done`: "read"
+// or "written"), why, the exit status and, with --site, what became of the journal entry.
+QJsonObject panelFailureJson(const PanelLink& link, const QString& done, ExitCode code, const QString& error,
+                             const std::optional<QJsonObject>& journalled) {
+    QJsonObject o{{QStringLiteral("port"), link.portName()},
+                  {QStringLiteral("device"), link.device()},
+                  {done, false},
+                  {QStringLiteral("exitCode"), exitStatus(code, InterruptWatch::received())},
+                  {QStringLiteral("error"), error}};
+    if (journalled) {
+        o.insert(QStringLiteral("journal"), *journalled);
+    }
+    return o;
+}
+
 // A command whose entry has been stored: Ctrl+C or SIGTERM that came while it waited for the book ends
 // it as interrupted, the entry kept.
 ExitCode afterJournal(ExitCode c) {
@@ -83,22 +98,15 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     PanelLink link(settings);
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
-        QJsonObject journalled;
+        std::optional<QJsonObject> journalled;
         if (journal.active()) {
             journalled = journal.store({journal.entry(Operation::Read, link, *failed), {}, {}});
         }
         // A script asked for JSON gets it also when the panel was not read: what went wrong, and
         // what became of the journal entry.
         if (p.isSet(jsonOption())) {
-            QJsonObject o{{QStringLiteral("port"), link.portName()},
-                          {QStringLiteral("device"), link.device()},
-                          {QStringLiteral("read"), false},
-                          {QStringLiteral("exitCode"), exitStatus(*failed, InterruptWatch::received())},
-                          {QStringLiteral("error"), readFailure(link, *failed)}};
-            if (journal.active()) {
-                o.insert(QStringLiteral("journal"), journalled);
-            }
-            printJson(o);
+            printJson(panelFailureJson(link, QStringLiteral("read"), *failed, readFailure(link, *failed),
+                                       journalled));
         }
         return afterJournal(*failed);
     }
@@ -174,8 +182,11 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
         return *failed;
     }
     PanelLink link(settings);
+    const bool json = p.isSet(jsonOption());
     // What the panel held before the write, as it reported it in this run: never the book's guess.
     std::optional<ImageBytes> before;
+    // What became of the entry, for --json.
+    std::optional<QJsonObject> stored;
     const auto journalled = [&](ExitCode c, const QString& reason = {}) {
         if (!journal.active()) {
             return c;
@@ -190,11 +201,19 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
         if (c == ExitCode::Done) {
             record.snapshot = SnapshotDraft{SnapshotSource::PanelWrite, {}};
         }
-        journal.store(std::move(record), true);
+        stored = journal.store(std::move(record), true);
+        return c;
+    };
+    // A write that did not happen, told to a script in the object a failed read prints.
+    const auto failed = [&](ExitCode c, const QString& error) {
+        if (json) {
+            printJson(panelFailureJson(link, QStringLiteral("written"), c, error, stored));
+        }
         return c;
     };
     if (const ExitCode c = link.start(); c != ExitCode::Done) {
-        return afterJournal(journalled(c == ExitCode::Interrupted ? interrupted() : c));
+        const ExitCode told = journalled(c == ExitCode::Interrupted ? interrupted() : c);
+        return afterJournal(failed(told, readFailure(link, told)));
     }
     if (journal.active()) {
         before = link.firstReport();
@@ -205,23 +224,37 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
     switch (c) {
     case ExitCode::Done:
         journalled(c);
+        if (json) {
+            QJsonObject o{{QStringLiteral("port"), link.portName()},
+                          {QStringLiteral("device"), link.device()},
+                          {QStringLiteral("written"), true},
+                          {QStringLiteral("image"), imageHex(*image)},
+                          {QStringLiteral("variant"), link.variant()}};
+            if (stored) {
+                o.insert(QStringLiteral("journal"), *stored);
+            }
+            printJson(o);
+            return afterJournal(c);
+        }
         printOut(texts::Written + QLatin1Char('\n'));
         // The panel has reported back all it takes; byte 6 it neither takes nor reports.
         if (link.variant() == 0) {
             printOut(texts::WrittenSeventhByteNote.arg(hexByte((*image)[ImageSize - 1])) + QLatin1Char('\n'));
         }
         return afterJournal(c);
-    case ExitCode::Different:
-        journalled(c, texts::WriteRefusedReason.arg(imageHex(reported)));
+    case ExitCode::Different: {
+        const QString reason = texts::WriteRefusedReason.arg(imageHex(reported));
+        journalled(c, reason);
         printError(
             texts::WriteRefused.arg(LinkSession::WriteAttempts * settings.rounds).arg(imageHex(reported)));
-        return afterJournal(c);
+        return afterJournal(failed(c, reason));
+    }
     case ExitCode::Interrupted:
-        return journalled(interrupted());
+        return failed(journalled(interrupted()), texts::Interrupted);
     default:
         break;
     }
-    return afterJournal(journalled(c));
+    return afterJournal(failed(journalled(c), readFailure(link, c)));
 }
 
 ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
@@ -235,6 +268,8 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
         return *failed;
     }
     PanelLink link(settings);
+    const bool json = p.isSet(jsonOption());
+    std::optional<QJsonObject> stored; // what became of the entry, for --json
     const auto journalled = [&](ExitCode c, const std::optional<ImageBytes>& panel) {
         if (journal.active()) {
             BookRecord record{journal.entry(Operation::Verify, link, c), {}, {}};
@@ -244,13 +279,17 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
             }
             record.entry.before = *file;
             record.entry.after = panel;
-            journal.store(std::move(record));
+            stored = journal.store(std::move(record));
         }
         return c;
     };
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
-        return afterJournal(journalled(*failed, std::nullopt));
+        journalled(*failed, std::nullopt);
+        if (json) {
+            printJson(panelFailureJson(link, QStringLiteral("read"), *failed, readFailure(link, *failed), stored));
+        }
+        return afterJournal(*failed);
     }
     // A panel of variant 0 holds no byte 6: only what it holds is compared.
     const ImageBytes panel = panelImageForComparison(r.image, *file, r.variant);
@@ -260,6 +299,18 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     const QString note = r.variant == 0 ? texts::VerifySeventhByteNote + QLatin1Char('\n') : QString();
     const bool givenImage = parseImageHex(args.at(0)).has_value();
     // Stored before the verdict is printed.
+    if (json) {
+        journalled(c.equal() ? ExitCode::Done : ExitCode::Different, panel);
+        QJsonObject o = comparisonJson(c, here, there);
+        o.insert(QStringLiteral("port"), link.portName());
+        o.insert(QStringLiteral("device"), link.device());
+        o.insert(QStringLiteral("variant"), r.variant);
+        if (stored) {
+            o.insert(QStringLiteral("journal"), *stored);
+        }
+        printJson(o);
+        return afterJournal(c.equal() ? ExitCode::Done : ExitCode::Different);
+    }
     if (c.equal()) {
         journalled(ExitCode::Done, panel);
         printOut((givenImage ? texts::VerifyEqualImage : texts::VerifyEqual) + QLatin1Char('\n') + note);
@@ -301,7 +352,7 @@ Command writeCommand() {
     return {
         QStringLiteral("write"),
         QStringLiteral("записать образ в прибор"),
-        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]]"),
+        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]] [--json]"),
         QStringLiteral("Записывает образ из файла параметров (файл сначала проверяется) или 14 "
                        "шестнадцатеричных цифр, как запись в окне программы: удачно, только когда прибор "
                        "сообщил записанный образ обратно. Прибор с вариантом прошивки 0 байт 6 не "
@@ -310,8 +361,12 @@ Command writeCommand() {
                        "объекта, записанная конфигурация сохраняется у него; «было» — образ, который "
                        "прибор сообщил перед записью (его первое сообщение ждётся до 2 с), а если прибор "
                        "сообщил не то, что журнал знает последним, перед записью в журнале появляется "
-                       "«Конфигурация прибора изменена вне журнала».\n"),
-        {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption()},
+                       "«Конфигурация прибора изменена вне журнала». С --json: \"written\": true, "
+                       "\"image\", \"variant\" и \"journal\"; запись не выполнена (порт занят, нет "
+                       "ответа, отказ) — \"written\": false, \"error\" — почему, \"exitCode\" и "
+                       "\"journal\".\n"),
+        {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption(),
+         jsonOption()},
         {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
         true,
         runWrite};
@@ -321,14 +376,17 @@ Command verifyCommand() {
     return {
         QStringLiteral("verify"),
         QStringLiteral("сравнить прибор с файлом или образом"),
-        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]]"),
+        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]] [--json]"),
         QStringLiteral(
             "Читает образ прибора и сравнивает с файлом параметров или с образом из 14 шестнадцатеричных "
             "цифр: совпадают, или список различающихся опций (файл → прибор). С вариантом прошивки 0 байт 6 "
             "не сравнивается: прибор его не "
             "передаёт, о чём сказано в выводе. С --site сравнение записывается в журнал объекта "
-            "(образ файла — «было», образ прибора — «стало»).\n"),
-        {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption()},
+            "(образ файла — «было», образ прибора — «стало»). С --json: сравнение, как у image diff "
+            "(\"a\" — файл, \"b\" — прибор), с \"port\", \"variant\" и \"journal\"; прибор не прочитан "
+            "— \"read\": false, \"error\" — почему, \"exitCode\" и \"journal\".\n"),
+        {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption(),
+         jsonOption()},
         {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
         true,
         runVerify};

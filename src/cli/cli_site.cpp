@@ -115,7 +115,8 @@ QJsonObject entryFields(const JournalEntry& e) {
 }
 
 // An entry as `site journal` prints it; one still waiting in a team book's outbox has no number yet.
-QString entryText(const JournalEntry& e, bool waiting = false) {
+// `note`: why its time is earlier than that of the entry before it (outOfOrderNote()).
+QString entryText(const JournalEntry& e, bool waiting = false, const QString& note = {}) {
     QString result = resultName(e.result);
     if (!e.reason.isEmpty()) {
         result += QStringLiteral(": ") + e.reason;
@@ -131,6 +132,9 @@ QString entryText(const JournalEntry& e, bool waiting = false) {
     if (!e.serverRole.isEmpty()) {
         out += QStringLiteral("    ") + texts::ServerReceipt.arg(e.serverRole, localTime(e.receivedAt)) +
                QLatin1Char('\n');
+    }
+    if (!note.isEmpty()) {
+        out += QStringLiteral("    ") + note + QLatin1Char('\n');
     }
     if (!e.port.isEmpty() || !e.device.isEmpty()) {
         out += QStringLiteral("    Порт: %1\n").arg(portText(e.port, e.device));
@@ -429,11 +433,22 @@ ExitCode runJournal(const QCommandLineParser& p, const QStringList& args) {
     }
     BookError error;
     const qint64 id = o.site.id;
-    const std::vector<JournalEntry> page =
-        o.book->call([&](SiteBook& b) { return b.journalPage(id, before, limit, &error); });
+    // One entry more than is shown: the one before the oldest shown, whose time that one's is compared with.
+    std::vector<JournalEntry> page =
+        o.book->call([&](SiteBook& b) { return b.journalPage(id, before, limit + 1, &error); });
     if (error) {
         return failedWith(error);
     }
+    std::optional<JournalEntry> beyond;
+    if (page.size() > std::size_t(limit)) {
+        beyond = page.back();
+        page.pop_back();
+    }
+    // Newest first, by number: each entry's note against the one after it in the list.
+    const auto noteAt = [&](std::size_t i) {
+        const JournalEntry* previous = i + 1 < page.size() ? &page[i + 1] : beyond ? &*beyond : nullptr;
+        return previous ? outOfOrderNote(page[i], *previous) : QString();
+    };
     // A team book's records still in its outbox are the newest: they head the first page.
     std::vector<JournalEntry> waiting;
     if (before == 0 && isServerAddress(o.book->path())) {
@@ -446,8 +461,13 @@ ExitCode runJournal(const QCommandLineParser& p, const QStringList& args) {
     const std::optional<StaleCopy> stale = tellStale(*o.book);
     if (p.isSet(jsonOption())) {
         QJsonArray entries;
-        for (const JournalEntry& e : page) {
-            entries.append(entryJson(e));
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            QJsonObject entry = entryJson(page[i]);
+            if (const QString note = noteAt(i); !note.isEmpty()) {
+                entry.insert(QStringLiteral("madeBeforePrevious"), true);
+                entry.insert(QStringLiteral("note"), note);
+            }
+            entries.append(entry);
         }
         QJsonObject json{{QStringLiteral("site"), o.site.name}, {QStringLiteral("entries"), entries}};
         if (!waiting.empty()) {
@@ -470,8 +490,8 @@ ExitCode runJournal(const QCommandLineParser& p, const QStringList& args) {
     for (const JournalEntry& e : waiting) {
         out += entryText(e, true);
     }
-    for (const JournalEntry& e : page) {
-        out += entryText(e);
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        out += entryText(page[i], false, noteAt(i));
     }
     printOut(out);
     return ExitCode::Done;
@@ -779,11 +799,16 @@ Command siteCommand() {
                 "НАЗВАНИЕ [--limit N] [--before №] [--book КНИГА] [--json]",
                 "Записи журнала, новые первыми: номер, время (местное), пользователь@компьютер, программа, "
                 "операция, итог (и причина), чего касается, порт и устройство, изменённые опции "
-                "«страница / опция: было → стало».\n",
+                "«страница / опция: было → стало». Журнал идёт по номерам — в порядке, в каком книга "
+                "приняла записи; у записи книги команды — роль на сервере и время получения сервером "
+                "(в --json \"serverRole\", \"receivedAt\"). Запись, сделанная раньше предыдущей (ждала "
+                "отправки в очереди), показана с пояснением (в --json \"madeBeforePrevious\": true и "
+                "\"note\").\n",
                 {LimitOption, BeforeOption, jsonOption()}, site, runJournal),
             sub("export", "журнал объекта в CSV", "НАЗВАНИЕ [-o ФАЙЛ.csv] [--book КНИГА]",
-                "Весь журнал объекта в CSV: строка на запись, изменения опций в одной ячейке (по строке на "
-                "опцию). Ячейка, которая начинается с =, +, -, @ (или с табуляции), записана с апострофом "
+                "Весь журнал объекта в CSV: строка на запись по порядку номеров, изменения опций в одной "
+                "ячейке (по строке на опцию); последние столбцы — роль на сервере, время получения сервером "
+                "(UTC) и примечание о записи, сделанной раньше предыдущей. Ячейка, которая начинается с =, +, -, @ (или с табуляции), записана с апострофом "
                 "впереди, чтобы таблица не выполнила её как формулу; файл -o доступен только владельцу "
                 "(0600). Кодировка UTF-8 с меткой BOM, разделитель — запятая, кавычки по RFC 4180, строки "
                 "заканчиваются CR LF: LibreOffice Calc и Excel открывают файл с русскими буквами как есть "

@@ -84,6 +84,7 @@ private slots:
     void rowPlantedForTheNextEntryIsFound();
     void digestLayoutIsTheStoredText();
     void previousVersionIsUpgradedInPlaceAndJournalled();
+    void thirdVersionIsUpgradedInPlaceAndJournalled();
     void teamCopyTakesWhatEntriesStored();
 
 private:
@@ -424,7 +425,7 @@ void TestJournalChain::previousVersionIsUpgradedInPlaceAndJournalled() {
         SiteBook book;
         const BookError e = book.open(location);
         QVERIFY2(!e, qPrintable(e.text));
-        QCOMPARE(book.schemaVersion(), onServer() ? ServerSchemaVersion : 3);
+        QCOMPARE(book.schemaVersion(), onServer() ? ServerSchemaVersion : CurrentSchemaVersion);
         const std::optional<SiteCard> school = book.site(SchoolName);
         const std::optional<SiteCard> pharmacy = book.site(PharmacyName);
         QVERIFY(school && pharmacy);
@@ -449,7 +450,8 @@ void TestJournalChain::previousVersionIsUpgradedInPlaceAndJournalled() {
             const ChainCheck chain = book.checkChain(site);
             QVERIFY2(chain.intact, qPrintable(chain.why));
             const JournalEntry upgrade = *book.journalEntry(site, qint64(journal.size() + 1));
-            QCOMPARE(upgrade.subject, texts::BookUpgradedSubject.arg(QStringLiteral("2"), QStringLiteral("3")));
+            // The version the book was brought to, the server's one included.
+            QCOMPARE(upgrade.subject, texts::BookUpgradedSubject.arg(QStringLiteral("2"), QStringLiteral("4")));
             QCOMPARE(upgrade.program, Program::CommandLine);
         }
         if (!onServer()) {
@@ -533,6 +535,7 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
         for (const char* statement :
              {"DELETE FROM key_holders", "DELETE FROM key_lists", "DELETE FROM pins", "DELETE FROM snapshots",
               "DROP INDEX snapshots_by_entry", "DROP INDEX pins_by_entry", "DROP INDEX key_lists_by_entry",
+              "ALTER TABLE journal DROP COLUMN server_role", "ALTER TABLE journal DROP COLUMN received_at",
               "ALTER TABLE journal DROP COLUMN layout", "ALTER TABLE key_lists DROP COLUMN journal_seq",
               "UPDATE book_meta SET value = '2' WHERE name = 'schema_version'"}) {
             QSqlQuery q(db);
@@ -552,6 +555,59 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
     QCOMPARE(copied.entries, 7);
     QCOMPARE(again.copy().snapshots(siteId).size(), 3u);
     QCOMPARE(again.copy().journalPage(siteId, 0, 1).front().operation, Operation::Read);
+}
+
+// A book of the third version (the current one without the server's receipts; on a server also without
+// the owner's functions): upgraded in place by its first writer (on a server: the owner's init-server),
+// every entry kept with its digest, the upgrade journalled in every site with the versions it went between.
+void TestJournalChain::thirdVersionIsUpgradedInPlaceAndJournalled() {
+    const QString location = newBook();
+    QVERIFY(!location.isEmpty());
+    qint64 siteId = 0;
+    std::vector<QString> digestsBefore;
+    {
+        SiteBook book;
+        QVERIFY(!book.open(location));
+        siteId = fillSite(book);
+        QVERIFY(siteId > 0);
+        for (const StoredEntry& e : book.storedAfter(siteId, 0, 100).entries) {
+            digestsBefore.push_back(e.digest);
+        }
+    }
+    QString toThird;
+    if (onServer()) {
+        for (const QString& f : InstallersFunctions + OwnersFunctions) {
+            toThird += QStringLiteral("DROP FUNCTION %1;").arg(f);
+        }
+    }
+    toThird += QStringLiteral("ALTER TABLE journal DROP COLUMN server_role;ALTER TABLE journal DROP COLUMN "
+                              "received_at;UPDATE book_meta SET value = '3' WHERE name = 'schema_version'");
+    QVERIFY(tamper(location, toThird));
+    if (onServer()) {
+        SiteBook old;
+        QVERIFY(old.open(location)); // the installers wait for the owner
+        QStringList done;
+        const std::optional<ServerAddress> a = parseServerAddress(location, nullptr);
+        const BookError e = SiteBook::setUpServer(server_->ownerAddress(a->database), Installers, &done);
+        QVERIFY2(!e, qPrintable(e.text));
+        QVERIFY2(done.contains(texts::ServerSchemaUpgraded.arg(3).arg(ServerSchemaVersion)),
+                 qPrintable(done.join(QLatin1Char('\n'))));
+    }
+    SiteBook book;
+    const BookError e = book.open(location);
+    QVERIFY2(!e, qPrintable(e.text));
+    QCOMPARE(book.schemaVersion(), onServer() ? ServerSchemaVersion : CurrentSchemaVersion);
+    const std::vector<StoredEntry> after = book.storedAfter(siteId, 0, 100).entries;
+    QCOMPARE(after.size(), digestsBefore.size() + 1);
+    for (std::size_t i = 0; i < digestsBefore.size(); ++i) {
+        QCOMPARE(after[i].digest, digestsBefore[i]);
+    }
+    const JournalEntry upgrade = *book.journalEntry(siteId, after.back().seq);
+    QCOMPARE(upgrade.operation, Operation::BookUpgraded);
+    QCOMPARE(upgrade.subject, (onServer() ? texts::BookUpgradedServerSubject : texts::BookUpgradedReceiptsSubject)
+                                  .arg(QStringLiteral("3"), QStringLiteral("4")));
+    const ChainCheck chain = book.checkChain(siteId);
+    QVERIFY2(chain.intact, qPrintable(chain.why));
 }
 
 int main(int argc, char* argv[]) {

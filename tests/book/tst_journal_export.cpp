@@ -1,5 +1,6 @@
 // The journal as CSV: written from a real book, read back with an RFC 4180 reader.
 
+#include "book/book_texts.h"
 #include "book/journal_chain.h"
 #include "book/journal_export.h"
 #include "book/site_book.h"
@@ -15,6 +16,7 @@ class TestJournalExport : public QObject {
     Q_OBJECT
 private slots:
     void csvOfAWholeJournalParsesBack();
+    void entryMadeBeforeThePreviousIsNoted();
 };
 
 void TestJournalExport::csvOfAWholeJournalParsesBack() {
@@ -80,6 +82,48 @@ void TestJournalExport::csvOfAWholeJournalParsesBack() {
     QCOMPARE(rows[2][13], QStringLiteral("A00FD193D3A601"));
     QVERIFY(rows[2][14].endsWith(QStringLiteral("Стр, 2 / Шлейф \"1\": а → б\nв")));
     QCOMPARE(rows[2][14].count(QLatin1Char('\n')), static_cast<qsizetype>(stored[1].changes.size()));
+}
+
+// A book file written from two computers whose clocks differ: entry 3 was made before entry 2. The CSV
+// keeps the order of the numbers and notes the entry (both times, and why the order is the numbers');
+// a book file has no server receipts, so their cells stay empty.
+void TestJournalExport::entryMadeBeforeThePreviousIsNoted() {
+    QTemporaryDir dir;
+    SiteBook book;
+    QVERIFY(!book.open(dir.filePath(QStringLiteral("b.sqlite"))));
+    SiteCard site;
+    site.name = QStringLiteral("Склад");
+    JournalEntry created = newEntry(Program::Window, Operation::SiteAdded);
+    created.at = created.at.addSecs(-600);
+    QVERIFY(!book.addSite(site, created));
+    for (const int secondsAgo : {60, 300, 0}) {
+        BookRecord r{newEntry(Program::CommandLine, Operation::FileSave), {}, {}};
+        r.entry.siteId = site.id;
+        r.entry.at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+        QVERIFY(!book.append(r));
+    }
+    std::vector<JournalEntry> stored;
+    QVERIFY(!book.forEachEntry(site.id, [&](const JournalEntry& e) {
+        stored.push_back(e);
+        return true;
+    }));
+    QCOMPARE(stored.size(), 4u);
+    const auto local = [](const QDateTime& t) {
+        return t.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    };
+    const QString note =
+        texts::JournalMadeEarlier.arg(QStringLiteral("2"), local(stored[2].at), local(stored[1].at));
+    bool wellFormed = false;
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(journalCsv(book, site.id).mid(3)), &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(rows.size(), 5);
+    const QStringList& header = rows[0];
+    for (int i = 1; i < rows.size(); ++i) {
+        QCOMPARE(rows[i][0], QString::number(i));
+        QCOMPARE(rows[i][header.indexOf(QStringLiteral("Роль на сервере"))], QString());
+        QCOMPARE(rows[i][header.indexOf(QStringLiteral("Получена сервером (UTC)"))], QString());
+        QCOMPARE(rows[i][header.indexOf(QStringLiteral("Примечание"))], i == 3 ? note : QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJournalExport)

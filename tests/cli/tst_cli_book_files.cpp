@@ -183,7 +183,8 @@ private Q_SLOTS:
     void formulaCellsStayText_data();
     void formulaCellsStayText();
     void namesThatLookLikePlaceholders();
-    void readJsonOnABusyPort();
+    void panelJsonWhenNothingWasDone_data();
+    void panelJsonWhenNothingWasDone();
 
 private:
     QTemporaryDir dir_;
@@ -622,28 +623,55 @@ void TestCliBookFiles::namesThatLookLikePlaceholders() {
     }
 }
 
-// A port another program holds: read --json still prints one object, saying why and what became of the
-// journal entry (stored, with the reason).
-void TestCliBookFiles::readJsonOnABusyPort() {
+void TestCliBookFiles::panelJsonWhenNothingWasDone_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("portBusy");
+    QTest::addColumn<QString>("notDone"); // the key that says what was not done
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    const QString image = QStringLiteral("A20FD192D3A601");
+    QTest::newRow("read, busy port") << QStringList{"read"} << true << "read" << 3 << "порт не открылся: ";
+    QTest::newRow("write, busy port") << QStringList{"write", image} << true << "written" << 3
+                                      << "порт не открылся: ";
+    QTest::newRow("verify, busy port") << QStringList{"verify", image} << true << "read" << 3
+                                       << "порт не открылся: ";
+    QTest::newRow("write, no panel") << QStringList{"write", image} << false << "written" << 4
+                                     << "прибор не ответил";
+    QTest::newRow("verify, no panel") << QStringList{"verify", image} << false << "read" << 4
+                                      << "прибор не ответил";
+}
+
+// A port another program holds, or a port where no panel answers: read, write and verify with --json
+// still print one object, saying why and what became of the journal entry (stored, with the reason).
+void TestCliBookFiles::panelJsonWhenNothingWasDone() {
+    QFETCH(QStringList, command);
+    QFETCH(bool, portBusy);
+    QFETCH(QString, notDone);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
     const QString book = freshFolder() + QStringLiteral("/book.sqlite");
     QVERIFY(makeBook(book, Site, 0) > 0);
     PtyPair pty;
     QVERIFY(pty.isValid());
-    const int holder = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    QVERIFY(holder >= 0);
-    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0); // as a serial program's opening locks it
+    int holder = -1;
+    if (portBusy) {
+        holder = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0); // as a serial program's opening locks it
+    }
     const CliRun run =
-        runCli({"read", "--port", "1=" + pty.slavePath(), "--site", Site, "--book", book, "--json"});
-    ::close(holder);
-    QVERIFY2(run.exitCode == 3, qPrintable(describeRun(run)));
-    QJsonParseError error{};
-    const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
-    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(describeRun(run)));
+        runCli(command + QStringList{"--port", "1=" + pty.slavePath(), "--site", Site, "--book", book, "--json"});
+    if (holder >= 0) {
+        ::close(holder);
+    }
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describeRun(run)));
+    QJsonParseError parse{};
+    const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8(), &parse).object();
+    QVERIFY2(parse.error == QJsonParseError::NoError, qPrintable(describeRun(run)));
     QCOMPARE(json.value("port").toString(), QStringLiteral("COM1"));
-    QCOMPARE(json.value("read").toBool(true), false);
-    QCOMPARE(json.value("exitCode").toInt(), 3);
-    QVERIFY2(json.value("error").toString().startsWith(QStringLiteral("порт не открылся: ")),
-             qPrintable(run.out));
+    QCOMPARE(json.value(notDone).toBool(true), false);
+    QCOMPARE(json.value("exitCode").toInt(), exitCode);
+    QVERIFY2(json.value("error").toString().startsWith(error), qPrintable(run.out));
     const QJsonObject journal = json.value("journal").toObject();
     QCOMPARE(journal.value("stored").toBool(), true);
     QCOMPARE(journal.value("seq").toInt(), 2);

@@ -4,6 +4,7 @@
 #include "book/book_texts.h"
 #include "book/server_address.h"
 #include "book/site_book.h"
+#include "book/server_watch.h"
 #include "book/team_book.h"
 #include "pg_server.h"
 #include "sim/panel_simulator.h"
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void interruptWhileTheBookIsBusy();
     void silentServerQueuesTheEntry();
     void syncGivesUpOnce();
+    void initServerGivesUpOnASilentServer_data();
+    void initServerGivesUpOnASilentServer();
 
 private:
     // The test's PostgreSQL with a team book, started on first use; the installer's address to it
@@ -288,6 +291,44 @@ void TestCliSiteExit::syncGivesUpOnce() {
     QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 6, qPrintable(run.describe()));
     QCOMPARE(front.connections(), 1);
     QVERIFY2(run.err.contains(texts::ServerNoAnswer), qPrintable(run.describe()));
+}
+
+void TestCliSiteExit::initServerGivesUpOnASilentServer_data() {
+    QTest::addColumn<QByteArray>("silentAt");
+    // The look at what the server holds comes first after the login; the grants come last.
+    QTest::newRow("looking at the book") << QByteArray("pg_catalog.pg_class");
+    QTest::newRow("granting the installers") << QByteArray("GRANT SELECT ON");
+}
+
+// site init-server against a server that goes silent once logged in: given up after the bound every
+// call to the server has, in the same words, with the server's exit code, not waited for for ever.
+void TestCliSiteExit::initServerGivesUpOnASilentServer() {
+    QFETCH(QByteArray, silentAt);
+    if (PgServer::binDir().isEmpty()) {
+        QSKIP("PostgreSQL is not installed");
+    }
+    if (!pg_) {
+        TcpProxy none(1);
+        QVERIFY(!teamBookThrough(none).isEmpty());
+    }
+    TcpProxy front(pg_->port());
+    QVERIFY(front.isListening());
+    // The owner over TCP, through the proxy.
+    QVERIFY(pg_->psql(QStringLiteral("ALTER ROLE %1 PASSWORD 'owner-pw'").arg(pg_->ownerRole())));
+    QFile pass(pg_->passFile());
+    QVERIFY(pass.open(QIODevice::Append));
+    pass.write(QStringLiteral("127.0.0.1:%1:*:%2:owner-pw\n").arg(front.port()).arg(pg_->ownerRole()).toUtf8());
+    pass.close();
+    front.stopForwardingOn(silentAt);
+    const Run run = runCli({QStringLiteral("site"), QStringLiteral("init-server"), QStringLiteral("--book"),
+                            QStringLiteral("postgresql://%1@127.0.0.1:%2/team")
+                                .arg(pg_->ownerRole())
+                                .arg(front.port())});
+    QVERIFY2(front.heldFromClients() > 0, qPrintable(QStringLiteral("the server was never silenced\n") +
+                                                     run.describe()));
+    QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 6, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(texts::ServerLost.arg(texts::ServerSilent.arg(ServerWatch::BoundMs / 1000))),
+             qPrintable(run.describe()));
 }
 
 QTEST_GUILESS_MAIN(TestCliSiteExit)

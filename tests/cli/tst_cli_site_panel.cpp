@@ -79,6 +79,7 @@ private Q_SLOTS:
     void panelChangedOutsideTheJournal();
     void variant0StoresOnlyWhatThePanelHolds();
     void teamBookOffline();
+    void writeAndVerifyJson();
 
 private:
     // A new book with the site in it; its path.
@@ -348,6 +349,44 @@ void TestCliSitePanel::teamBookOffline() {
     QVERIFY(server.checkChain(card->id).intact);
     server.close();
     pg.stop();
+}
+
+// write and verify with --json: what was written (and the panel's variant), the comparison of file and
+// panel in image diff's shape, and the journal entry each stored.
+void TestCliSitePanel::writeAndVerifyJson() {
+    const QString book = newBook();
+    QVERIFY(!book.isEmpty());
+    const std::unique_ptr<PanelSimulator> sim = panel(image("A20FD193D3A601"), 1);
+    QVERIFY2(sim->isValid(), qPrintable(sim->errorString()));
+    const auto json = [](const CliRun& run) { return QJsonDocument::fromJson(run.out.toUtf8()).object(); };
+
+    const CliRun written = onPanel(*sim, {"write", "A20FD192D3A601", "--json"}, book);
+    QVERIFY2(written.exitCode == 0, qPrintable(written.text()));
+    QJsonObject o = json(written);
+    QCOMPARE(o.value("written").toBool(), true);
+    QCOMPARE(o.value("image").toString(), QStringLiteral("A20FD192D3A601"));
+    QCOMPARE(o.value("variant").toInt(-1), 1);
+    QCOMPARE(o.value("journal").toObject().value("stored").toBool(), true);
+    const int writeSeq = o.value("journal").toObject().value("seq").toInt();
+    QVERIFY(writeSeq >= 2);
+
+    const struct {
+        const char* file;
+        int exitCode;
+        bool equal;
+    } cases[] = {{"A20FD192D3A601", 0, true}, {"A20FD193D3A601", 1, false}};
+    int seq = writeSeq;
+    for (const auto& c : cases) {
+        const CliRun verified = onPanel(*sim, {"verify", c.file, "--json"}, book);
+        QVERIFY2(verified.exitCode == c.exitCode, qPrintable(verified.text()));
+        o = json(verified);
+        QCOMPARE(o.value("equal").toBool(!c.equal), c.equal);
+        QCOMPARE(o.value("a").toString(), QString::fromLatin1(c.file));
+        QCOMPARE(o.value("b").toString(), QStringLiteral("A20FD192D3A601"));
+        QCOMPARE(o.value("options").toArray().isEmpty(), c.equal);
+        QCOMPARE(o.value("journal").toObject().value("seq").toInt(), ++seq);
+        QVERIFY2(!verified.out.contains(QStringLiteral("совпадают")), qPrintable(verified.out));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliSitePanel)

@@ -90,6 +90,11 @@ void TcpProxy::resumeForwarding() {
     forwarding_ = true;
 }
 
+void TcpProxy::stopForwardingOn(const QByteArray& bytes) {
+    const std::lock_guard lock(triggerMutex_);
+    trigger_ = bytes;
+}
+
 void TcpProxy::run() {
     std::vector<Pair> pairs;
     const auto drop = [](Pair& p) {
@@ -134,6 +139,13 @@ void TcpProxy::run() {
                 if (n <= 0) {
                     drop(p);
                     continue;
+                }
+                if (from == &fromClient) {
+                    const std::lock_guard lock(triggerMutex_);
+                    if (!trigger_.isEmpty() && QByteArrayView(buffer, n).contains(trigger_)) {
+                        trigger_.clear();
+                        forwarding_ = false;
+                    }
                 }
                 if (!forwarding_) {
                     if (from == &fromClient) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QtGlobal>
+#include <QByteArray>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 // A TCP proxy on 127.0.0.1 in front of a server of the test's (its PostgreSQL), on a thread of its own,
@@ -21,6 +23,9 @@ public:
 
     void stopForwarding();
     void resumeForwarding();
+    // Forwarding stops by itself when a client sends these bytes (a statement's text): what carries them
+    // is held. Deterministic where "after the connection is made" would be a race with the login.
+    void stopForwardingOn(const QByteArray& bytes);
     // Bytes the clients sent while forwarding was stopped: a client waiting for an answer that will not
     // come has sent its question.
     qint64 heldFromClients() const { return held_.load(); }
@@ -38,5 +43,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<qint64> held_{0};
     std::atomic<int> accepted_{0};
+    std::mutex triggerMutex_;
+    QByteArray trigger_;
     std::thread thread_;
 };
