@@ -198,7 +198,8 @@ void TestHelpWindow::f1OverAModalDialog() {
             return;
         }
         done = true;
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal, Qt::Key_F1);
+        // Into the modal dialog itself: the focus may not have moved there yet when it is first seen.
+        QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_F1);
         if (form.Help) {
             section = form.Help->currentSection();
             usable = form.Help->isVisible() && QApplication::activeModalWidget() == form.Help;
