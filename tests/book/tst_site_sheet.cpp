@@ -80,6 +80,7 @@ void TestSiteSheet::theSheetNamesTheSite() {
     QVERIFY2(text.contains(QStringLiteral("Пломба журнала объекта «Школа № 5»: ") + seal.text()),
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Печать журнала")));
+    QVERIFY(text.contains(QStringLiteral("Лист 1 из 1"))); // the site's lines keep the sheet on one page
 
     // Without a site the sheet is as it always was.
     form.Sites->deselect();
