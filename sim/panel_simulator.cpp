@@ -327,7 +327,7 @@ QString PanelSimulator::summary() const {
                     .arg(f.garbageRuns)
                     .arg(f.garbageBytes)
                     .arg(f.heldBack);
-    s += QStringLiteral("Ответов: верных %1, неверных %2, нет ответа %3\n")
+    s += QStringLiteral("Ответов: верных %1, неверных %2; кадров без ответа %3\n")
              .arg(f.validAnswers)
              .arg(f.invalidAnswers)
              .arg(f.missingAnswers);

@@ -67,8 +67,8 @@ inline const QString OptionsViewName = QStringLiteral("Параметры");
 inline const QString NoticeName = QStringLiteral("Указания по подключению");
 
 // Reported when "options.bin" cannot be read or written.
-inline const QString SettingsReadFailed = QStringLiteral("Ошибка чтения файла \"%1\": %2");
-inline const QString SettingsWriteFailed = QStringLiteral("Ошибка записи файла \"%1\": %2");
+inline const QString SettingsReadFailed = QStringLiteral("Ошибка чтения файла «%1»: %2");
+inline const QString SettingsWriteFailed = QStringLiteral("Ошибка записи файла «%1»: %2");
 inline const QString SettingsTooShort = QStringLiteral("файл короче четырёх байтов");
 
 // The about box.

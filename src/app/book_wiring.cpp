@@ -98,7 +98,7 @@ void TForm1::wireBook() {
                 Reports->compareWith(image, texts::CompareStoredColumn,
                                      {texts::CompareHereIs, texts::CompareStoredIs.arg(title)});
             });
-    Reports->journalSeal = [this] { return Sites->journalSealLine(); };
+    Reports->siteOnSheet = [this](ConfigurationSheet& sheet) { Sites->fillSheet(sheet); };
     connect(mSites, &QMenu::aboutToShow, this, &TForm1::updateBookMenu);
     connect(Sites, &SitePart::siteChanged, this, [this] {
         showSiteIndicator();

@@ -11,11 +11,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,30 +28,67 @@ namespace ppkop {
 
 namespace {
 
-// A picture wider than the text is shown scaled down to the text's width, so that a page never scrolls
-// sideways. Before the window is laid out the text has the width the window opens with.
+// A picture wider than the text is shown at the text's width, so that a page never scrolls sideways:
+// each time a page is shown and each time the pane's width changes, every picture of the page gets the
+// width it can have (its own, or the pane's when that is less). The picture itself stays as loaded.
 class GuideBrowser : public QTextBrowser {
 public:
-    using QTextBrowser::QTextBrowser;
+    explicit GuideBrowser(QWidget* parent) : QTextBrowser(parent) {
+        connect(this, &QTextBrowser::sourceChanged, this, [this] { fitPictures(); });
+    }
 
-    QVariant loadResource(int type, const QUrl& name) override {
-        QVariant resource = QTextBrowser::loadResource(type, name);
-        if (type != QTextDocument::ImageResource) {
-            return resource;
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextBrowser::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) {
+            fitPictures();
         }
+    }
+
+private:
+    QSize pictureSize(const QString& name) {
+        const QVariant resource = document()->resource(QTextDocument::ImageResource, QUrl(name));
         QImage image;
         if (resource.typeId() == QMetaType::QImage) {
             image = resource.value<QImage>();
+        } else if (resource.typeId() == QMetaType::QPixmap) {
+            return resource.value<QPixmap>().size();
         } else if (resource.typeId() == QMetaType::QByteArray) {
             image.loadFromData(resource.toByteArray());
         }
-        constexpr int OpeningWidth = 700;
-        const int room = (isVisible() ? viewport()->width() : OpeningWidth) -
-                         2 * static_cast<int>(document()->documentMargin()) - 8;
-        if (image.isNull() || room <= 0 || image.width() <= room) {
-            return resource;
+        return image.size();
+    }
+
+    void fitPictures() {
+        const int room = viewport()->width() - 2 * static_cast<int>(document()->documentMargin()) - 8;
+        if (room <= 0) {
+            return;
         }
-        return image.scaledToWidth(room, Qt::SmoothTransformation);
+        QList<QPair<QTextFragment, QTextImageFormat>> pictures;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextImageFormat format = it.fragment().charFormat().toImageFormat();
+                if (format.isValid()) {
+                    pictures.append({it.fragment(), format});
+                }
+            }
+        }
+        for (auto& [fragment, format] : pictures) {
+            const QSize own = pictureSize(format.name());
+            if (own.isEmpty()) {
+                continue;
+            }
+            const int width = std::min(own.width(), room);
+            if (qRound(format.width()) == width) {
+                continue;
+            }
+            format.setWidth(width);
+            format.setHeight(static_cast<double>(own.height()) * width / own.width());
+            QTextCursor cursor(document());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
     }
 };
 

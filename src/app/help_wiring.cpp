@@ -1,14 +1,19 @@
 // The user guide in the window: the menu item and F1, which opens the section about what is in front.
+#include "app/about_dialog.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/port_list_dialog.h"
 #include "book/journal_window.h"
 #include "book/site_dialogs.h"
+#include "link/connection_lost_dialog.h"
 #include "link/link_diagnostics_window.h"
 #include "report/compare_dialog.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QPrintPreviewDialog>
 #include <QTabWidget>
 
 namespace ppkop {
@@ -41,8 +46,30 @@ QString TForm1::guideSectionFor(const QWidget* window) const {
         qobject_cast<const SiteCardDialog*>(window) || qobject_cast<const BookLocationDialog*>(window)) {
         return QStringLiteral("sites.md");
     }
-    if (qobject_cast<const CompareDialog*>(window)) {
+    if (qobject_cast<const CompareDialog*>(window) || qobject_cast<const QPrintPreviewDialog*>(window)) {
         return QStringLiteral("compare-print.md");
+    }
+    if (qobject_cast<const PortListDialog*>(window)) {
+        return QStringLiteral("connection.md");
+    }
+    if (qobject_cast<const TForm2*>(window)) {
+        return QStringLiteral("link.md"); // what to check, step by step, when the panel does not answer
+    }
+    if (qobject_cast<const TAboutDlg*>(window)) {
+        return QStringLiteral("index.md");
+    }
+    if (const auto* files = qobject_cast<const QFileDialog*>(window)) {
+        // A file dialog is about what it chooses a file for: the parameter files, the sheet's PDF, or
+        // whatever the window that opened it does (the journal's exports, the book's file).
+        const QString name = files->objectName();
+        if (name == QLatin1String("OpenDialog1") || name == QLatin1String("SaveDialog1")) {
+            return QStringLiteral("files.md");
+        }
+        const QWidget* opener = files->parentWidget() ? files->parentWidget()->window() : nullptr;
+        if (opener == this) {
+            return QStringLiteral("compare-print.md"); // the sheet's PDF is the one file the window asks for
+        }
+        return opener ? guideSectionFor(opener) : QString();
     }
     return {};
 }

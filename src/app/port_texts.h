@@ -33,7 +33,7 @@ inline const QString PortOfferHint = QStringLiteral("Назначить %1 USB-�
 // The list.
 inline const QString PortListCaption = QStringLiteral("Последовательные порты");
 inline const QString PortListIntro =
-    QStringLiteral("Выберите порт, к которому подключен прибор, и нажмите \"Назначить %1\". Назначение "
+    QStringLiteral("Выберите порт, к которому подключён прибор, и нажмите «Назначить %1». Назначение "
                    "хранится в папке портов и действует и при следующих запусках программы.");
 // %2 is the device.
 inline const QString PortListAssigned = QStringLiteral("%1 назначен: %2");
@@ -61,8 +61,8 @@ inline const QString PortListCancel = QStringLiteral("Отменить");
 // A network port for the COM number: a serial-to-Ethernet converter or ser2net.
 inline const QString NetworkGroup = QStringLiteral("Сетевой порт");
 inline const QString NetworkIntro =
-    QStringLiteral("Если прибор подключен через преобразователь интерфейса в Ethernet или ser2net, укажите "
-                   "его адрес, номер TCP-порта и протокол и нажмите \"Назначить %1 сетевому порту\".");
+    QStringLiteral("Если прибор подключён через преобразователь интерфейса в Ethernet или ser2net, укажите "
+                   "его адрес, номер TCP-порта и протокол и нажмите «Назначить %1 сетевому порту».");
 inline const QString NetworkHostLabel = QStringLiteral("Узел:");
 inline const QString NetworkHostName = QStringLiteral("Узел сетевого порта");
 inline const QString NetworkHostPlaceholder = QStringLiteral("имя или IP-адрес");
@@ -79,14 +79,14 @@ inline const QString PortAssignmentKept = QStringLiteral("Назначение %
 inline const QString PortNoFolder =
     QStringLiteral("Папка портов не задана: укажите её параметром --port-dir.");
 // %1 is the folder or the entry, %2 the system's reason.
-inline const QString PortFolderNotCreated = QStringLiteral("Нельзя создать папку портов \"%1\": %2.");
+inline const QString PortFolderNotCreated = QStringLiteral("Нельзя создать папку портов «%1»: %2.");
 inline const QString PortNotALinkKept =
-    QStringLiteral("\"%1\" — не ссылка на устройство, а файл или папка; программа его не заменяет. "
+    QStringLiteral("«%1» — не ссылка на устройство, а файл или папка; программа его не заменяет. "
                    "Переименуйте или удалите его.");
 inline const QString PortNotALinkNotRemoved =
-    QStringLiteral("\"%1\" — не ссылка на устройство, а файл или папка; программа его не удаляет.");
-inline const QString PortFolderNotWritten = QStringLiteral("Нельзя записать в папку портов \"%1\": %2.");
-inline const QString PortLinkNotRemoved = QStringLiteral("Нельзя удалить \"%1\": %2.");
+    QStringLiteral("«%1» — не ссылка на устройство, а файл или папка; программа его не удаляет.");
+inline const QString PortFolderNotWritten = QStringLiteral("Нельзя записать в папку портов «%1»: %2.");
+inline const QString PortLinkNotRemoved = QStringLiteral("Нельзя удалить «%1»: %2.");
 // %1 is why the address is refused.
 inline const QString PortBadNetworkAddress = QStringLiteral("Сетевой адрес не принят: %1.");
 

@@ -206,12 +206,12 @@ inline const QString JournalChange = QStringLiteral("%1 / %2: %3 → %4");
 
 inline const QString JournalWindowTitle = QStringLiteral("Журнал объекта «%1»");
 // %1 the number of entries with its word (JournalEntriesWord), %2 the latest seal.
-inline const QString JournalIntact = QStringLiteral("Журнал цел: %1, печать %2");
+inline const QString JournalIntact = QStringLiteral("Журнал цел: %1, пломба %2");
 inline const QString JournalEmpty = QStringLiteral("Журнал пуст");
 // %1 the entry's number, %2 why (ChainMissing, ChainDigestMismatch, …).
 inline const QString JournalBroken = QStringLiteral("Журнал нарушен на записи № %1: %2");
 // After JournalBroken: the seal of the last entry before the break.
-inline const QString JournalSealBeforeBreak = QStringLiteral("; последняя целая запись — печать %1");
+inline const QString JournalSealBeforeBreak = QStringLiteral("; последняя целая запись — пломба %1");
 inline const QString JournalNotChecked = QStringLiteral("Журнал не удалось проверить: %1");
 // 1 запись, 2 записи, 5 записей.
 inline const QStringList JournalEntriesWord = {QStringLiteral("%1 запись"), QStringLiteral("%1 записи"),
@@ -256,7 +256,7 @@ inline const QString JournalNoImage = QStringLiteral("нет");
 // A write's image before it, when the panel had reported none in that session.
 inline const QString JournalImageUnknown = QStringLiteral("неизвестно");
 inline const QString JournalDigest = QStringLiteral("Контрольная сумма: %1");
-inline const QString JournalSeal = QStringLiteral("Печать: %1");
+inline const QString JournalSeal = QStringLiteral("Пломба: %1");
 inline const QString JournalEntryTitle = QStringLiteral("%1, запись № %2 журнала объекта «%3»");
 // The printed journal.
 inline const QString JournalSheetTitle = QStringLiteral("Журнал объекта «%1»");

@@ -266,9 +266,9 @@ void BookLocationDialog::update() {
 
 void BookLocationDialog::browse() {
     // A book that does not exist yet is made on first use: the name is asked for as for a new file.
-    const QString path =
-        QFileDialog::getSaveFileName(this, texts::BookBrowseTitle, Path->text(), texts::BookBrowseFilter,
-                                     nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString path = QFileDialog::getSaveFileName(
+        this, texts::BookBrowseTitle, Path->text(), texts::BookBrowseFilter, nullptr,
+        QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
     if (!path.isEmpty()) {
         Path->setText(QDir::toNativeSeparators(path));
     }

@@ -354,14 +354,20 @@ void SitePart::openJournalWindow() {
     journalWindow_->activateWindow();
 }
 
-QString SitePart::journalSealLine() {
+void SitePart::fillSheet(ConfigurationSheet& sheet) {
     if (!site_ || !bookOpen()) {
-        return {};
+        return;
     }
+    sheet.siteName = site_->name;
+    sheet.siteAddress = site_->address;
+    sheet.siteCustomer = site_->customer;
+    const book::JournalEntry me = book::newEntry(book::Program::Window, book::Operation::Read);
+    sheet.printedBy = me.osUser + QLatin1Char('@') + me.host;
     const qint64 id = site_->id;
     const book::Seal seal = writer_->call([id](book::SiteBook& b) { return b.latestSeal(id); });
-    return seal.isNull() ? QString()
-                         : ppkop::journalSealLine(site_->name, seal.text(), seal.at.toLocalTime());
+    if (!seal.isNull()) {
+        sheet.journalSeal = ppkop::journalSealLine(site_->name, seal.text(), seal.at.toLocalTime());
+    }
 }
 
 void SitePart::storeConfiguration(const ImageBytes& image, int variant) {

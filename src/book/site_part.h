@@ -13,6 +13,8 @@ class QWidget;
 
 namespace ppkop {
 
+struct ConfigurationSheet;
+
 namespace book {
 class JournalWindow;
 }
@@ -59,9 +61,10 @@ public:
     // "Журнал объекта…": the current site's journal window (one per site, raised when open already;
     // closed when another site, or none, becomes current).
     void openJournalWindow();
-    // The configuration sheet's line with the current site's journal seal; empty without a site, a book
-    // or an entry.
-    QString journalSealLine();
+    // The configuration sheet's site lines: the current site's card, who prints (user@host, as the
+    // journal records it) and the journal's latest seal; the sheet is left as it is without a site or a
+    // book, and without the seal line while the journal has no entry.
+    void fillSheet(ConfigurationSheet& sheet);
     // "Сохранить конфигурацию в объекте": asks for a title and stores `image` as one by hand.
     void storeConfiguration(const ImageBytes& image, int variant);
     void deselect(); // "Без объекта"

@@ -45,7 +45,7 @@ QString exitCodesText() {
 // What the exit codes mean for the commands that use the site book.
 QString bookExitCodesText() {
     return QStringLiteral("С книгой объектов (site, --site):\n"
-                          "  1    site check: журнал нарушен или печать не подтверждается\n"
+                          "  1    site check: журнал нарушен или пломба не подтверждается\n"
                           "  2    объекта нет в книге; название уже занято; неизвестная команда группы; site "
                           "init-server с книгой-файлом\n"
                           "  5    книга не открывается (не книга объектов, повреждена, более новой "

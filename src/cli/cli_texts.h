@@ -105,7 +105,7 @@ inline const QString BookUnusableForPanel = QStringLiteral("%1 Прибор не
 inline const QString JournalNotStored = QStringLiteral("Запись в журнал объекта «%1» не сохранена: %2");
 inline const QString BadLimit = QStringLiteral("--limit: ожидается число от 1 до 100000: %1");
 inline const QString BadBefore = QStringLiteral("--before: ожидается номер записи от 1: %1");
-inline const QString BadSeal = QStringLiteral("--seal: ожидается печать вида 17:3F9A-C27B-11D0: %1");
+inline const QString BadSeal = QStringLiteral("--seal: ожидается пломба вида 17:3F9A-C27B-11D0: %1");
 inline const QString NothingToEdit =
     QStringLiteral("не указано, что изменить (--name, --address, --customer, --phone, --notes)");
 inline const QString ExportSaved = QStringLiteral("Журнал объекта «%1» (%2 записей) сохранён в файл %3");
@@ -116,18 +116,18 @@ inline const QString PortNotOpened = QStringLiteral("порт не открыл�
 inline const QString WriteRefusedReason = QStringLiteral("прибор сообщал другой образ: %1");
 inline const QString InterruptedReason = QStringLiteral("прервано (сигнал %1)");
 
-inline const QString ChainIntact = QStringLiteral("Журнал объекта «%1» цел: записей %2, печать %3");
+inline const QString ChainIntact = QStringLiteral("Журнал объекта «%1» цел: записей %2, пломба %3");
 inline const QString ChainIntactEmpty = QStringLiteral("Журнал объекта «%1» пуст.");
 inline const QString ChainBroken =
     QStringLiteral("Журнал объекта «%1» нарушен начиная с записи № %2: %3 (целых записей до неё: %4)");
-inline const QString SealHolds = QStringLiteral("Печать %1 подтверждается: запись № %2 на месте, "
+inline const QString SealHolds = QStringLiteral("Пломба %1 подтверждается: запись № %2 на месте, "
                                                 "журнал от неё до конца цел.");
 inline const QString SealEntryMissing =
-    QStringLiteral("Печать %1 не подтверждается: записи № %2 в журнале нет (в журнале записей: %3)");
+    QStringLiteral("Пломба %1 не подтверждается: записи № %2 в журнале нет (в журнале записей: %3)");
 inline const QString SealDigestDiffers =
-    QStringLiteral("Печать %1 не подтверждается: запись № %2 теперь другая (её печать %3)");
+    QStringLiteral("Пломба %1 не подтверждается: запись № %2 теперь другая (её пломба %3)");
 inline const QString SealChainBroken =
-    QStringLiteral("Печать %1 не подтверждается: журнал нарушен %2 записи № %3 (нарушение в записи № %4)");
+    QStringLiteral("Пломба %1 не подтверждается: журнал нарушен %2 записи № %3 (нарушение в записи № %4)");
 inline const QString SealBrokenBefore = QStringLiteral("до");
 inline const QString SealBrokenAfter = QStringLiteral("после");
 inline const QString SealBrokenAt = QStringLiteral("в самой");

@@ -264,7 +264,8 @@ QString LinkDiagnosticsWindow::saveTrace(const QString& path) const {
 
 void LinkDiagnosticsWindow::saveTraceAs() {
     const QString path = QFileDialog::getSaveFileName(this, texts::DiagSave, texts::DiagDefaultFileName,
-                                                      texts::DiagFileFilter);
+                                                      texts::DiagFileFilter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog); // F1 reaches it
     if (path.isEmpty()) {
         return;
     }

@@ -141,8 +141,8 @@ inline const QString DiagPortsTab = QStringLiteral("Порты");
 inline const QString DiagLinkTab = QStringLiteral("Связь");
 inline const QString DiagTraceTab = QStringLiteral("Журнал");
 inline const QStringList DiagPortColumns = {
-    QStringLiteral("Устройство"),       QStringLiteral("Описание"),       QStringLiteral("Производитель"),
-    QStringLiteral("VID:PID"),          QStringLiteral("Серийный номер"), QStringLiteral("COM"),
+    QStringLiteral("Устройство"),       QStringLiteral("Описание"),       QStringLiteral("Изготовитель"),
+    QStringLiteral("USB VID:PID"),      QStringLiteral("Серийный номер"), QStringLiteral("COM"),
     QStringLiteral("Можно ли открыть"),
 };
 inline const QString DiagNoPorts = QStringLiteral("Последовательных портов не найдено");
@@ -181,6 +181,6 @@ inline const QString DiagSave = QStringLiteral("Сохранить…");
 inline const QString DiagDefaultFileName = QStringLiteral("ppkop-link-trace.txt");
 inline const QString DiagFileFilter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)");
 // %1 the file, %2 the system's reason.
-inline const QString DiagSaveFailed = QStringLiteral("Не удалось сохранить журнал в файл \"%1\": %2");
+inline const QString DiagSaveFailed = QStringLiteral("Не удалось сохранить журнал в файл «%1»: %2");
 
 } // namespace ppkop::texts

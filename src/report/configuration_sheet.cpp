@@ -123,6 +123,25 @@ private:
             text(fonts_.body, QRectF(0, y_, width_, fh), file);
             y_ += fh;
         }
+        // The site's lines, each only when the card has it: a sheet without a site is as it was.
+        QStringList site;
+        if (!sheet_.siteName.isEmpty()) {
+            site << texts::SheetSite.arg(sheet_.siteName);
+        }
+        if (!sheet_.siteAddress.isEmpty()) {
+            site << texts::SheetSiteAddress.arg(sheet_.siteAddress);
+        }
+        if (!sheet_.siteCustomer.isEmpty()) {
+            site << texts::SheetSiteCustomer.arg(sheet_.siteCustomer);
+        }
+        if (!sheet_.printedBy.isEmpty()) {
+            site << texts::SheetPrintedBy.arg(sheet_.printedBy);
+        }
+        for (const QString& line : std::as_const(site)) {
+            const double h = textHeight(fonts_.body, line, width_);
+            text(fonts_.body, QRectF(0, y_, width_, h), line);
+            y_ += h;
+        }
         if (!sheet_.journalSeal.isEmpty()) {
             const double sh = textHeight(fonts_.bold, sheet_.journalSeal, width_);
             text(fonts_.bold, QRectF(0, y_, width_, sh), sheet_.journalSeal);

@@ -18,11 +18,16 @@ struct ConfigurationSheet {
     QDateTime madeAt;
     QString version;
     ConfigDescription description;
+    // The current site, from its card; all empty without one (the sheet then has no site lines).
+    QString siteName;
+    QString siteAddress;
+    QString siteCustomer;
+    QString printedBy; // "user@host", as the journal records who did an operation
     // The line that ties the sheet to the current site's journal (journalSealLine); empty for none.
     QString journalSeal;
 };
 
-// "Печать журнала объекта «NAME»: 17:3F9A-C27B-11D0 от 16.12.2026 22:40", `at` shown as given.
+// "Пломба журнала объекта «NAME»: 17:3F9A-C27B-11D0 от 16.12.2026 22:40", `at` shown as given.
 QString journalSealLine(const QString& siteName, const QString& seal, const QDateTime& at);
 
 // Lays the sheet out on the device's pages (A4 portrait takes one page) and paints it with QPainter,

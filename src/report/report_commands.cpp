@@ -111,8 +111,8 @@ ConfigurationSheet ReportCommands::currentSheet() const {
     sheet.madeAt = QDateTime::currentDateTime();
     sheet.version = QStringLiteral(PPKOP_VERSION);
     sheet.description = describeConfiguration(editor_->Image, link_->DeviceVariant);
-    if (journalSeal) {
-        sheet.journalSeal = journalSeal();
+    if (siteOnSheet) {
+        siteOnSheet(sheet);
     }
     return sheet;
 }

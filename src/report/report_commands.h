@@ -29,8 +29,8 @@ public:
 
     // Asked first: true when no command may run now (the owner has told the installer).
     std::function<bool()> refuseWhileExchanging;
-    // The sheet's line with the current site's journal seal; unset or empty for none.
-    std::function<QString()> journalSeal;
+    // Fills in the sheet's site lines (the card, who prints, the journal's seal); unset for none.
+    std::function<void(ConfigurationSheet&)> siteOnSheet;
 
     void compareWithDevice();
     void compareWithFile();

@@ -30,12 +30,11 @@ inline const QString CompareTableName = QStringLiteral("Различия кон�
 inline const QString CompareClose = QStringLiteral("Закрыть");
 inline const QString DeviceNeverReported =
     QStringLiteral("Прибор ещё не передал свою конфигурацию.\r"
-                   "Нажмите \"Пуск\", дождитесь связи с прибором и повторите сравнение "
-                   "(или прочитайте конфигурацию командой \"Прочитать из прибора\").");
+                   "Нажмите «Пуск», дождитесь связи с прибором и повторите сравнение "
+                   "(или прочитайте конфигурацию командой «Прочитать из прибора»).");
 
 // --- The configuration sheet -------------------------------------------------------------------------
-inline const QString SheetDefaultTitle =
-    QStringLiteral("Конфигурация ППКОП \"Зельвар-4\", \"Кромис исп.3.00\"");
+inline const QString SheetDefaultTitle = QStringLiteral("Конфигурация ППКОП «Зельвар-4», «Кромис исп.3.00»");
 inline const QString SheetPrinted = QStringLiteral("Дата и время: %1");
 inline const QString SheetProgram = QStringLiteral("Программа конфигурирования ППКОП, версия %1");
 inline const QString SheetFile = QStringLiteral("Файл: %1");
@@ -46,15 +45,20 @@ inline const QString SheetTransmissionNotExchanged = QStringLiteral(
 inline const QString SheetJumpers = QStringLiteral("Перемычки");
 inline const QString SheetJumpersExplained =
     QStringLiteral("Поля П1–П4 в каждой группе: верхнее — при снятой П5, нижнее — при установленной П5.");
-inline const QString SheetInstalled = QStringLiteral("установлена (\"1\")");
-inline const QString SheetRemoved = QStringLiteral("снята (\"0\")");
+inline const QString SheetInstalled = QStringLiteral("установлена («1»)");
+inline const QString SheetRemoved = QStringLiteral("снята («0»)");
 inline const QString SheetImage = QStringLiteral("Образ конфигурации (байты 0–6): %1");
 inline const QString SheetChangedLegend =
     QStringLiteral("* — значение отличается от заводской установки (выделено полужирным)");
 inline const QString SheetPageNumber = QStringLiteral("Лист %1 из %2");
 inline const QString JumperName = QStringLiteral("П%1");
+// The current site from its card, and who made the sheet (user@host).
+inline const QString SheetSite = QStringLiteral("Объект: %1");
+inline const QString SheetSiteAddress = QStringLiteral("Адрес: %1");
+inline const QString SheetSiteCustomer = QStringLiteral("Заказчик: %1");
+inline const QString SheetPrintedBy = QStringLiteral("Лист составил: %1");
 // The current site's journal, sealed on the sheet: the site's name, the seal, its date and time.
-inline const QString SheetJournalSeal = QStringLiteral("Печать журнала объекта «%1»: %2 от %3");
+inline const QString SheetJournalSeal = QStringLiteral("Пломба журнала объекта «%1»: %2 от %3");
 
 // --- Printing and PDF --------------------------------------------------------------------------------
 inline const QString PdfDialogTitle = QStringLiteral("Сохранение листа конфигурации в PDF");

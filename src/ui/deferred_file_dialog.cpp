@@ -25,6 +25,9 @@ QFileDialog* DeferredFileDialog::dialog() {
     if (!dialog_) {
         dialog_ = new QFileDialog(parent_, title_, folder_);
         dialog_->setObjectName(objectName_);
+        // Qt's own dialog, not the desktop's: F1 reaches it (the guide's section for it) as it reaches
+        // every other window of the program, and it looks and behaves the same on every desktop.
+        dialog_->setOption(QFileDialog::DontUseNativeDialog);
         if (setUp_) {
             setUp_(*dialog_);
         }

@@ -1,10 +1,16 @@
 // The help window: F1 opens the guide's section about what is in front, the menu item its contents;
 // links between sections stay in the window; the search finds a word in another section and shows it.
+#include "app/about_dialog.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/port_list_dialog.h"
 #include "book/site_dialogs.h"
+#include "files/file_commands.h"
+#include "link/connection_lost_dialog.h"
 #include "link/link_diagnostics_window.h"
+#include "link/link_session.h"
 #include "modal_answerer.h"
+#include "report/report_commands.h"
 #include "scoped_current_dir.h"
 
 #include <QAction>
@@ -12,12 +18,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
@@ -62,6 +73,7 @@ private Q_SLOTS:
     void linksStayInTheGuide();
     void searchFindsAWordInAnotherSection();
     void noGuideSaysWhereItLooked();
+    void picturesFitThePane();
 
 private:
     std::unique_ptr<ScopedCurrentDir> dir_;
@@ -108,6 +120,32 @@ void TestHelpWindow::f1OpensTheSectionInFront_data() {
         keep.push_back(std::make_unique<SiteCardDialog>(book::SiteCard{}, QStringLiteral("Объект"), &f));
         return keep.back().get();
     }) << false << "sites.md";
+    QTest::newRow("the port list") << Place([](TForm1& f, auto& keep) {
+        keep.push_back(std::make_unique<PortListDialog>(f.Link->ports(), 1, QList<PortListRow>{}, &f));
+        return keep.back().get();
+    }) << false << "connection.md";
+    QTest::newRow("the connection-lost question")
+        << Place([](TForm1& f, auto&) { return static_cast<QWidget*>(f.Form2); }) << false << "link.md";
+    QTest::newRow("the about box") << Place([](TForm1& f, auto&) {
+        return static_cast<QWidget*>(f.aboutDialog());
+    }) << false << "index.md";
+    QTest::newRow("opening a parameter file")
+        << Place([](TForm1& f, auto&) { return static_cast<QWidget*>(f.Files->OpenDialog1.dialog()); })
+        << false << "files.md";
+    QTest::newRow("saving a parameter file")
+        << Place([](TForm1& f, auto&) { return static_cast<QWidget*>(f.Files->SaveDialog1.dialog()); })
+        << false << "files.md";
+    QTest::newRow("the sheet's PDF") << Place([](TForm1& f, auto&) {
+        return static_cast<QWidget*>(f.Reports->PdfDialog.dialog());
+    }) << false << "compare-print.md";
+    // A file dialog another window opens is about what that window does.
+    QTest::newRow("a file dialog of the diagnostics window") << Place([](TForm1& f, auto& keep) {
+        f.mDiagnostics->trigger();
+        auto* dialog = new QFileDialog(f.Diagnostics);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        keep.push_back(std::unique_ptr<QWidget>(dialog));
+        return keep.back().get();
+    }) << false << "link.md";
     QTest::newRow("a window of its own that the guide does not cover") << Place([](TForm1& f, auto& keep) {
         keep.push_back(std::make_unique<QDialog>(&f));
         return keep.back().get();
@@ -139,7 +177,9 @@ void TestHelpWindow::f1OpensTheSectionInFront() {
     QCOMPARE(form.Help->currentSection(), section);
     QCOMPARE(form.Help->Contents->currentItem()->data(Qt::UserRole).toString(), section);
     QVERIFY(!form.Help->Text->toPlainText().isEmpty());
-    QVERIFY(form.Help->windowModality() == Qt::NonModal);
+    // Over a modal window (the connection-lost question) the help is modal itself, so it can be used.
+    const bool overModal = !menu && front->isModal();
+    QCOMPARE(form.Help->windowModality(), overModal ? Qt::ApplicationModal : Qt::NonModal);
 }
 
 // The comparison is modal: the help window opens over it, modal itself so that it can be used, and
@@ -158,7 +198,8 @@ void TestHelpWindow::f1OverAModalDialog() {
             return;
         }
         done = true;
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal, Qt::Key_F1);
+        // Into the modal dialog itself: the focus may not have moved there yet when it is first seen.
+        QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_F1);
         if (form.Help) {
             section = form.Help->currentSection();
             usable = form.Help->isVisible() && QApplication::activeModalWidget() == form.Help;
@@ -250,6 +291,39 @@ void TestHelpWindow::noGuideSaysWhereItLooked() {
     const QString shown = help.Text->toPlainText();
     QVERIFY2(shown.contains(QStringLiteral("не найдено")) && shown.contains(empty) && shown.contains(piped),
              qPrintable(shown));
+}
+
+// A picture wider than the text pane is shown at the pane's width, whatever the window's size and however
+// it changes: the page never scrolls sideways. A narrow picture keeps its own size.
+void TestHelpWindow::picturesFitThePane() {
+    QTemporaryDir dir;
+    QImage wide(1600, 400, QImage::Format_RGB32);
+    wide.fill(Qt::darkBlue);
+    QVERIFY(wide.save(dir.filePath(QStringLiteral("wide.png"))));
+    QImage narrow(120, 60, QImage::Format_RGB32);
+    narrow.fill(Qt::darkGreen);
+    QVERIFY(narrow.save(dir.filePath(QStringLiteral("narrow.png"))));
+    writeFile(dir.filePath(QStringLiteral("index.md")),
+              "# Содержание\n\n![Широкий](wide.png)\n\n![Узкий](narrow.png)\n");
+    HelpWindow help(dir.path());
+    for (const QSize size : {QSize(1000, 600), QSize(640, 480), QSize(1000, 600), QSize(420, 400)}) {
+        help.resize(size);
+        help.present(QStringLiteral("index.md"));
+        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QTRY_COMPARE(help.Text->horizontalScrollBar()->maximum(), 0);
+        // Both pictures are still there; the narrow one at its own width.
+        QList<double> widths;
+        for (QTextBlock b = help.Text->document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+                if (image.isValid()) {
+                    widths << image.width();
+                }
+            }
+        }
+        QCOMPARE(widths.size(), 2);
+        QVERIFY2(widths[1] == 0 || widths[1] == 120, qPrintable(QString::number(widths[1])));
+    }
 }
 
 QTEST_MAIN(TestHelpWindow)

@@ -303,7 +303,7 @@ void TestMainWindow::aPipeNamedLikeTheSettingIsNoSetting() {
     form.ComboBox1->setFocus();
     QTest::keyClick(form.ComboBox1, Qt::Key_Down);
     QCOMPARE(form.Link->PortIndex, 1u); // kept for this run
-    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка записи файла \"options.bin\": Это не "
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка записи файла «options.bin»: Это не "
                                                           "обычный файл, а именованный канал.")});
     struct stat st {};
     QVERIFY(::stat("options.bin", &st) == 0 && S_ISFIFO(st.st_mode));

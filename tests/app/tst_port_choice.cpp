@@ -415,17 +415,17 @@ void TestPortChoice::failuresAreReported() {
         QFile file(folder + QStringLiteral("/config"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         folder += QStringLiteral("/config/ports");
-        expected = first + QStringLiteral("Нельзя создать папку портов \"") + folder +
-                   QStringLiteral("\": ") + qt_error_string(ENOTDIR) + QLatin1Char('.');
+        expected = first + QStringLiteral("Нельзя создать папку портов «") + folder + QStringLiteral("»: ") +
+                   qt_error_string(ENOTDIR) + QLatin1Char('.');
     } else if (setup == QLatin1String("file")) {
         QFile file(com1);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write("the installer's own") > 0);
         expected =
-            first + QLatin1Char('"') + com1 +
-            (removing ? QStringLiteral("\" — не ссылка на устройство, а файл или папка; программа его не "
+            first + QStringLiteral("«") + com1 +
+            (removing ? QStringLiteral("» — не ссылка на устройство, а файл или папка; программа его не "
                                        "удаляет.")
-                      : QStringLiteral("\" — не ссылка на устройство, а файл или папка; программа его не "
+                      : QStringLiteral("» — не ссылка на устройство, а файл или папка; программа его не "
                                        "заменяет. Переименуйте или удалите его."));
     } else {
         // The old assignment names an adapter that is not plugged in: COM1 leads nowhere, the offer shows.
@@ -435,9 +435,9 @@ void TestPortChoice::failuresAreReported() {
             QSKIP(qPrintable(QStringLiteral("no read-only folder to be had: ") + readOnly->error()));
         }
         expected = first +
-                   (removing ? QStringLiteral("Нельзя удалить \"") + com1
-                             : QStringLiteral("Нельзя записать в папку портов \"") + folder) +
-                   QStringLiteral("\": ") + qt_error_string(EROFS) + QLatin1Char('.');
+                   (removing ? QStringLiteral("Нельзя удалить «") + com1
+                             : QStringLiteral("Нельзя записать в папку портов «") + folder) +
+                   QStringLiteral("»: ") + qt_error_string(EROFS) + QLatin1Char('.');
     }
     expected += QStringLiteral(" Назначение COM1 не изменено.");
     const QStringList before = folderEntries(dir_->filePath(QStringLiteral("ports")));

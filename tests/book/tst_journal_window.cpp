@@ -110,7 +110,7 @@ void TestJournalWindow::newestFirstAndPagedOn() {
     window.show();
     QCOMPARE(window.windowTitle(), QStringLiteral("Журнал объекта «Школа № 5»"));
     const Seal seal = f.writer.call([&](SiteBook& b) { return b.latestSeal(f.siteId); });
-    QCOMPARE(window.Verdict->text(), QStringLiteral("Журнал цел: 250 записей, печать ") + seal.text());
+    QCOMPARE(window.Verdict->text(), QStringLiteral("Журнал цел: 250 записей, пломба ") + seal.text());
 
     QCOMPARE(window.Entries->rowCount(), JournalWindow::PageSize);
     QCOMPARE(cell(window.Entries, 0, 0), QStringLiteral("250"));
@@ -152,7 +152,7 @@ void TestJournalWindow::selectedEntryShowsItsChanges() {
     QVERIFY2(details.contains(QStringLiteral("Образ до: A2 0F D1 93 D3 A6 01")), qPrintable(details));
     QVERIFY(details.contains(QStringLiteral("Образ после: 02 0F D1 93 D3 A6 01")));
     QVERIFY(details.contains(e.digest));
-    QVERIFY(details.contains(QStringLiteral("Печать: 3:") + e.digest.left(4).toUpper()));
+    QVERIFY(details.contains(QStringLiteral("Пломба: 3:") + e.digest.left(4).toUpper()));
     // The site's creation changed no configuration.
     window.Entries->setCurrentCell(3, 0);
     QCOMPARE(window.Changes->rowCount(), 0);
@@ -177,7 +177,7 @@ void TestJournalWindow::tamperedBookShowsWhereTheChainBreaks() {
     QVERIFY2(verdict.startsWith(QStringLiteral("Журнал нарушен на записи № 4: ")), qPrintable(verdict));
     QVERIFY(verdict.contains(QStringLiteral("изменена")));
     const JournalEntry third = *f.writer.call([&](SiteBook& b) { return b.journalEntry(f.siteId, 3); });
-    QVERIFY(verdict.endsWith(QStringLiteral("печать 3:") + third.digest.left(4).toUpper() + QLatin1Char('-') +
+    QVERIFY(verdict.endsWith(QStringLiteral("пломба 3:") + third.digest.left(4).toUpper() + QLatin1Char('-') +
                              third.digest.mid(4, 4).toUpper() + QLatin1Char('-') +
                              third.digest.mid(8, 4).toUpper()));
     QVERIFY(window.Verdict->styleSheet().contains(QStringLiteral("#c00000")));
@@ -261,9 +261,9 @@ void TestJournalWindow::pdfHoldsTheSiteAndTheSeal() {
     const Seal seal = f.writer.call([&](SiteBook& b) { return b.latestSeal(f.siteId); });
     QVERIFY2(text.contains(QStringLiteral("Журнал объекта «Школа № 5»")), qPrintable(text.left(500)));
     QVERIFY(text.contains(QStringLiteral("Адрес: ул. Ленина, 1")));
-    QVERIFY(text.contains(QStringLiteral("Журнал цел: 4 записи, печать ") + seal.text()));
+    QVERIFY(text.contains(QStringLiteral("Журнал цел: 4 записи, пломба ") + seal.text()));
     QVERIFY(text.contains(operationName(Operation::SiteAdded)));
-    QVERIFY(text.contains(QStringLiteral("Печать: ") + seal.text()));
+    QVERIFY(text.contains(QStringLiteral("Пломба: ") + seal.text()));
     // A folder that is not there: the installer is told, nothing is written.
     const QString nowhere = f.dir.filePath(QStringLiteral("no/such/journal.pdf"));
     QVERIFY(!window.exportPdfTo(nowhere));

@@ -1231,7 +1231,7 @@ void TestCli::siteCommands_data() {
                                  << QStringList{};
     QTest::newRow("show") << QStringList{"site show Школа"} << 0
                           << QStringList{"Объект: Школа\n",
-                                         "Журнал: записей 1, печать 1:", "Сохранённые конфигурации: 0\n",
+                                         "Журнал: записей 1, пломба 1:", "Сохранённые конфигурации: 0\n",
                                          "Ключи: список не сохранялся\n"}
                           << QStringList{} << QStringList{};
     QTest::newRow("edit, then show --json")
@@ -1338,7 +1338,7 @@ void TestCli::siteCheckFindsTampering_data() {
     QTest::addColumn<QStringList>("out");
 
     QTest::newRow("intact") << ""
-                            << "" << 0 << QStringList{"Журнал объекта «Школа» цел: записей 3, печать 3:"};
+                            << "" << 0 << QStringList{"Журнал объекта «Школа» цел: записей 3, пломба 3:"};
     QTest::newRow("an entry edited") << "UPDATE journal SET subject = 'x' WHERE seq = 2"
                                      << "" << 1
                                      << QStringList{"нарушен начиная с записи № 2", "изменена",
@@ -1350,13 +1350,13 @@ void TestCli::siteCheckFindsTampering_data() {
     QTest::newRow("the sealed entry deleted at the end")
         << "DELETE FROM journal WHERE seq = 3"
         << "3" << 1
-        << QStringList{"цел: записей 2", "Печать 3:", "не подтверждается: записи № 3 в журнале нет"};
+        << QStringList{"цел: записей 2", "Пломба 3:", "не подтверждается: записи № 3 в журнале нет"};
     QTest::newRow("an entry after the seal edited")
         << "UPDATE journal SET reason = 'x' WHERE seq = 3"
         << "2" << 1 << QStringList{"журнал нарушен после записи № 2 (нарушение в записи № 3)"};
     QTest::newRow("the sealed entry rewritten with its digest")
         << "UPDATE journal SET digest = '00' || substr(digest, 3) WHERE seq = 2"
-        << "2" << 1 << QStringList{"не подтверждается: запись № 2 теперь другая (её печать 2:00"};
+        << "2" << 1 << QStringList{"не подтверждается: запись № 2 теперь другая (её пломба 2:00"};
 }
 
 void TestCli::siteCheckFindsTampering() {

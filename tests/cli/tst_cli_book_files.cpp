@@ -605,12 +605,12 @@ void TestCliBookFiles::namesThatLookLikePlaceholders() {
         QString said;
     } cases[] = {
         {{"site", "check", name},
-         QStringLiteral("Журнал объекта «A%1B%2C» цел: записей 2, печать ") + seal + '\n'},
+         QStringLiteral("Журнал объекта «A%1B%2C» цел: записей 2, пломба ") + seal + '\n'},
         {{"site", "check", name, "--seal", seal},
-         QStringLiteral("Печать ") + seal + QStringLiteral(" подтверждается: запись № 2 на месте")},
+         QStringLiteral("Пломба ") + seal + QStringLiteral(" подтверждается: запись № 2 на месте")},
         {{"site", "check", name, "--seal", "3:0000-0000-0000"},
          QStringLiteral(
-             "Печать 3:0000-0000-0000 не подтверждается: записи № 3 в журнале нет (в журнале записей: 2)")},
+             "Пломба 3:0000-0000-0000 не подтверждается: записи № 3 в журнале нет (в журнале записей: 2)")},
         {{"site", "export", name, "-o", csv},
          QStringLiteral("Журнал объекта «A%1B%2C» (2 записей) сохранён в файл ") + csv},
         {{"site", "show", name}, QStringLiteral("Объект: A%1B%2C\n")},

@@ -147,7 +147,7 @@ void TestLinkDiagnostics::windowWithARunningLink() {
     const QString bad = dir.filePath(QStringLiteral("no-such-folder/trace.txt"));
     answerer.queueFile(bad);
     w->saveButton->click();
-    const QString failed = QStringLiteral("Не удалось сохранить журнал в файл \"%1\": ").arg(bad);
+    const QString failed = QStringLiteral("Не удалось сохранить журнал в файл «%1»: ").arg(bad);
     QTRY_VERIFY2(!answerer.texts().isEmpty() && answerer.texts().constLast().startsWith(failed),
                  qPrintable(answerer.texts().join(QLatin1Char('|'))));
 

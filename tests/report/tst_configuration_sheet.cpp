@@ -118,7 +118,7 @@ void TestConfigurationSheet::factorySheetAsPdf() {
     QVERIFY(QFile::exists(pdf));
     QCOMPARE(pdfPages(pdf), 1);
     const QString text = pdfText(pdf);
-    QVERIFY(text.contains(QStringLiteral("Конфигурация ППКОП \"Зельвар-4\", \"Кромис исп.3.00\"")));
+    QVERIFY(text.contains(QStringLiteral("Конфигурация ППКОП «Зельвар-4», «Кромис исп.3.00»")));
     QVERIFY(text.contains(QStringLiteral("версия 2.02")));
     QVERIFY(text.contains(QStringLiteral("A2 0F D1 93 D3 A6 01")));
     QVERIFY(!text.contains(QStringLiteral("Файл:")));
@@ -337,10 +337,10 @@ void TestConfigurationSheet::journalSealIsPrintedOnlyWhenGiven() {
             QCOMPARE(paintConfigurationSheet(writer, sheet), 1);
         }
         const QString text = pdfText(pdf).simplified();
-        QCOMPARE(text.contains(QStringLiteral("Печать журнала объекта «Школа № 5»: 17:3F9A-C27B-11D0 от "
+        QCOMPARE(text.contains(QStringLiteral("Пломба журнала объекта «Школа № 5»: 17:3F9A-C27B-11D0 от "
                                               "16.12.2026 22:40")),
                  sealed);
-        QCOMPARE(text.contains(QStringLiteral("Печать журнала")), sealed);
+        QCOMPARE(text.contains(QStringLiteral("Пломба журнала")), sealed);
         QVERIFY(text.contains(QStringLiteral("A2 0F D1 93 D3 A6 01")));
     }
 }

@@ -389,7 +389,7 @@ void TestPanelSim::exchangeOverAPseudoTerminal() {
     QVERIFY(f.validAnswers >= 40);
     QVERIFY(f.pollFrames > 0 && f.dataFrames > 0);
     QCOMPARE(f.missingAnswers, 0);
-    QVERIFY(sim.summary().contains(QStringLiteral("неверных 0")));
+    QVERIFY(sim.summary().contains(QStringLiteral("неверных 0; кадров без ответа 0")));
     QVERIFY(sim.received().startsWith(hex("FF")));
 }
 
