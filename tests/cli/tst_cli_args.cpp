@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ppkop;
 
@@ -142,6 +143,12 @@ void TestCliArgs::initTestCase() {
     QFile plain(path("plain.txt"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     QVERIFY(QFile::link(path("nowhere"), path("dangling.sqlite")));
+    // A port folder whose links loop: COM3 to itself, COM4 and COM5 to each other; COM6 leads nowhere.
+    QVERIFY(QDir().mkpath(path("loops")));
+    const char* const links[][2] = {{"COM3", "COM3"}, {"COM4", "COM5"}, {"COM5", "COM4"}, {"COM6", "nowhere"}};
+    for (const auto& [from, to] : links) {
+        QCOMPARE(::symlink(to, QFile::encodeName(path("loops/") + QLatin1String(from)).constData()), 0);
+    }
 }
 
 void TestCliArgs::oddArguments_data() {
@@ -180,6 +187,20 @@ void TestCliArgs::oddArguments_data() {
         << QStringList{"read: --port-dir: /dev/zero — не папка, а символьное устройство"} << QString();
     QTest::newRow("--port-dir a file") << cli << words({"ports", "--port-dir", "%TOP%/plain.txt"}) << none
                                        << 2 << none << QStringList{"не папка, а файл"} << QString();
+
+    // The ports' verdicts: a link that loops says so; the system's reasons in Russian, text and --json.
+    QTest::newRow("ports, links that loop")
+        << cli << words({"ports", "--port-dir", "%TOP%/loops"}) << none << 0
+        << QStringList{"/loops/COM3 (папка портов) — нет устройства: ссылка ведёт по кругу (COM3 → COM3)\n",
+                       "/loops/COM4 (папка портов) — нет устройства: ссылка ведёт по кругу (COM4 → COM5 → COM4)\n",
+                       "/loops/COM5 (папка портов) — нет устройства: ссылка ведёт по кругу (COM5 → COM4 → COM5)\n",
+                       "/loops/COM6 (папка портов) — нет устройства: нет такого файла или папки\n"}
+        << none << QString();
+    QTest::newRow("ports --json, links that loop")
+        << cli << words({"ports", "--port-dir", "%TOP%/loops", "--json"}) << none << 0
+        << QStringList{"\"detail\": \"нет устройства: ссылка ведёт по кругу (COM4 → COM5 → COM4)\"",
+                       "\"message\": \"нет такого файла или папки\""}
+        << none << QString();
 
     // Qt's parser's refusals, in the program's words.
     QTest::newRow("unknown option")
