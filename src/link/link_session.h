@@ -147,7 +147,7 @@ public:
 
 Q_SIGNALS:
     // A network port is being connected: events run meanwhile (a few seconds at most), the installer's
-    // input is held back. portOpeningEnded() follows, whatever the outcome.
+    // input is discarded. portOpeningEnded() follows, whatever the outcome.
     void portOpening(const QString& portName, const QString& device);
     void portOpeningEnded();
     // OpenPort could not open `portName` (COMn); `reason` is the system's, for logs.

@@ -40,14 +40,13 @@ PortVerdict verdictOf(PortVerdictKind kind, const QString& message = {}) {
     return v;
 }
 
-// The installer's input is held back while an opening waits in its own event loop, but a window's close
+// The installer's input is discarded while an opening waits in its own event loop, but a window's close
 // request is not: the window manager's close is input to the toolkit, and a loop that excludes input
-// would drop it (the window ends the opening instead, and closes once the opening is over). Clicks,
-// keys and shortcuts made meanwhile are discarded. A box opened meanwhile runs a deeper loop and takes
-// its input as usual.
-class OpeningInputHold final : public QObject {
+// would drop it (the window ends the opening instead, and closes once the opening is over). A box
+// opened meanwhile runs a deeper loop and takes its input as usual.
+class OpeningInputFilter final : public QObject {
 public:
-    OpeningInputHold() : level_(QThread::currentThread()->loopLevel() + 1) {
+    OpeningInputFilter() : level_(QThread::currentThread()->loopLevel() + 1) {
         if (QCoreApplication* app = QCoreApplication::instance()) {
             app->installEventFilter(this); // removed again when this goes
         }
@@ -189,13 +188,13 @@ bool NetworkPort::open(const QString& device, const LineSettings& settings) {
     background_ = false;
     startAttempt();
     if (phase_ != Phase::Ready && phase_ != Phase::Failed) {
-        // Events run while the connection is tried, a few seconds at most; the installer's input is held
-        // back, a window's close request is not. close() ends the wait early.
+        // Events run while the connection is tried, a few seconds at most; the installer's input is
+        // discarded, a window's close request is not. close() ends the wait early.
         QEventLoop loop;
         opening_ = &loop;
         const QPointer<NetworkPort> self(this);
         {
-            const OpeningInputHold hold;
+            const OpeningInputFilter inputFilter;
             loop.exec();
         }
         if (!self) {

@@ -121,7 +121,7 @@ void TestCloseWhileOpening::closeEndsTheOpening() {
     QVERIFY(!form.Link->Timer1->isActive());
 }
 
-// What the opening's wait still holds back: the installer's typing goes nowhere meanwhile, while a box
+// What the opening's wait still keeps out: the installer's typing goes nowhere meanwhile, while a box
 // shown from a timer during the wait takes its typing (its own loop is deeper than the wait's).
 void TestCloseWhileOpening::inputWaitsAndBoxesTakeTheirs() {
     const SilentListener listener;
