@@ -1,6 +1,7 @@
 // ppkop-panel-sim: the panel at the far end of a pseudo-terminal, for demonstrations, manual tests
 // and measurements. The first line of its output is the terminal's path; the last lines are the
 // summary of the exchange.
+#include "common/argument_encoding.h"
 #include "ppkop_version.h"
 #include "sim/panel_simulator.h"
 #include "sim/sim_command_line.h"
@@ -29,6 +30,14 @@ void print(const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A locale of another encoding, or an argument that is not UTF-8 (a port folder's name), would be
+    // read as other text than given: refused before anything is done.
+    if (const ppkop::CommandLineRefusal refused =
+            ppkop::unreadableCommandLine(QStringLiteral("ppkop-panel-sim"), argc, argv);
+        !refused.text.isEmpty()) {
+        std::fwrite(refused.bytes.constData(), 1, static_cast<size_t>(refused.bytes.size()), stderr);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ppkop-panel-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PPKOP_VERSION));

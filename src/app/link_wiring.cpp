@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
+#include <utility>
 
 namespace ppkop {
 
@@ -72,6 +73,10 @@ void TForm1::wireLink() {
     connect(Link, &LinkSession::portOpeningEnded, this, [this] {
         QGuiApplication::restoreOverrideCursor();
         updateLinkIndicator();
+        if (std::exchange(closeAfterOpening_, false)) {
+            // Queued: the opening's caller returns first, and nothing it holds is closed under it.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
     });
     connect(Link, &LinkSession::stateChanged, this, &TForm1::updateLinkIndicator);
     connect(Link, &LinkSession::stateChanged, this, [this] {

@@ -22,10 +22,13 @@ int main(int argc, char* argv[]) {
         arguments << QFile::decodeName(argv[i]);
     }
     ppkop::StartOptions options = ppkop::parseCommandLine(arguments);
-    // An argument that is not UTF-8 would be read as another name than given.
-    if (const QString refused = ppkop::undecodableArgument(argc, argv); !refused.isEmpty()) {
+    // A locale of another encoding, or an argument that is not UTF-8, would be read as other text than
+    // given: refused before the command line's own checks, as ppkop-cli does.
+    const ppkop::CommandLineRefusal refused =
+        ppkop::unreadableCommandLine(QStringLiteral("ppkop-config"), argc, argv);
+    if (!refused.text.isEmpty()) {
         options = {};
-        options.error = refused;
+        options.error = refused.text;
     }
     if (options.showHelp) {
         std::fputs(options.helpText.toLocal8Bit().constData(), stdout);
@@ -36,7 +39,11 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "ppkop-config: %s\n", options.error.toLocal8Bit().constData());
+        if (!refused.text.isEmpty()) {
+            std::fwrite(refused.bytes.constData(), 1, static_cast<size_t>(refused.bytes.size()), stderr);
+        } else {
+            std::fprintf(stderr, "ppkop-config: %s\n", options.error.toLocal8Bit().constData());
+        }
         // Started from a desktop, where nobody reads standard error: the box says it too.
         if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
             QApplication app(argc, argv);

@@ -364,6 +364,15 @@ void TForm1::revealViews() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (Link->openingUnderWay()) {
+        // A close requested while a network port connects arrives inside the opening's wait, with
+        // "Пуск" still on the stack: the opening is cancelled here (silently, no "cannot open" box) and
+        // the window closes once control is back in the loop that started it.
+        closeAfterOpening_ = true;
+        event->ignore();
+        Link->ClosePort();
+        return;
+    }
     FormClose();
     event->accept();
 }

@@ -235,6 +235,7 @@ private:
     static constexpr int CloseWaitForBookMs = 5000;
     bool placed_ = false;
     bool exchangeRunning_ = false;
+    bool closeAfterOpening_ = false; // a close was asked for during a network port's opening
     bool imageEditable_ = true;
     bool watchdogAsking_ = false; // the connection-lost dialog is up for the watchdog
     int pageShown_ = 0;           // the page before the latest change, to refuse a change

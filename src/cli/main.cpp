@@ -12,16 +12,10 @@
 int main(int argc, char* argv[]) {
     ppkop::cli::guardStandardStreams(); // before the application opens its first descriptor
     // Before anything is read as text: what would be changed on the way in is refused (exit 2).
-    if (const QByteArray codeset = ppkop::nonUtf8Codeset(); !codeset.isEmpty()) {
-        const QByteArray text = ppkop::inLocaleEncoding(
-            QStringLiteral("ppkop-cli: ") + ppkop::nonUtf8LocaleText(QStringLiteral("ppkop-cli"), codeset) +
-                QLatin1Char('\n'),
-            codeset);
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-        return ppkop::cli::exitStatus(ppkop::cli::ExitCode::Usage);
-    }
-    if (const QString refused = ppkop::undecodableArgument(argc, argv); !refused.isEmpty()) {
-        ppkop::cli::printError(refused);
+    if (const ppkop::CommandLineRefusal refused =
+            ppkop::unreadableCommandLine(QStringLiteral("ppkop-cli"), argc, argv);
+        !refused.text.isEmpty()) {
+        std::fwrite(refused.bytes.constData(), 1, static_cast<size_t>(refused.bytes.size()), stderr);
         return ppkop::cli::exitStatus(ppkop::cli::ExitCode::Usage);
     }
     QCoreApplication app(argc, argv);

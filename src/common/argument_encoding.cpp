@@ -85,4 +85,18 @@ QByteArray inLocaleEncoding(const QString& text, const QByteArray& codeset) {
     return encoder.hasError() ? text.toUtf8() : out;
 }
 
+CommandLineRefusal unreadableCommandLine(const QString& program, int argc, const char* const* argv) {
+    CommandLineRefusal r;
+    if (const QByteArray codeset = nonUtf8Codeset(); !codeset.isEmpty()) {
+        r.text = nonUtf8LocaleText(program, codeset);
+        r.bytes = inLocaleEncoding(program + QStringLiteral(": ") + r.text + QLatin1Char('\n'), codeset);
+        return r;
+    }
+    r.text = undecodableArgument(argc, argv);
+    if (!r.text.isEmpty()) {
+        r.bytes = (program + QStringLiteral(": ") + r.text + QLatin1Char('\n')).toUtf8();
+    }
+    return r;
+}
+
 } // namespace ppkop

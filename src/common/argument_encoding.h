@@ -21,4 +21,14 @@ QByteArray nonUtf8Codeset();
 QString nonUtf8LocaleText(const QString& program, const QByteArray& codeset);
 QByteArray inLocaleEncoding(const QString& text, const QByteArray& codeset);
 
+// What each program checks before it reads its command line as text: the locale's encoding first, then
+// every argument. `text` says why the command line cannot be read (empty when it can); `bytes` is
+// "program: text" and a newline as standard error takes it (in the locale's encoding for a refused
+// locale). The program then ends with its usage status and does nothing else.
+struct CommandLineRefusal {
+    QString text;
+    QByteArray bytes;
+};
+CommandLineRefusal unreadableCommandLine(const QString& program, int argc, const char* const* argv);
+
 } // namespace ppkop

@@ -142,10 +142,12 @@ public:
     // window that is shown again wait again.
     void setClosing(bool closing);
     bool closing() const { return closing_; }
+    // An opening waits further down the stack (a network port connecting); ClosePort() cancels it.
+    bool openingUnderWay() const { return openingPort_ != nullptr; }
 
 Q_SIGNALS:
     // A network port is being connected: events run meanwhile (a few seconds at most), the installer's
-    // input waits. portOpeningEnded() follows, whatever the outcome.
+    // input is discarded. portOpeningEnded() follows, whatever the outcome.
     void portOpening(const QString& portName, const QString& device);
     void portOpeningEnded();
     // OpenPort could not open `portName` (COMn); `reason` is the system's, for logs.

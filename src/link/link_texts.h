@@ -124,6 +124,7 @@ inline const QString NoPermissionNoGroup = QStringLiteral(
     "доступа не даёт)");
 inline const QString NotACharacterDevice = QStringLiteral("это не устройство последовательного порта");
 inline const QString NoHardwareBehind = QStringLiteral("порта с таким именем в компьютере нет");
+inline const QString LinkLoops = QStringLiteral("ссылка ведёт по кругу (%1)");
 // %1 the lock file's path, %2 what is there instead ("именованный канал").
 inline const QString LockFileNotAFile = QStringLiteral("вместо файла блокировки %1 — %2");
 

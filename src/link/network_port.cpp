@@ -3,8 +3,11 @@
 #include "link/link_log.h"
 #include "link/link_texts.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,6 +39,39 @@ PortVerdict verdictOf(PortVerdictKind kind, const QString& message = {}) {
     v.message = message;
     return v;
 }
+
+// The installer's input is discarded while an opening waits in its own event loop, but a window's close
+// request is not: the window manager's close is input to the toolkit, and a loop that excludes input
+// would drop it (the window ends the opening instead, and closes once the opening is over). A box
+// opened meanwhile runs a deeper loop and takes its input as usual.
+class OpeningInputFilter final : public QObject {
+public:
+    OpeningInputFilter() : level_(QThread::currentThread()->loopLevel() + 1) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->installEventFilter(this); // removed again when this goes
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (QThread::currentThread()->loopLevel() != level_) {
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return event->isInputEvent();
+        }
+    }
+
+private:
+    int level_;
+};
 
 quint32 bigEndianValue(const QByteArray& v) {
     quint32 out = 0;
@@ -152,12 +188,15 @@ bool NetworkPort::open(const QString& device, const LineSettings& settings) {
     background_ = false;
     startAttempt();
     if (phase_ != Phase::Ready && phase_ != Phase::Failed) {
-        // Events run while the connection is tried; the installer's clicks wait until it is decided,
-        // a few seconds at most. close() ends the wait early.
+        // Events run while the connection is tried, a few seconds at most; the installer's input is
+        // discarded, a window's close request is not. close() ends the wait early.
         QEventLoop loop;
         opening_ = &loop;
         const QPointer<NetworkPort> self(this);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        {
+            const OpeningInputFilter inputFilter;
+            loop.exec();
+        }
         if (!self) {
             return false;
         }

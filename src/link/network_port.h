@@ -25,7 +25,8 @@ namespace ppkop {
 //
 // Everything is event driven on the owner's thread. open() lets events run (the window keeps painting
 // and the name look-up runs in the background) until the connection is up or has failed, at most
-// ConnectTimeoutMs; input from the user waits meanwhile. A connection that drops later is a port that
+// ConnectTimeoutMs; input from the user is discarded meanwhile, a window's close request is not (the
+// window may end the opening with close()). A connection that drops later is a port that
 // hung up: the port connects again by itself, backing off up to RetryMaxMs between attempts, and
 // reopen() says when it is back.
 class NetworkPort final : public QObject, public SerialPort {

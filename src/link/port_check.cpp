@@ -1,6 +1,7 @@
 #include "link/port_check.h"
 
 #include "common/regular_file.h"
+#include "common/system_text.h"
 #include "link/link_texts.h"
 #include "link/network_address.h"
 #include "link/network_port.h"
@@ -32,7 +33,33 @@ namespace ppkop {
 namespace {
 
 QString systemMessage(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return systemErrorText(err);
+}
+
+// The links from `device` on, when they come back to one already followed: "COM3 → COM4 → COM3" (the
+// names of those in the device's own folder, the full paths of others); empty when they end somewhere.
+QString linkLoop(const QString& device) {
+    const QString folder = QFileInfo(device).absolutePath();
+    const auto shown = [&](const QString& path) {
+        const QFileInfo info(path);
+        return info.absolutePath() == folder ? info.fileName() : path;
+    };
+    QStringList seen{QDir::cleanPath(QFileInfo(device).absoluteFilePath())};
+    QStringList names{shown(seen.last())};
+    // The system gives up after 40 links; a loop shows itself well before.
+    for (int step = 0; step < 40; ++step) {
+        const QFileInfo link(seen.last());
+        if (!link.isSymLink()) {
+            return {};
+        }
+        const QString next = QDir::cleanPath(link.symLinkTarget());
+        names << shown(next);
+        if (seen.contains(next)) {
+            return names.join(QStringLiteral(" → "));
+        }
+        seen << next;
+    }
+    return {};
 }
 
 QString canonical(const QString& device) {
@@ -70,7 +97,7 @@ PortVerdict checkNetworkPort(const QString& device, PortProbe probe, const QStri
             return *failure;
         }
         v.kind = PortVerdictKind::Other;
-        v.message = port.errorString();
+        v.message = russianSystemText(port.errorString());
         return v;
     }
     port.close();
@@ -379,7 +406,21 @@ PortVerdict checkPort(const QString& device, PortProbe probe, const QString& hel
         return checkNetworkPort(device, probe, heldHere);
     }
     const QString path = canonical(device);
+    // Not "no such file" nor the system's "too many levels": the link is there, and leads back to itself.
+    const auto loopVerdict = [&device]() -> std::optional<PortVerdict> {
+        const QString loop = linkLoop(device);
+        if (loop.isEmpty()) {
+            return std::nullopt;
+        }
+        PortVerdict v;
+        v.kind = PortVerdictKind::NoDevice;
+        v.message = texts::LinkLoops.arg(loop);
+        return v;
+    };
     if (path.isEmpty()) {
+        if (const std::optional<PortVerdict> loop = loopVerdict()) {
+            return *loop;
+        }
         return verdictForErrno(ENOENT, device); // nothing there, or a link that leads nowhere
     }
     if (path == canonical(heldHere)) {
@@ -391,7 +432,11 @@ PortVerdict checkPort(const QString& device, PortProbe probe, const QString& hel
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0) {
-        return verdictForErrno(errno, path);
+        const int err = errno;
+        if (const std::optional<PortVerdict> loop = err == ELOOP ? loopVerdict() : std::nullopt) {
+            return *loop;
+        }
+        return verdictForErrno(err, path);
     }
     if (!S_ISCHR(st.st_mode)) {
         PortVerdict v;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ppkop;
 
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void initTestCase();
     void oddArguments_data();
     void oddArguments();
+    void nonUtf8LocaleIsTold_data();
     void nonUtf8LocaleIsTold();
     void systemReasonsInRussian();
     void verifyTakesAnImage();
@@ -141,6 +143,12 @@ void TestCliArgs::initTestCase() {
     QFile plain(path("plain.txt"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     QVERIFY(QFile::link(path("nowhere"), path("dangling.sqlite")));
+    // A port folder whose links loop: COM3 to itself, COM4 and COM5 to each other; COM6 leads nowhere.
+    QVERIFY(QDir().mkpath(path("loops")));
+    const char* const links[][2] = {{"COM3", "COM3"}, {"COM4", "COM5"}, {"COM5", "COM4"}, {"COM6", "nowhere"}};
+    for (const auto& [from, to] : links) {
+        QCOMPARE(::symlink(to, QFile::encodeName(path("loops/") + QLatin1String(from)).constData()), 0);
+    }
 }
 
 void TestCliArgs::oddArguments_data() {
@@ -179,6 +187,20 @@ void TestCliArgs::oddArguments_data() {
         << QStringList{"read: --port-dir: /dev/zero — не папка, а символьное устройство"} << QString();
     QTest::newRow("--port-dir a file") << cli << words({"ports", "--port-dir", "%TOP%/plain.txt"}) << none
                                        << 2 << none << QStringList{"не папка, а файл"} << QString();
+
+    // The ports' verdicts: a link that loops says so; the system's reasons in Russian, text and --json.
+    QTest::newRow("ports, links that loop")
+        << cli << words({"ports", "--port-dir", "%TOP%/loops"}) << none << 0
+        << QStringList{"/loops/COM3 (папка портов) — нет устройства: ссылка ведёт по кругу (COM3 → COM3)\n",
+                       "/loops/COM4 (папка портов) — нет устройства: ссылка ведёт по кругу (COM4 → COM5 → COM4)\n",
+                       "/loops/COM5 (папка портов) — нет устройства: ссылка ведёт по кругу (COM5 → COM4 → COM5)\n",
+                       "/loops/COM6 (папка портов) — нет устройства: нет такого файла или папки\n"}
+        << none << QString();
+    QTest::newRow("ports --json, links that loop")
+        << cli << words({"ports", "--port-dir", "%TOP%/loops", "--json"}) << none << 0
+        << QStringList{"\"detail\": \"нет устройства: ссылка ведёт по кругу (COM4 → COM5 → COM4)\"",
+                       "\"message\": \"нет такого файла или папки\""}
+        << none << QString();
 
     // Qt's parser's refusals, in the program's words.
     QTest::newRow("unknown option")
@@ -260,6 +282,11 @@ void TestCliArgs::oddArguments_data() {
         << QStringList{"аргумент 1 не в кодировке UTF-8"} << QString();
 
     const QString sim = QStringLiteral("sim");
+    QTest::newRow("simulator, a port folder not UTF-8")
+        << sim << QList<QByteArray>{"--frames", "1", "--port", "3", "--port-dir", "%DIR%/\xcf\xf0"} << none << 2
+        << none << QStringList{"ppkop-panel-sim: аргумент 6 (значение --port-dir) не в кодировке UTF-8: «",
+                               "\\xCF\\xF0»"}
+        << QStringLiteral("\uFFFD\uFFFD"); // the folder a changed argument would have made
     QTest::newRow("simulator --help")
         << sim << words({"--help"}) << none << 0
         << QStringList{"Использование: ppkop-panel-sim [ПАРАМЕТРЫ]", "Параметры:", "  --variant В"} << none
@@ -316,34 +343,55 @@ void TestCliArgs::oddArguments() {
     }
 }
 
-// Under a locale of another encoding the arguments and the output would be garbled: the program says it
-// needs UTF-8, in the locale's own encoding, and does nothing.
-void TestCliArgs::nonUtf8LocaleIsTold() {
-    const QString locales = path("locales");
-    QVERIFY(QDir().mkpath(locales));
-    QProcess def;
-    def.start(QStringLiteral("localedef"),
-              {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"), QStringLiteral("KOI8-R"),
-               locales + QStringLiteral("/ru_RU.KOI8-R")});
-    if (!def.waitForFinished(120000) || def.exitStatus() != QProcess::NormalExit ||
-        !QFileInfo::exists(locales + QStringLiteral("/ru_RU.KOI8-R"))) {
-        QSKIP("localedef cannot make a KOI8-R locale here");
-    }
-    const QStringList env{QStringLiteral("LOCPATH=") + locales, QStringLiteral("LC_ALL=ru_RU.KOI8-R")};
+// Under a locale of another encoding the arguments and the output would be garbled: each program says
+// it needs UTF-8, in the locale's own encoding, and does nothing (no book made, no terminal's path on
+// standard output, no window: the configurator's row runs without a display).
+void TestCliArgs::nonUtf8LocaleIsTold_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QList<QByteArray>>("args");
     // "Школа" in KOI8-R.
-    const Run run =
-        runProgram(QStringLiteral(PPKOP_CLI_PATH),
-                   {"site", "add", "\xfb\xcb\xcf\xcc\xc1", "--book", QFile::encodeName(path("koi.sqlite"))},
-                   env, dir_.path());
-    QVERIFY2(run.exitCode == 2, qPrintable(run.text()));
-    QVERIFY(run.out.isEmpty());
+    const QByteArray school("\xfb\xcb\xcf\xcc\xc1");
+    QTest::newRow("ppkop-cli") << QStringLiteral(PPKOP_CLI_PATH) << QStringLiteral("ppkop-cli")
+                               << QList<QByteArray>{"site", "add", school, "--book",
+                                                    QFile::encodeName(path("koi.sqlite"))};
+    QTest::newRow("ppkop-config") << QStringLiteral(PPKOP_CONFIG_PATH) << QStringLiteral("ppkop-config")
+                                  << QList<QByteArray>{"--book", QFile::encodeName(path("koi.sqlite"))};
+    QTest::newRow("ppkop-config --help")
+        << QStringLiteral(PPKOP_CONFIG_PATH) << QStringLiteral("ppkop-config") << QList<QByteArray>{"--help"};
+    QTest::newRow("simulator") << QStringLiteral(PPKOP_SIM_PATH) << QStringLiteral("ppkop-panel-sim")
+                               << QList<QByteArray>{"--frames", "1", "--port-dir", school};
+}
+
+void TestCliArgs::nonUtf8LocaleIsTold() {
+    QFETCH(QString, executable);
+    QFETCH(QString, program);
+    QFETCH(QList<QByteArray>, args);
+    const QString locales = path("locales");
+    if (!QFileInfo::exists(locales + QStringLiteral("/ru_RU.KOI8-R"))) {
+        QVERIFY(QDir().mkpath(locales));
+        QProcess def;
+        def.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("ru_RU"), QStringLiteral("-f"),
+                                                 QStringLiteral("KOI8-R"), locales + QStringLiteral("/ru_RU.KOI8-R")});
+        if (!def.waitForFinished(120000) || def.exitStatus() != QProcess::NormalExit ||
+            !QFileInfo::exists(locales + QStringLiteral("/ru_RU.KOI8-R"))) {
+            QSKIP("localedef cannot make a KOI8-R locale here");
+        }
+    }
+    const QStringList env{QStringLiteral("LOCPATH=") + locales, QStringLiteral("LC_ALL=ru_RU.KOI8-R"),
+                          QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                          QStringLiteral("QT_QPA_PLATFORM")};
+    const Run run = runProgram(executable, args, env, dir_.path());
+    QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 2, qPrintable(run.text()));
+    QVERIFY2(run.out.isEmpty(), qPrintable(run.text()));
     QVERIFY(!QFileInfo::exists(path("koi.sqlite")));
     QStringDecoder koi8("KOI8-R");
     if (!koi8.isValid()) {
         QSKIP("this Qt has no KOI8-R converter");
     }
     const QString said = koi8.decode(run.err);
-    QVERIFY2(said.contains(QStringLiteral("работает только в кодировке UTF-8, а в системе выбрана KOI8-R")),
+    QVERIFY2(said.startsWith(program + QStringLiteral(": ")) &&
+                 said.contains(QStringLiteral("работает только в кодировке UTF-8, а в системе выбрана KOI8-R")),
              qPrintable(QString::fromUtf8(run.err)));
 }
 

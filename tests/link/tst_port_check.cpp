@@ -490,23 +490,32 @@ void TestPortCheck::errnoMapping_data() {
     QTest::addColumn<int>("err");
     QTest::addColumn<PortVerdictKind>("kind");
     QTest::addColumn<QString>("word");
-    QTest::newRow("EACCES") << EACCES << PortVerdictKind::NoPermission << QStringLiteral("нет доступа");
-    QTest::newRow("EPERM") << EPERM << PortVerdictKind::NoPermission << QStringLiteral("нет доступа");
-    QTest::newRow("ENOENT") << ENOENT << PortVerdictKind::NoDevice << QStringLiteral("нет устройства");
-    QTest::newRow("ENXIO") << ENXIO << PortVerdictKind::NoDevice << QStringLiteral("нет устройства");
-    QTest::newRow("ENODEV") << ENODEV << PortVerdictKind::NoDevice << QStringLiteral("нет устройства");
-    QTest::newRow("EBUSY") << EBUSY << PortVerdictKind::InUse << QStringLiteral("занят");
-    QTest::newRow("EIO") << EIO << PortVerdictKind::Other << QStringLiteral("ошибка");
+    QTest::addColumn<QString>("message"); // the system's reason, in Russian as the rest
+    QTest::newRow("EACCES") << EACCES << PortVerdictKind::NoPermission << QStringLiteral("нет доступа")
+                            << QStringLiteral("нет доступа");
+    QTest::newRow("EPERM") << EPERM << PortVerdictKind::NoPermission << QStringLiteral("нет доступа")
+                           << QStringLiteral("операция не разрешена");
+    QTest::newRow("ENOENT") << ENOENT << PortVerdictKind::NoDevice << QStringLiteral("нет устройства")
+                            << QStringLiteral("нет такого файла или папки");
+    QTest::newRow("ENXIO") << ENXIO << PortVerdictKind::NoDevice << QStringLiteral("нет устройства")
+                           << QStringLiteral("нет такого устройства или адреса");
+    QTest::newRow("ENODEV") << ENODEV << PortVerdictKind::NoDevice << QStringLiteral("нет устройства")
+                            << QStringLiteral("нет такого устройства");
+    QTest::newRow("EBUSY") << EBUSY << PortVerdictKind::InUse << QStringLiteral("занят")
+                           << QStringLiteral("устройство или ресурс занят");
+    QTest::newRow("EIO") << EIO << PortVerdictKind::Other << QStringLiteral("ошибка")
+                         << QStringLiteral("ошибка ввода-вывода");
 }
 
 void TestPortCheck::errnoMapping() {
     QFETCH(int, err);
     QFETCH(PortVerdictKind, kind);
     QFETCH(QString, word);
+    QFETCH(QString, message);
     const PortVerdict v = verdictForErrno(err, QStringLiteral("/nonexistent/tty"));
     QCOMPARE(v.kind, kind);
     QCOMPARE(shortVerdict(v), word);
-    QCOMPARE(v.message, QString::fromLocal8Bit(std::strerror(err)));
+    QCOMPARE(v.message, message);
     if (kind == PortVerdictKind::NoPermission) {
         QVERIFY(!v.user.isEmpty());
         QVERIFY(v.group.isEmpty()); // no device to take a group from
