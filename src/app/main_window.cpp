@@ -11,6 +11,7 @@
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
 #include "ui/radio_group.h"
+#include "ui/screen_fit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -55,11 +57,21 @@ public:
     QWidget* options = nullptr;
     QWidget* jumpers = nullptr;
 
-    // No layout asks room for the jumper view, so the area does: with large fonts the window grows
-    // rather than squeezing the view until its labels lie over its fields.
+    // No layout asks room for the views, so the area does, for the larger of the two whichever is on
+    // show (the view switch must not change it): the area lies in a scroll area, which gives it at least
+    // this much and scrolls where the window is smaller, rather than squeezing a page or the jumper view
+    // until their labels lie over their fields.
     QSize minimumSizeHint() const override {
-        return jumpers ? jumpers->minimumSizeHint().grownBy(JumperMargins) : QWidget::minimumSizeHint();
+        QSize room = QWidget::minimumSizeHint().expandedTo(QSize(0, 0));
+        if (jumpers) {
+            room = room.expandedTo(jumpers->minimumSizeHint().grownBy(JumperMargins));
+        }
+        if (options) {
+            room = room.expandedTo(options->minimumSizeHint());
+        }
+        return room;
     }
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     static constexpr QMargins JumperMargins{16, 32, 16, 8};
@@ -272,7 +284,14 @@ void TForm1::buildControls() {
     area->notice = Panel5;
     area->options = PageControl1;
     area->jumpers = Editor->Panel1;
-    column->addWidget(area, 1);
+    // Where the window is smaller than the area needs (a small screen, large fonts) the area scrolls.
+    auto* scroller = new QScrollArea(central);
+    scroller->setObjectName(QStringLiteral("WorkAreaScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidget(area);
+    column->addWidget(scroller, 1);
 
     // The status line shows what a wait for the panel is doing; it is there from the start so that
     // the window's layout does not move when it first speaks.
@@ -336,17 +355,13 @@ void TForm1::showEvent(QShowEvent* event) {
         return;
     }
     placed_ = true;
-    // The design size is the outer size of the window; the frame is known only once it is shown.
+    // The design size is the outer size of the window; the frame is known only once it is shown. On a
+    // screen too small for it the window takes the available area, and the work area scrolls.
     QScreen* screen = this->screen();
     const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
     const QSize outer(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
     const QSize frame = frameGeometry().size() - geometry().size();
-    resize(outer - frame);
-    if (screen) {
-        QRect target(QPoint(), outer);
-        target.moveCenter(screen->availableGeometry().center());
-        move(target.topLeft());
-    }
+    fitOnScreen(this, outer - frame, true);
 }
 
 void TForm1::revealViews() {

@@ -4,6 +4,7 @@
 #include "link/link_session.h"
 #include "link/link_texts.h"
 #include "ui/message_box.h"
+#include "ui/screen_fit.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -129,7 +130,7 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
                                  describeVerdict(reports_.at(row).verdict));
         }
     });
-    resize(820, 460);
+    fitWhenShown(this, QSize(820, 460));
 }
 
 void LinkDiagnosticsWindow::showEvent(QShowEvent* event) {
