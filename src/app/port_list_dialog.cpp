@@ -145,8 +145,13 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     };
     labelled(texts::NetworkHostLabel, NetworkHost);
     labelled(texts::NetworkPortLabel, NetworkPortNumber);
-    labelled(texts::NetworkProtocolLabel, NetworkProtocol);
     networkRow->setStretchFactor(NetworkHost, 1);
+    networkColumn->addLayout(networkRow);
+    // The protocol and the button on a row of their own: on one row with the address they would make
+    // the dialog wider than a small screen.
+    networkRow = new QHBoxLayout;
+    labelled(texts::NetworkProtocolLabel, NetworkProtocol);
+    networkRow->addStretch(1);
     AssignNetworkButton = new QPushButton(texts::NetworkAssign.arg(name), network);
     AssignNetworkButton->setObjectName(QStringLiteral("AssignNetworkButton"));
     networkRow->addWidget(AssignNetworkButton);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -77,7 +78,13 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
     linkFigures->setTextFormat(Qt::RichText);
     linkFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     linkFigures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    figureColumn->addWidget(linkFigures, 1);
+    // The figures are a table of long lines (a device's path, a reason): on a small screen they scroll
+    // rather than widen the window past it.
+    auto* figureScroller = new QScrollArea(figures);
+    figureScroller->setFrameShape(QFrame::NoFrame);
+    figureScroller->setWidgetResizable(true);
+    figureScroller->setWidget(linkFigures);
+    figureColumn->addWidget(figureScroller, 1);
     tabs->addTab(figures, texts::DiagLinkTab);
 
     // The trace.

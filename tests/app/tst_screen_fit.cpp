@@ -13,12 +13,14 @@
 #include "config/config_texts.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_diagnostics_window.h"
+#include "ping_pong_panel.h"
 #include "report/compare_dialog.h"
 #include "ui/message_box.h"
 #include "ui/radio_group.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -47,6 +49,7 @@ struct Rig {
     std::unique_ptr<TForm1> form;
     book::BookWriter writer;
     qint64 siteId = 0;
+    std::unique_ptr<PingPongPanel> panel; // a window whose link runs, with the simulated panel
 
     TForm1& mainWindow() {
         if (!form) {
@@ -127,7 +130,9 @@ QString squeezed(const QWidget* w) {
     if (w->minimumHeight() > 0) {
         least.setHeight(w->minimumHeight());
     }
-    if (w->hasHeightForWidth() && w->minimumHeight() == 0) {
+    // A container's height for its width is what its layout prefers, not its least: its texts are
+    // checked one by one.
+    if (w->hasHeightForWidth() && !w->layout() && w->minimumHeight() == 0) {
         least.setHeight(w->heightForWidth(w->width()));
     }
     if (w->width() < least.width() || w->height() < least.height()) {
@@ -175,7 +180,9 @@ private Q_SLOTS:
 void TestScreenFit::initTestCase() {
     QScreen* screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
-    QCOMPARE(screen->geometry().size(), ScreenSize);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QCOMPARE(screen->geometry().size(), ScreenSize);
+    }
 }
 
 void TestScreenFit::fits_data() {
@@ -217,6 +224,17 @@ void TestScreenFit::fits_data() {
     QTest::newRow("link diagnostics") << Opener([](Rig& rig) {
         rig.mainWindow().mDiagnostics->trigger();
         return static_cast<QWidget*>(rig.form->Diagnostics);
+    });
+    QTest::newRow("link diagnostics, the link's figures while it runs") << Opener([](Rig& rig) {
+        rig.panel = std::make_unique<PingPongPanel>(PingPongPanel::options());
+        if (!rig.panel->start() || !QTest::qWaitFor([&] { return rig.panel->framesSent > 4; })) {
+            qFatal("the link did not come up");
+        }
+        rig.panel->form->mDiagnostics->trigger();
+        LinkDiagnosticsWindow* d = rig.panel->form->Diagnostics;
+        d->tabs->setCurrentIndex(1);
+        QTest::qWait(400); // the figures refreshed
+        return static_cast<QWidget*>(d);
     });
     QTest::newRow("serial ports") << Opener([](Rig& rig) {
         PortListRow row;
@@ -316,6 +334,11 @@ void TestScreenFit::fits() {
         }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    // To look at them: the screen as each window left it.
+    if (const QString shots = qEnvironmentVariable("PPKOP_SCREEN_FIT_SHOTS"); !shots.isEmpty()) {
+        window->screen()->grabWindow(0).save(QDir(shots).filePath(QString::fromUtf8(QTest::currentDataTag()) +
+                                                                  QStringLiteral(".png")));
+    }
     if (window != rig.form.get()) {
         delete window;
     }
@@ -344,8 +367,15 @@ void TestScreenFit::scrollsRatherThanSqueezes() {
     QVERIFY(f.frameGeometry().height() <= ScreenSize.height());
 }
 
-// The offscreen platform with one 1024×600 screen.
+// The offscreen platform with one 1024×600 screen. Under another platform the test checks against the
+// screens it has (a real display at another size or scale), and with PPKOP_SCREEN_FIT_SHOTS naming a
+// folder it leaves a picture of the screen with each window there.
 int main(int argc, char** argv) {
+    if (const QByteArray platform = qgetenv("QT_QPA_PLATFORM"); !platform.isEmpty() && platform != "offscreen") {
+        QApplication app(argc, argv);
+        TestScreenFit test;
+        return QTest::qExec(&test, argc, argv);
+    }
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("screen.json"));
     {
