@@ -246,6 +246,11 @@ void TestScreenFit::fits_data() {
         d->show();
         return static_cast<QWidget*>(d);
     });
+    QTest::newRow("serial ports, none listed") << Opener([](Rig& rig) {
+        auto* d = new PortListDialog(rig.mainWindow().Link->ports(), 3, {}, rig.form.get());
+        d->show();
+        return static_cast<QWidget*>(d);
+    });
     QTest::newRow("journal") << Opener([](Rig& rig) {
         auto* d = new book::JournalWindow(rig.writer, rig.site(), &rig.mainWindow());
         d->show();
