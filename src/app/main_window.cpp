@@ -77,9 +77,14 @@ protected:
     static constexpr QMargins JumperMargins{16, 32, 16, 8};
 
     bool event(QEvent* event) override {
-        // The jumper view's layout changed (a font change): its room is asked for again.
+        // A view's layout changed (a font change, a page's controls shown): its room is asked for again,
+        // and taken at once where the scroll area has given less.
         if (event->type() == QEvent::LayoutRequest) {
             updateGeometry();
+            const QSize least = minimumSizeHint();
+            if (width() < least.width() || height() < least.height()) {
+                resize(size().expandedTo(least));
+            }
         }
         return QWidget::event(event);
     }
@@ -195,6 +200,14 @@ void TForm1::buildMenu() {
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N6, &QAction::triggered, this, &TForm1::N6Click);
     connect(mGuide, &QAction::triggered, this, [this] { showGuide(QLatin1String(HelpWindow::IndexFile)); });
+
+    // The design size is the outer size of the window, scaled to the screen it opens on; on a screen too
+    // small for it the window takes the available area, and the work area scrolls.
+    fitWhenShown(this, [this] {
+        const QScreen* screen = this->screen();
+        const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
+        return WindowFit{QSize(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi)), true, true};
+    });
 }
 
 void TForm1::buildControls() {
@@ -351,17 +364,6 @@ void TForm1::undoStep(bool back) {
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     Link->setClosing(false);
-    if (placed_) {
-        return;
-    }
-    placed_ = true;
-    // The design size is the outer size of the window; the frame is known only once it is shown. On a
-    // screen too small for it the window takes the available area, and the work area scrolls.
-    QScreen* screen = this->screen();
-    const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
-    const QSize outer(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
-    const QSize frame = frameGeometry().size() - geometry().size();
-    fitOnScreen(this, outer - frame, true);
 }
 
 void TForm1::revealViews() {

@@ -233,7 +233,6 @@ private:
     bool portChoicePending() const;
 
     static constexpr int CloseWaitForBookMs = 5000;
-    bool placed_ = false;
     bool exchangeRunning_ = false;
     bool imageEditable_ = true;
     bool watchdogAsking_ = false; // the connection-lost dialog is up for the watchdog

@@ -4,9 +4,13 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QObject>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace ppkop {
 
@@ -20,22 +24,64 @@ int within(int at, int length, int low, int room) {
     return std::clamp(at, low, low + room - length);
 }
 
-class FitOnFirstShow : public QObject {
+QSize frameOf(const QWidget* window) {
+    return window->frameGeometry().size() - window->geometry().size();
+}
+
+// While a window manager adopts a window the frame it reports may be nonsense for a moment (smaller
+// than the window): such a frame is not known yet.
+bool frameKnown(QSize frame) {
+    return frame.width() >= 0 && frame.height() >= 0 && !frame.isNull();
+}
+
+// Fits its window when first shown, then watches for the frame the window system reports later; gone
+// once the frame is known.
+class FitWhenShown : public QObject {
 public:
-    FitOnFirstShow(QWidget* window, QSize wanted) : QObject(window), wanted_(wanted) {}
+    FitWhenShown(QWidget* window, std::function<WindowFit()> fit) : QObject(window), fit_(std::move(fit)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            auto* window = static_cast<QWidget*>(watched);
-            window->removeEventFilter(this);
-            fitOnScreen(window, wanted_);
-            deleteLater();
+        auto* window = static_cast<QWidget*>(parent());
+        if (watched == window && event->type() == QEvent::Show && !shown_) {
+            shown_ = true;
+            fitOnScreen(window, fit_());
+            frame_ = frameOf(window);
+            if (frameKnown(frame_)) {
+                done(window);
+            } else if (QWindow* handle = window->windowHandle()) {
+                // The platform's window learns of the frame, and is shown on the screen, later.
+                handle_ = handle;
+                handle->installEventFilter(this);
+            }
+        } else if (watched == handle_ && !refitting_ &&
+                   (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+                    event->type() == QEvent::Resize) &&
+                   frameKnown(frameOf(window)) && frameOf(window) != frame_) {
+            // The frame arrived (a window manager adds it once the window is on the screen): the window
+            // is fitted again with it, once, out of the event.
+            refitting_ = true;
+            QTimer::singleShot(0, this, [this, window] {
+                fitOnScreen(window, fit_());
+                done(window);
+            });
         }
         return false;
     }
 
 private:
-    QSize wanted_;
+    void done(QWidget* window) {
+        window->removeEventFilter(this);
+        if (handle_) {
+            handle_->removeEventFilter(this);
+        }
+        deleteLater();
+    }
+
+    std::function<WindowFit()> fit_;
+    bool shown_ = false;
+    bool refitting_ = false;
+    QPointer<QWindow> handle_;
+    QSize frame_;
 };
 
 } // namespace
@@ -48,14 +94,15 @@ QRect availableArea(const QWidget* window) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
-void fitOnScreen(QWidget* window, QSize wanted, bool centre) {
+void fitOnScreen(QWidget* window, const WindowFit& fit) {
+    // The frame the window system adds (none before the window exists, none without a window manager).
+    const QSize frame = frameKnown(frameOf(window)) ? frameOf(window) : QSize(0, 0);
     const QRect area = availableArea(window);
+    const QSize wanted = fit.withFrame ? fit.size - frame : fit.size;
     if (area.isEmpty()) {
         window->resize(wanted);
         return;
     }
-    // The frame the window system adds (none before the window exists, none without a window manager).
-    const QSize frame = window->frameGeometry().size() - window->geometry().size();
     QSize inner = wanted.boundedTo(area.size() - frame);
     if (const QLayout* layout = window->layout()) {
         // A text that wraps needs more lines in a narrower window: the height for the width it gets.
@@ -73,18 +120,22 @@ void fitOnScreen(QWidget* window, QSize wanted, bool centre) {
 
     const QSize outer = inner + frame;
     const QPoint was = window->frameGeometry().topLeft();
-    QPoint at = centre ? area.center() - QPoint(outer.width() / 2, outer.height() / 2) : was;
+    QPoint at = fit.centre ? area.center() - QPoint(outer.width() / 2, outer.height() / 2) : was;
     at.setX(within(at.x(), outer.width(), area.left(), area.width()));
     at.setY(within(at.y(), outer.height(), area.top(), area.height()));
     // A window left where the window system puts it stays so while it fits there.
-    if (centre || at != was) {
+    if (fit.centre || at != was) {
         window->move(at);
     }
 }
 
+void fitWhenShown(QWidget* window, std::function<WindowFit()> fit) {
+    window->installEventFilter(new FitWhenShown(window, std::move(fit)));
+}
+
 void fitWhenShown(QWidget* window, QSize wanted) {
     window->resize(wanted);
-    window->installEventFilter(new FitOnFirstShow(window, wanted));
+    fitWhenShown(window, [wanted] { return WindowFit{wanted}; });
 }
 
 } // namespace ppkop

@@ -314,6 +314,9 @@ void TestScreenFit::fits() {
     QTest::qWait(50); // layouts done, the views' deferred steps run
 
     const QRect area = window->screen()->availableGeometry();
+    // Under a window manager the frame comes a moment after the window is on the screen, and the window
+    // is fitted again then.
+    (void)QTest::qWaitFor([&] { return area.contains(window->frameGeometry()); }, 2000);
     QVERIFY2(area.contains(window->frameGeometry()),
              qPrintable(QStringLiteral("window %1,%2 %3×%4 outside the available %5×%6")
                             .arg(window->frameGeometry().x())
@@ -369,7 +372,7 @@ void TestScreenFit::scrollsRatherThanSqueezes() {
     }
     QVERIFY2(captions.contains(texts::FireStateCaption), qPrintable(captions.join(QLatin1Char('|'))));
     QVERIFY(captions.contains(texts::OutputsCaption));
-    QVERIFY(f.frameGeometry().height() <= ScreenSize.height());
+    QVERIFY(f.screen()->availableGeometry().contains(f.frameGeometry()));
 }
 
 // The offscreen platform with one 1024×600 screen. Under another platform the test checks against the
