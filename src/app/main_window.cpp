@@ -104,6 +104,17 @@ protected:
     }
 };
 
+// The work area's scroll area asks for the room the area needs, so that the window opens large enough
+// for it where the screen allows; it may be given less, and then it scrolls.
+class WorkAreaScroller : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->minimumSizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    }
+};
+
 QPushButton* makeButton(const QString& caption, QWidget* parent, const char* name) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
@@ -201,12 +212,15 @@ void TForm1::buildMenu() {
     connect(N6, &QAction::triggered, this, &TForm1::N6Click);
     connect(mGuide, &QAction::triggered, this, [this] { showGuide(QLatin1String(HelpWindow::IndexFile)); });
 
-    // The design size is the outer size of the window, scaled to the screen it opens on; on a screen too
-    // small for it the window takes the available area, and the work area scrolls.
+    // The design size is the outer size of the window, scaled to the screen it opens on, and larger where
+    // the pages need more room (large fonts); on a screen too small for it the window takes the available
+    // area, and the work area scrolls.
     fitWhenShown(this, [this] {
         const QScreen* screen = this->screen();
         const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
-        return WindowFit{QSize(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi)), true, true};
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const QSize design(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
+        return WindowFit{design.expandedTo(sizeHint() + frame), true, true};
     });
 }
 
@@ -298,7 +312,7 @@ void TForm1::buildControls() {
     area->options = PageControl1;
     area->jumpers = Editor->Panel1;
     // Where the window is smaller than the area needs (a small screen, large fonts) the area scrolls.
-    auto* scroller = new QScrollArea(central);
+    auto* scroller = new WorkAreaScroller(central);
     scroller->setObjectName(QStringLiteral("WorkAreaScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);

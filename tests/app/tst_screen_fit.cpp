@@ -344,6 +344,7 @@ void TestScreenFit::fits() {
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     // To look at them: the screen as each window left it.
     if (const QString shots = qEnvironmentVariable("PPKOP_SCREEN_FIT_SHOTS"); !shots.isEmpty()) {
+        QTest::qWait(300); // the display server has drawn what the window manager last placed
         window->screen()->grabWindow(0).save(QDir(shots).filePath(QString::fromUtf8(QTest::currentDataTag()) +
                                                                   QStringLiteral(".png")));
     }
