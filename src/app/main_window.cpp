@@ -146,6 +146,16 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
     setAccessibleName(texts::MainCaption);
     buildMenu();
     buildControls();
+    // The design size is the outer size of the window, scaled to the screen it opens on, and larger where
+    // the pages need more room (large fonts); on a screen too small for it the window takes the available
+    // area, and the work area scrolls.
+    fitWhenShown(this, [this] {
+        const QScreen* screen = this->screen();
+        const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const QSize design(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
+        return WindowFit{design.expandedTo(sizeHint() + frame), true, true};
+    });
     FormCreate();
     Form2 = new TForm2(
         Link, [this] { AbortLink(); }, this);
@@ -211,17 +221,6 @@ void TForm1::buildMenu() {
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(N6, &QAction::triggered, this, &TForm1::N6Click);
     connect(mGuide, &QAction::triggered, this, [this] { showGuide(QLatin1String(HelpWindow::IndexFile)); });
-
-    // The design size is the outer size of the window, scaled to the screen it opens on, and larger where
-    // the pages need more room (large fonts); on a screen too small for it the window takes the available
-    // area, and the work area scrolls.
-    fitWhenShown(this, [this] {
-        const QScreen* screen = this->screen();
-        const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
-        const QSize frame = frameGeometry().size() - geometry().size();
-        const QSize design(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
-        return WindowFit{design.expandedTo(sizeHint() + frame), true, true};
-    });
 }
 
 void TForm1::buildControls() {
