@@ -1,6 +1,7 @@
 #include "app/help_window.h"
 
 #include "app/help_texts.h"
+#include "ui/screen_fit.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -129,7 +130,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     : QWidget(parent, Qt::Window), folder_(folder) {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(texts::GuideTitle);
-    resize(1000, 720);
+    fitWhenShown(this, QSize(1000, 720));
 
     Back = new QToolButton(this);
     Back->setObjectName(QStringLiteral("Back"));

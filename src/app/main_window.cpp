@@ -11,6 +11,7 @@
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
 #include "ui/radio_group.h"
+#include "ui/screen_fit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -55,19 +57,34 @@ public:
     QWidget* options = nullptr;
     QWidget* jumpers = nullptr;
 
-    // No layout asks room for the jumper view, so the area does: with large fonts the window grows
-    // rather than squeezing the view until its labels lie over its fields.
+    // No layout asks room for the views, so the area does, for the larger of the two whichever is on
+    // show (the view switch must not change it): the area lies in a scroll area, which gives it at least
+    // this much and scrolls where the window is smaller, rather than squeezing a page or the jumper view
+    // until their labels lie over their fields.
     QSize minimumSizeHint() const override {
-        return jumpers ? jumpers->minimumSizeHint().grownBy(JumperMargins) : QWidget::minimumSizeHint();
+        QSize room = QWidget::minimumSizeHint().expandedTo(QSize(0, 0));
+        if (jumpers) {
+            room = room.expandedTo(jumpers->minimumSizeHint().grownBy(JumperMargins));
+        }
+        if (options) {
+            room = room.expandedTo(options->minimumSizeHint());
+        }
+        return room;
     }
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     static constexpr QMargins JumperMargins{16, 32, 16, 8};
 
     bool event(QEvent* event) override {
-        // The jumper view's layout changed (a font change): its room is asked for again.
+        // A view's layout changed (a font change, a page's controls shown): its room is asked for again,
+        // and taken at once where the scroll area has given less.
         if (event->type() == QEvent::LayoutRequest) {
             updateGeometry();
+            const QSize least = minimumSizeHint();
+            if (width() < least.width() || height() < least.height()) {
+                resize(size().expandedTo(least));
+            }
         }
         return QWidget::event(event);
     }
@@ -84,6 +101,17 @@ protected:
         if (jumpers) {
             jumpers->setGeometry(all.marginsRemoved(JumperMargins));
         }
+    }
+};
+
+// The work area's scroll area asks for the room the area needs, so that the window opens large enough
+// for it where the screen allows; it may be given less, and then it scrolls.
+class WorkAreaScroller : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->minimumSizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
     }
 };
 
@@ -118,6 +146,16 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
     setAccessibleName(texts::MainCaption);
     buildMenu();
     buildControls();
+    // The design size is the outer size of the window, scaled to the screen it opens on, and larger where
+    // the pages need more room (large fonts); on a screen too small for it the window takes the available
+    // area, and the work area scrolls.
+    fitWhenShown(this, [this] {
+        const QScreen* screen = this->screen();
+        const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const QSize design(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
+        return WindowFit{design.expandedTo(sizeHint() + frame), true, true};
+    });
     FormCreate();
     Form2 = new TForm2(
         Link, [this] { AbortLink(); }, this);
@@ -272,7 +310,14 @@ void TForm1::buildControls() {
     area->notice = Panel5;
     area->options = PageControl1;
     area->jumpers = Editor->Panel1;
-    column->addWidget(area, 1);
+    // Where the window is smaller than the area needs (a small screen, large fonts) the area scrolls.
+    auto* scroller = new WorkAreaScroller(central);
+    scroller->setObjectName(QStringLiteral("WorkAreaScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->setWidget(area);
+    column->addWidget(scroller, 1);
 
     // The status line shows what a wait for the panel is doing; it is there from the start so that
     // the window's layout does not move when it first speaks.
@@ -332,21 +377,6 @@ void TForm1::undoStep(bool back) {
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     Link->setClosing(false);
-    if (placed_) {
-        return;
-    }
-    placed_ = true;
-    // The design size is the outer size of the window; the frame is known only once it is shown.
-    QScreen* screen = this->screen();
-    const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
-    const QSize outer(scaleToScreen(DesignWidth, dpi), scaleToScreen(DesignHeight, dpi));
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(outer - frame);
-    if (screen) {
-        QRect target(QPoint(), outer);
-        target.moveCenter(screen->availableGeometry().center());
-        move(target.topLeft());
-    }
 }
 
 void TForm1::revealViews() {

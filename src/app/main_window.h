@@ -233,7 +233,6 @@ private:
     bool portChoicePending() const;
 
     static constexpr int CloseWaitForBookMs = 5000;
-    bool placed_ = false;
     bool exchangeRunning_ = false;
     bool closeAfterOpening_ = false; // a close was asked for during a network port's opening
     bool imageEditable_ = true;

@@ -3,6 +3,7 @@
 #include "app/port_texts.h"
 #include "link/link_texts.h"
 #include "link/network_address.h"
+#include "ui/screen_fit.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -113,6 +116,15 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     NetworkHost->setObjectName(QStringLiteral("NetworkHost"));
     NetworkHost->setAccessibleName(texts::NetworkHostName);
     NetworkHost->setPlaceholderText(texts::NetworkHostPlaceholder);
+    {
+        // Never so narrow that the placeholder is cut: its text, the line's own margin of 2 pixels on
+        // either side, the frame, and a pixel for the cursor.
+        QStyleOptionFrame option;
+        option.initFrom(NetworkHost);
+        const int frame = NetworkHost->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, NetworkHost);
+        NetworkHost->setMinimumWidth(
+            NetworkHost->fontMetrics().horizontalAdvance(texts::NetworkHostPlaceholder) + 4 + 2 * frame + 1);
+    }
     NetworkPortNumber = new QLineEdit(network);
     NetworkPortNumber->setObjectName(QStringLiteral("NetworkPortNumber"));
     NetworkPortNumber->setAccessibleName(texts::NetworkPortName);
@@ -133,8 +145,13 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     };
     labelled(texts::NetworkHostLabel, NetworkHost);
     labelled(texts::NetworkPortLabel, NetworkPortNumber);
-    labelled(texts::NetworkProtocolLabel, NetworkProtocol);
     networkRow->setStretchFactor(NetworkHost, 1);
+    networkColumn->addLayout(networkRow);
+    // The protocol and the button on a row of their own: on one row with the address they would make
+    // the dialog wider than a small screen.
+    networkRow = new QHBoxLayout;
+    labelled(texts::NetworkProtocolLabel, NetworkProtocol);
+    networkRow->addStretch(1);
     AssignNetworkButton = new QPushButton(texts::NetworkAssign.arg(name), network);
     AssignNetworkButton->setObjectName(QStringLiteral("AssignNetworkButton"));
     networkRow->addWidget(AssignNetworkButton);
@@ -201,7 +218,9 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     for (int c = 0; c < PortList->columnCount(); ++c) {
         width += PortList->header()->sectionSize(c);
     }
-    PortList->setMinimumWidth(qMin(width + 2 * PortList->frameWidth() + 24, 960));
+    // The dialog's own margins and the window's frame take the rest of a small screen's width.
+    const int screenRoom = availableArea(this).isEmpty() ? 960 : availableArea(this).width() - 96;
+    PortList->setMinimumWidth(qMin(width + 2 * PortList->frameWidth() + 24, qMin(960, screenRoom)));
     PortList->setFocus();
 }
 

@@ -7,6 +7,7 @@
 #include "book/journal_sheet.h"
 #include "common/safe_save.h"
 #include "ui/message_box.h"
+#include "ui/screen_fit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -87,7 +88,7 @@ JournalWindow::JournalWindow(BookWriter& writer, qint64 siteId, QWidget* parent)
       writer_(writer), siteId_(siteId) {
     setObjectName(QStringLiteral("JournalWindow"));
     setModal(false);
-    resize(1000, 700);
+    fitWhenShown(this, QSize(1000, 700));
 
     Verdict = new QLabel(this);
     Verdict->setObjectName(QStringLiteral("Verdict"));

@@ -3,6 +3,7 @@
 #include "book/book_texts.h"
 #include "book/server_address.h"
 #include "book/site_book.h"
+#include "ui/screen_fit.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -101,7 +102,7 @@ SiteChooserDialog::SiteChooserDialog(const std::vector<book::SiteCard>& sites,
         accept();
     });
     updateOk();
-    resize(640, 400);
+    fitWhenShown(this, QSize(640, 400));
 }
 
 QString SiteChooserDialog::chosenName() const {
@@ -248,7 +249,7 @@ BookLocationDialog::BookLocationDialog(const QString& current, QWidget* parent) 
     connect(Path, &QLineEdit::textChanged, this, &BookLocationDialog::update);
     connect(Address, &QLineEdit::textChanged, this, &BookLocationDialog::update);
     update();
-    resize(qMax(width(), 520), height());
+    fitWhenShown(this, QSize(qMax(sizeHint().width(), 520), sizeHint().height()));
 }
 
 QString BookLocationDialog::location() const {

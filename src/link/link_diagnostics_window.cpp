@@ -4,6 +4,7 @@
 #include "link/link_session.h"
 #include "link/link_texts.h"
 #include "ui/message_box.h"
+#include "ui/screen_fit.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -76,7 +78,13 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
     linkFigures->setTextFormat(Qt::RichText);
     linkFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     linkFigures->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    figureColumn->addWidget(linkFigures, 1);
+    // The figures are a table of long lines (a device's path, a reason): on a small screen they scroll
+    // rather than widen the window past it.
+    auto* figureScroller = new QScrollArea(figures);
+    figureScroller->setFrameShape(QFrame::NoFrame);
+    figureScroller->setWidgetResizable(true);
+    figureScroller->setWidget(linkFigures);
+    figureColumn->addWidget(figureScroller, 1);
     tabs->addTab(figures, texts::DiagLinkTab);
 
     // The trace.
@@ -129,7 +137,7 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
                                  describeVerdict(reports_.at(row).verdict));
         }
     });
-    resize(820, 460);
+    fitWhenShown(this, QSize(820, 460));
 }
 
 void LinkDiagnosticsWindow::showEvent(QShowEvent* event) {

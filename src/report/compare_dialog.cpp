@@ -2,6 +2,7 @@
 
 #include "config/config_texts.h"
 #include "report/report_texts.h"
+#include "ui/screen_fit.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -91,7 +92,7 @@ CompareDialog::CompareDialog(const ConfigDescription& here, const ConfigDescript
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
 
-    resize(comparison.equal() ? QSize(520, 160) : QSize(900, 480));
+    fitWhenShown(this, comparison.equal() ? QSize(520, 160) : QSize(900, 480));
 }
 
 } // namespace ppkop
