@@ -1,6 +1,8 @@
 #include "app/help_window.h"
 
 #include "app/help_texts.h"
+#include "ui/close_keys.h"
+#include "ui/mnemonics.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -88,6 +90,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     : QWidget(parent, Qt::Window), folder_(folder) {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(texts::GuideTitle);
+    closeWithKeys(this);
     resize(1000, 720);
 
     Back = new QToolButton(this);
@@ -172,6 +175,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     // The contents as wide as their longest title.
     const int contentsWidth = Contents->sizeHintForColumn(0) + 2 * Contents->frameWidth() + 8;
     split->setSizes({contentsWidth, std::max(width() - contentsWidth, 400)});
+    keepMnemonics(this);
 }
 
 void HelpWindow::loadSections() {

@@ -10,6 +10,7 @@
 #include "keys/user_numbers.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QAction>
@@ -30,9 +31,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <utility>
@@ -125,6 +128,16 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
     wireReports();
     wireBook();
     qApp->installEventFilter(this);
+    keepMnemonics(menuBar());
+    keepMnemonics(this);
+    // F10 opens the menu bar as Alt alone does, as installers know it from other programs.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName(QStringLiteral("menuKey"));
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (const QList<QAction*> menus = menuBar()->actions(); !menus.isEmpty()) {
+            menuBar()->setActiveAction(menus.first());
+        }
+    });
 }
 
 TAboutDlg* TForm1::aboutDialog() {
@@ -219,6 +232,11 @@ void TForm1::buildControls() {
     portRow->addWidget(Button1);
     portRow->addWidget(Button4);
     column->addLayout(portRow);
+    // Tab goes along the row as it reads: "Пуск" and "Стоп" were made before the port assignment.
+    setTabOrder(ComboBox1, PortListButton);
+    setTabOrder(PortListButton, PortOfferButton);
+    setTabOrder(PortOfferButton, Button1);
+    setTabOrder(Button1, Button4);
 
     // The work area: notice, options view and jumper view in one rectangle.
     auto* area = new WorkAreaWidget(central);
@@ -361,6 +379,30 @@ void TForm1::revealViews() {
     }
     mSave->setEnabled(true);
     mWrite->setEnabled(Link->portOpen());
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    // The work area stacks its views in one rectangle: with the options view over the jumper view the
+    // jumper fields are still on show to the toolkit, and Tab would take the focus where no one sees it.
+    const auto covered = [this](const QWidget* w) {
+        if (!w || !WorkArea->isAncestorOf(w)) {
+            return false;
+        }
+        const QWidget* top = WorkArea->childAt(w->mapTo(WorkArea, w->rect().center()));
+        return top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w);
+    };
+    const QWidget* start = QApplication::focusWidget();
+    // Bounded: a window whose every control were covered would otherwise go round for ever.
+    for (int step = 0; step < 1000; ++step) {
+        if (!QMainWindow::focusNextPrevChild(next)) {
+            return false;
+        }
+        const QWidget* now = QApplication::focusWidget();
+        if (now == start || !covered(now)) {
+            break;
+        }
+    }
+    return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -178,6 +178,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab passes over the controls of a view that another covers in the work area.
+    bool focusNextPrevChild(bool next) override;
     // One parameter file dropped on the window is loaded (src/app/file_wiring.cpp).
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -3,6 +3,7 @@
 #include "app/port_texts.h"
 #include "link/link_texts.h"
 #include "link/network_address.h"
+#include "ui/mnemonics.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -203,6 +204,7 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     }
     PortList->setMinimumWidth(qMin(width + 2 * PortList->frameWidth() + 24, 960));
     PortList->setFocus();
+    keepMnemonics(this);
 }
 
 void PortListDialog::selectionChanged() {

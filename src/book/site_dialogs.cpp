@@ -3,6 +3,7 @@
 #include "book/book_texts.h"
 #include "book/server_address.h"
 #include "book/site_book.h"
+#include "ui/mnemonics.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -102,6 +103,7 @@ SiteChooserDialog::SiteChooserDialog(const std::vector<book::SiteCard>& sites,
     });
     updateOk();
     resize(640, 400);
+    keepMnemonics(this);
 }
 
 QString SiteChooserDialog::chosenName() const {
@@ -168,6 +170,7 @@ SiteCardDialog::SiteCardDialog(const book::SiteCard& card, const QString& title,
     const auto updateOk = [this] { ok_->setEnabled(!Name->text().trimmed().isEmpty()); };
     connect(Name, &QLineEdit::textChanged, this, updateOk);
     updateOk();
+    keepMnemonics(this);
 }
 
 book::SiteCard SiteCardDialog::card() const {
@@ -249,6 +252,7 @@ BookLocationDialog::BookLocationDialog(const QString& current, QWidget* parent) 
     connect(Address, &QLineEdit::textChanged, this, &BookLocationDialog::update);
     update();
     resize(qMax(width(), 520), height());
+    keepMnemonics(this);
 }
 
 QString BookLocationDialog::location() const {

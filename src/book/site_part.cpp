@@ -5,6 +5,7 @@
 #include "book/site_dialogs.h"
 #include "report/configuration_sheet.h"
 #include "ui/message_box.h"
+#include "ui/mnemonics.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -58,6 +59,7 @@ public:
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::rejected, this, &BookWaitBox::reject);
         connect(&wait, &book::BookWait::finished, this, &QDialog::accept);
+        keepMnemonics(this);
     }
 
     // «Отменить», Esc or the window's close button: the server is given up; the box goes once the

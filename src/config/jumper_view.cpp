@@ -90,6 +90,20 @@ void ConfigEditor::buildJumperView() {
     };
     auto* column = new QVBoxLayout(Panel1);
     auto* top = new QVBoxLayout;
+    // Tab goes through the groups as they stand, not in the order of the image's bytes.
+    QWidget* previous = nullptr;
+    const auto tabThrough = [&](int byte) {
+        for (int f : {2 * byte, 2 * byte + 1}) {
+            QWidget* field = JumperFields[static_cast<std::size_t>(f)];
+            if (previous) {
+                QWidget::setTabOrder(previous, field);
+            }
+            previous = field;
+        }
+    };
+    for (int byte : {0, 1, 6, 2, 3, 4, 5}) {
+        tabThrough(byte);
+    }
     for (int byte : {0, 1, 6}) {
         auto [line, label] = group(byte, QBoxLayout::LeftToRight);
         label->setMinimumWidth(QFontMetrics(Panel1->font()).horizontalAdvance(texts::JumperGroups.at(0)) + 8);

@@ -4,6 +4,8 @@
 #include "link/link_session.h"
 #include "link/link_texts.h"
 #include "ui/message_box.h"
+#include "ui/close_keys.h"
+#include "ui/mnemonics.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -38,6 +40,7 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
     setObjectName(QStringLiteral("LinkDiagnostics"));
     setWindowTitle(texts::DiagTitle);
     setAccessibleName(texts::DiagTitle);
+    closeWithKeys(this);
     auto* column = new QVBoxLayout(this);
     tabs = new QTabWidget(this);
     column->addWidget(tabs);
@@ -49,6 +52,8 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
     portTable->setObjectName(QStringLiteral("portTable"));
     portTable->setHorizontalHeaderLabels(texts::DiagPortColumns);
     portTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are read, not edited: the arrows move through them and Tab goes on to the next control.
+    portTable->setTabKeyNavigation(false);
     portTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     portTable->setSelectionMode(QAbstractItemView::SingleSelection);
     portTable->verticalHeader()->hide();
@@ -130,6 +135,7 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
         }
     });
     resize(820, 460);
+    keepMnemonics(this);
 }
 
 void LinkDiagnosticsWindow::showEvent(QShowEvent* event) {

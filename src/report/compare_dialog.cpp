@@ -2,6 +2,7 @@
 
 #include "config/config_texts.h"
 #include "report/report_texts.h"
+#include "ui/mnemonics.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -53,6 +54,8 @@ CompareDialog::CompareDialog(const ConfigDescription& here, const ConfigDescript
     Table->setHorizontalHeaderLabels(
         {texts::ComparePageColumn, texts::CompareOptionColumn, texts::CompareHereColumn, thereColumn});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are read, not edited: the arrows move through them and Tab goes on to the next control.
+    Table->setTabKeyNavigation(false);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setWordWrap(true);
     Table->verticalHeader()->hide();
@@ -92,6 +95,7 @@ CompareDialog::CompareDialog(const ConfigDescription& here, const ConfigDescript
     column->addWidget(buttons);
 
     resize(comparison.equal() ? QSize(520, 160) : QSize(900, 480));
+    keepMnemonics(this);
 }
 
 } // namespace ppkop

@@ -154,7 +154,9 @@ void TestHelpWindow::f1OverAModalDialog() {
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (done || !modal || modal == form.Help) {
+        // F1 goes where the focus is: wait until the dialog has it (activation comes after the first
+        // timers of its event loop).
+        if (done || !modal || modal == form.Help || QApplication::activeWindow() != modal) {
             return;
         }
         done = true;

@@ -5,6 +5,7 @@
 #include "modal_answerer.h"
 #include "pty_pair.h"
 #include "scoped_current_dir.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QAccessible>
@@ -120,15 +121,15 @@ void TestMainWindow::windowAndMenus() {
         {form.N6, "О программе", QKeySequence()},
     };
     for (const Item& i : items) {
-        QCOMPARE(i.action->text(), QString::fromUtf8(i.text));
+        QCOMPARE(withoutMnemonic(i.action->text()), QString::fromUtf8(i.text));
         QCOMPARE(i.action->shortcut(), i.key);
     }
-    QCOMPARE(form.mFile->title(), QStringLiteral("Файл"));
-    QCOMPARE(form.mDevice->title(), QStringLiteral("Прибор"));
-    QCOMPARE(form.mHelp->title(), QStringLiteral("Справка"));
+    QCOMPARE(withoutMnemonic(form.mFile->title()), QStringLiteral("Файл"));
+    QCOMPARE(withoutMnemonic(form.mDevice->title()), QStringLiteral("Прибор"));
+    QCOMPARE(withoutMnemonic(form.mHelp->title()), QStringLiteral("Справка"));
     // "Правка" right after "Файл", with nothing to take back yet; Ctrl+Y makes again too.
     QCOMPARE(form.menuBar()->actions().at(1), form.mEdit->menuAction());
-    QCOMPARE(form.mEdit->title(), QStringLiteral("Правка"));
+    QCOMPARE(withoutMnemonic(form.mEdit->title()), QStringLiteral("Правка"));
     QVERIFY(!form.mUndo->isEnabled() && !form.mRedo->isEnabled());
     QVERIFY(form.mRedo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
     // Load, save, defaults; the comparisons, print and PDF; the recent files; "Выход", each part after a
@@ -136,10 +137,10 @@ void TestMainWindow::windowAndMenus() {
     QCOMPARE(form.mFile->actions().size(), 11);
     QVERIFY(form.mFile->actions().at(3)->isSeparator());
     QCOMPARE(form.mFile->actions().at(4), form.mCompare->menuAction());
-    QCOMPARE(form.mCompare->title(), QStringLiteral("Сравнить"));
+    QCOMPARE(withoutMnemonic(form.mCompare->title()), QStringLiteral("Сравнить"));
     QVERIFY(form.mFile->actions().at(7)->isSeparator());
     QCOMPARE(form.mFile->actions().at(8), form.mRecent->menuAction());
-    QCOMPARE(form.mRecent->title(), QStringLiteral("Последние файлы"));
+    QCOMPARE(withoutMnemonic(form.mRecent->title()), QStringLiteral("Последние файлы"));
     QVERIFY(form.mFile->actions().at(9)->isSeparator());
     // No two commands share a shortcut, and the new ones explain themselves in the status line.
     QSet<QKeySequence> keys;

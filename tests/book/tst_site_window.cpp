@@ -17,6 +17,7 @@
 #include "report/compare_dialog.h"
 #include "report/report_commands.h"
 #include "scoped_current_dir.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QComboBox>
@@ -391,10 +392,10 @@ void TestSiteWindow::menuAndNewSite() {
     QCOMPARE(form.menuBar()->actions(),
              (QList<QAction*>{form.mFile->menuAction(), form.mEdit->menuAction(), form.mDevice->menuAction(),
                               form.mSites->menuAction(), form.mHelp->menuAction()}));
-    QCOMPARE(form.mSites->title(), QStringLiteral("Объекты"));
+    QCOMPARE(withoutMnemonic(form.mSites->title()), QStringLiteral("Объекты"));
     QStringList items;
     for (const QAction* a : form.mSites->actions()) {
-        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        items << (a->isSeparator() ? QStringLiteral("-") : withoutMnemonic(a->text()));
     }
     QCOMPARE(items,
              (QStringList{"Выбрать объект…", "Новый объект…", "Карточка объекта…", "Журнал объекта…", "-",

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QAccessible>
@@ -571,7 +572,7 @@ void TestOptionHandlers::undoSteps() {
     QVERIFY(typed || control);
     showImage(form, hex(start), typed ? 0 : pageOf(form, control));
     const QStringList before = viewsOf(form);
-    const QString undoBefore = form.mUndo->text();
+    const QString undoBefore = withoutMnemonic(form.mUndo->text());
 
     ModalAnswerer answerer;
     if (typed) {
@@ -582,18 +583,18 @@ void TestOptionHandlers::undoSteps() {
     }
     const QStringList after = viewsOf(form);
     QVERIFY(after.first() != before.first());
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «%1»").arg(step));
+    QCOMPARE(withoutMnemonic(form.mUndo->text()), QStringLiteral("Отменить «%1»").arg(step));
     QVERIFY(form.mUndo->isEnabled() && !form.mRedo->isEnabled());
 
     form.mUndo->trigger();
     QCOMPARE(viewsOf(form), before);
-    QCOMPARE(form.mUndo->text(), undoBefore);
-    QCOMPARE(form.mRedo->text(), QStringLiteral("Повторить «%1»").arg(step));
+    QCOMPARE(withoutMnemonic(form.mUndo->text()), undoBefore);
+    QCOMPARE(withoutMnemonic(form.mRedo->text()), QStringLiteral("Повторить «%1»").arg(step));
     QVERIFY(form.mRedo->isEnabled());
 
     form.mRedo->trigger();
     QCOMPARE(viewsOf(form), after);
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «%1»").arg(step));
+    QCOMPARE(withoutMnemonic(form.mUndo->text()), QStringLiteral("Отменить «%1»").arg(step));
     QVERIFY(!form.mRedo->isEnabled());
 
     // An edit after an undo drops what could have been made again.
@@ -603,7 +604,7 @@ void TestOptionHandlers::undoSteps() {
                                  ? QStringLiteral("1000")
                                  : QStringLiteral("0000")));
     QVERIFY(!form.mRedo->isEnabled());
-    QCOMPARE(form.mRedo->text(), QStringLiteral("Повторить"));
+    QCOMPARE(withoutMnemonic(form.mRedo->text()), QStringLiteral("Повторить"));
     form.mUndo->trigger();
     QCOMPARE(viewsOf(form), before);
     QVERIFY(answerer.texts().isEmpty());
@@ -624,12 +625,12 @@ void TestOptionHandlers::undoAcrossAFileLoad() {
 
     QVERIFY(form.Files->loadImageFrom(path));
     QCOMPARE(viewsOf(form), saved);
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «Загрузка файла «объект 1.vqd»»"));
+    QCOMPARE(withoutMnemonic(form.mUndo->text()), QStringLiteral("Отменить «Загрузка файла «объект 1.vqd»»"));
     QVERIFY(form.Files->loadImageFrom(path));
 
     form.mUndo->trigger();
     QCOMPARE(viewsOf(form), factory);
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «Параметры по умолчанию»"));
+    QCOMPARE(withoutMnemonic(form.mUndo->text()), QStringLiteral("Отменить «Параметры по умолчанию»"));
     form.mRedo->trigger();
     QCOMPARE(viewsOf(form), saved);
 }
