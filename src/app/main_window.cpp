@@ -148,8 +148,6 @@ TAboutDlg* TForm1::aboutDialog() {
 }
 
 TForm1::~TForm1() {
-    // The stack clears itself as the editor goes, after this window has stopped being one.
-    Editor->undoStack()->disconnect(this);
     Link->ClosePort();
 }
 
@@ -159,18 +157,11 @@ void TForm1::buildMenu() {
     mLoad = makeAction(mFile, texts::MenuLoad, "mLoad", QKeySequence(Qt::Key_F3));
     mSave = makeAction(mFile, texts::MenuSave, "mSave", QKeySequence(Qt::Key_F2));
     mDefault = makeAction(mFile, texts::MenuDefault, "mDefault");
-    buildReportMenu();
+    // The comparisons and the configuration sheet come here, between two separators (wireReports()).
+    mFile->addSeparator();
     mFile->addSeparator();
     buildRecentMenu();
     N3 = makeAction(mFile, texts::MenuExit, "N3", QKeySequence(Qt::CTRL | Qt::Key_F4));
-
-    mEdit = menuBar()->addMenu(texts::MenuEdit);
-    mEdit->setObjectName(QStringLiteral("mEdit"));
-    mUndo = makeAction(mEdit, texts::MenuUndo, "mUndo", QKeySequence(Qt::CTRL | Qt::Key_Z));
-    mRedo = makeAction(mEdit, texts::MenuRedo, "mRedo");
-    mRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    mUndo->setEnabled(false);
-    mRedo->setEnabled(false);
 
     mDevice = menuBar()->addMenu(texts::MenuDevice);
     mDevice->setObjectName(QStringLiteral("mDevice"));
@@ -178,8 +169,6 @@ void TForm1::buildMenu() {
     mRead = makeAction(mDevice, texts::MenuRead, "mRead", QKeySequence(Qt::Key_F5));
     mDevice->addSeparator();
     mDiagnostics = makeAction(mDevice, texts::MenuDiagnostics, "mDiagnostics");
-
-    buildBookMenu();
 
     mHelp = menuBar()->addMenu(texts::MenuHelp);
     mHelp->setObjectName(QStringLiteral("mHelp"));
@@ -329,12 +318,10 @@ void TForm1::buildControls() {
     connect(mLoad, &QAction::triggered, Files, &FileCommands::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
 
-    QUndoStack* steps = Editor->undoStack();
-    connect(steps, &QUndoStack::indexChanged, this, &TForm1::updateUndoActions);
-    connect(steps, &QUndoStack::canUndoChanged, this, &TForm1::updateUndoActions);
-    connect(steps, &QUndoStack::canRedoChanged, this, &TForm1::updateUndoActions);
-    connect(mUndo, &QAction::triggered, this, [this] { undoStep(true); });
-    connect(mRedo, &QAction::triggered, this, [this] { undoStep(false); });
+    // "Правка" right after "Файл".
+    menuBar()->insertMenu(mDevice->menuAction(), Editor->buildEditMenu(this));
+    connect(Editor->mUndo, &QAction::triggered, this, [this] { undoStep(true); });
+    connect(Editor->mRedo, &QAction::triggered, this, [this] { undoStep(false); });
 }
 
 void TForm1::undoStep(bool back) {

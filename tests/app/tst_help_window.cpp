@@ -169,7 +169,7 @@ void TestHelpWindow::f1OverAModalDialog() {
         modal->close();
     });
     poll.start(20);
-    form.mCompareDefault->trigger();
+    form.Reports->mCompareDefault->trigger();
     QVERIFY(done);
     QCOMPARE(section, QStringLiteral("compare-print.md"));
     QVERIFY(usable);
