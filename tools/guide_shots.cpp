@@ -164,19 +164,20 @@ int main(int argc, char** argv) {
     form.Button2->click();
 
     // The comparison with the factory settings, the change above among the differences.
-    shootModal([&] { form.mCompareDefault->trigger(); }, QStringLiteral("compare-dialog"));
+    shootModal([&] { form.Reports->mCompareDefault->trigger(); }, QStringLiteral("compare-dialog"));
 
     // "Правка" open, its commands naming the steps.
     {
         settle();
-        const QRect item = form.menuBar()->actionGeometry(form.mEdit->menuAction());
-        form.mEdit->popup(form.menuBar()->mapToGlobal(item.bottomLeft()));
+        const QRect item = form.menuBar()->actionGeometry(form.Editor->mEdit->menuAction());
+        form.Editor->mEdit->popup(form.menuBar()->mapToGlobal(item.bottomLeft()));
         settle(500);
         QPixmap picture = form.grab();
         QPainter painter(&picture);
-        painter.drawPixmap(form.mapFromGlobal(form.mEdit->mapToGlobal(QPoint(0, 0))), form.mEdit->grab());
+        QMenu* edit = form.Editor->mEdit;
+        painter.drawPixmap(form.mapFromGlobal(edit->mapToGlobal(QPoint(0, 0))), edit->grab());
         painter.end();
-        form.mEdit->close();
+        form.Editor->mEdit->close();
         save(picture, QStringLiteral("edit-menu"));
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_texts.h"
 #include "app/main_window.h"
+#include "ui/mnemonics.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -64,6 +65,7 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent) {
     const QScreen* screen = this->screen();
     const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
     setFixedSize(scaleToScreen(ClientWidth, dpi), scaleToScreen(ClientHeight, dpi));
+    keepMnemonics(this);
 }
 
 void TAboutDlg::showEvent(QShowEvent* event) {

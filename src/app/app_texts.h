@@ -13,20 +13,8 @@ inline const QString MenuFile = QStringLiteral("Файл");
 inline const QString MenuLoad = QStringLiteral("Загрузить из файла");
 inline const QString MenuSave = QStringLiteral("Сохранить в файл");
 inline const QString MenuDefault = QStringLiteral("Параметры по умолчанию");
-inline const QString MenuCompare = QStringLiteral("Сравнить");
-inline const QString MenuCompareDevice = QStringLiteral("Сравнить с прибором");
-inline const QString MenuCompareFile = QStringLiteral("Сравнить с файлом…");
-inline const QString MenuCompareDefault = QStringLiteral("Сравнить с параметрами по умолчанию");
-inline const QString MenuPrint = QStringLiteral("Печать…");
-inline const QString MenuPdf = QStringLiteral("Сохранить в PDF…");
 inline const QString MenuRecent = QStringLiteral("Последние файлы");
 inline const QString MenuExit = QStringLiteral("Выход");
-inline const QString MenuEdit = QStringLiteral("Правка");
-inline const QString MenuUndo = QStringLiteral("Отменить");
-inline const QString MenuRedo = QStringLiteral("Повторить");
-// The same, naming the step they would take back or make again.
-inline const QString MenuUndoStep = QStringLiteral("Отменить «%1»");
-inline const QString MenuRedoStep = QStringLiteral("Повторить «%1»");
 inline const QString MenuDevice = QStringLiteral("Прибор");
 inline const QString MenuWrite = QStringLiteral("Записать в прибор");
 inline const QString MenuRead = QStringLiteral("Прочитать из прибора");
@@ -94,15 +82,6 @@ inline const QStringList AboutFunctions = {
 };
 inline const QString AboutOk = QStringLiteral("OK");
 
-// The menu of the site book.
-inline const QString MenuSites = QStringLiteral("Объекты");
-inline const QString MenuSiteChoose = QStringLiteral("Выбрать объект…");
-inline const QString MenuSiteNew = QStringLiteral("Новый объект…");
-inline const QString MenuSiteCard = QStringLiteral("Карточка объекта…");
-inline const QString MenuSiteJournal = QStringLiteral("Журнал объекта…");
-inline const QString MenuSiteStore = QStringLiteral("Сохранить конфигурацию в объекте");
-inline const QString MenuSiteNone = QStringLiteral("Без объекта");
-inline const QString MenuSiteBook = QStringLiteral("Книга объектов…");
 inline const QString SiteIndicatorName = QStringLiteral("Текущий объект");
 // Why a write is journalled as refused.
 inline const QString WriteRefusedByPanel = QStringLiteral("прибор сообщил другую конфигурацию");

@@ -19,12 +19,6 @@ namespace ppkop {
 
 namespace {
 
-QAction* addSiteCommand(QMenu* menu, const QString& caption, const char* name) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-
 QString keySubject(int user, int rights) {
     if (user == 0) {
         return texts::SubjectMasterKey;
@@ -46,40 +40,21 @@ bool anyKeyRecorded(const UserTable& users) {
 
 } // namespace
 
-void TForm1::buildBookMenu() {
-    mSites = menuBar()->addMenu(texts::MenuSites);
-    mSites->setObjectName(QStringLiteral("mSites"));
-    mSiteChoose = addSiteCommand(mSites, texts::MenuSiteChoose, "mSiteChoose");
-    mSiteNew = addSiteCommand(mSites, texts::MenuSiteNew, "mSiteNew");
-    mSiteCard = addSiteCommand(mSites, texts::MenuSiteCard, "mSiteCard");
-    mSiteJournal = addSiteCommand(mSites, texts::MenuSiteJournal, "mSiteJournal");
-    mSites->addSeparator();
-    mSiteStore = addSiteCommand(mSites, texts::MenuSiteStore, "mSiteStore");
-    mSites->addSeparator();
-    mSiteNone = addSiteCommand(mSites, texts::MenuSiteNone, "mSiteNone");
-    mSites->addSeparator();
-    mSiteBook = addSiteCommand(mSites, texts::MenuSiteBook, "mSiteBook");
-}
-
 void TForm1::wireBook() {
     Sites = new SitePart(this);
+    // "Объекты" stands between "Прибор" and "Справка".
+    menuBar()->insertMenu(mHelp->menuAction(), Sites->buildMenu(this));
     SiteIndicator = new QLabel(this);
     SiteIndicator->setObjectName(QStringLiteral("SiteIndicator"));
     SiteIndicator->setAccessibleName(texts::SiteIndicatorName);
     SiteIndicator->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->insertPermanentWidget(0, SiteIndicator); // beside the link indicator
 
-    connect(mSiteChoose, &QAction::triggered, Sites, &SitePart::chooseSite);
-    connect(mSiteNew, &QAction::triggered, Sites, &SitePart::newSite);
-    connect(mSiteCard, &QAction::triggered, Sites, &SitePart::editCard);
-    connect(mSiteJournal, &QAction::triggered, Sites, &SitePart::openJournalWindow);
-    connect(mSiteStore, &QAction::triggered, this, [this] {
+    connect(Sites->mSiteStore, &QAction::triggered, this, [this] {
         if (Editor->takeJumperFields()) {
             Sites->storeConfiguration(Editor->Image, Link->DeviceVariant);
         }
     });
-    connect(mSiteNone, &QAction::triggered, Sites, &SitePart::deselect);
-    connect(mSiteBook, &QAction::triggered, Sites, &SitePart::chooseBook);
     // A stored configuration from the journal window: into the editor as a loaded file goes, or beside it.
     connect(Sites, &SitePart::openInEditor, this, [this](const ImageBytes& image, int, const QString&) {
         // As a file load: not while a read or a write waits, nor while a key operation does (the
@@ -99,7 +74,7 @@ void TForm1::wireBook() {
                                      {texts::CompareHereIs, texts::CompareStoredIs.arg(title)});
             });
     Reports->siteOnSheet = [this](ConfigurationSheet& sheet) { Sites->fillSheet(sheet); };
-    connect(mSites, &QMenu::aboutToShow, this, &TForm1::updateBookMenu);
+    connect(Sites->mSites, &QMenu::aboutToShow, this, &TForm1::updateBookMenu);
     connect(Sites, &SitePart::siteChanged, this, [this] {
         showSiteIndicator();
         updateBookMenu();
@@ -230,16 +205,8 @@ void TForm1::wireBook() {
 }
 
 void TForm1::updateBookMenu() {
-    const bool site = Sites->site().has_value();
     // Another site while an operation runs would journal its end with the wrong site.
-    const bool busy = exchangeRunning_ || Keys->operationRunning();
-    mSiteChoose->setEnabled(!busy);
-    mSiteNew->setEnabled(!busy);
-    mSiteNone->setEnabled(site && !busy);
-    mSiteBook->setEnabled(!busy);
-    mSiteCard->setEnabled(site);
-    mSiteStore->setEnabled(site);
-    mSiteJournal->setEnabled(site);
+    Sites->updateMenu(exchangeRunning_ || Keys->operationRunning());
 }
 
 void TForm1::showSiteIndicator() {

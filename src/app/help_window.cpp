@@ -1,6 +1,8 @@
 #include "app/help_window.h"
 
 #include "app/help_texts.h"
+#include "ui/close_keys.h"
+#include "ui/mnemonics.h"
 #include "ui/screen_fit.h"
 
 #include <QDesktopServices>
@@ -131,6 +133,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(texts::GuideTitle);
     fitWhenShown(this, QSize(1000, 720));
+    closeWithKeys(this);
 
     Back = new QToolButton(this);
     Back->setObjectName(QStringLiteral("Back"));
@@ -214,6 +217,7 @@ HelpWindow::HelpWindow(const QString& folder, const QStringList& looked, QWidget
     // The contents as wide as their longest title.
     const int contentsWidth = Contents->sizeHintForColumn(0) + 2 * Contents->frameWidth() + 8;
     split->setSizes({contentsWidth, std::max(width() - contentsWidth, 400)});
+    keepMnemonics(this);
 }
 
 void HelpWindow::loadSections() {

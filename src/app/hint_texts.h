@@ -12,16 +12,6 @@ inline const QString HintsOnButton = QStringLiteral("Включить подск
 
 // --- Menu commands, in the status line -------------------------------------------------------------
 
-inline const QString HintCompareDevice =
-    QStringLiteral("Показать, чем конфигурация в программе отличается от последней переданной прибором");
-inline const QString HintCompareFile =
-    QStringLiteral("Показать, чем конфигурация в программе отличается от файла параметров");
-inline const QString HintCompareDefault =
-    QStringLiteral("Показать, чем конфигурация в программе отличается от заводской");
-inline const QString HintPrint =
-    QStringLiteral("Просмотреть и напечатать лист конфигурации: параметры, перемычки, образ");
-inline const QString HintPdf = QStringLiteral("Сохранить лист конфигурации в файл PDF");
-
 // --- "Общие и дополнительные параметры" ------------------------------------------------------------
 
 inline const QString HintControlByButton =

@@ -1,6 +1,7 @@
 // The window's side of the link session: what the installer is shown when the port cannot be opened,
 // when the panel's firmware variant changes and when the watchdog fires, and the link indicator.
 #include "app/main_window.h"
+#include "book/site_part.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_diagnostics_window.h"
 #include "link/link_texts.h"
@@ -42,7 +43,7 @@ void TForm1::wireLink() {
     // The menus stay locked while a key operation waits for the panel: disabling a menu also
     // silences the shortcuts of its commands.
     const auto setMenusEnabled = [this](bool enabled) {
-        for (QMenu* menu : {mFile, mEdit, mDevice, mSites, mHelp}) {
+        for (QMenu* menu : {mFile, Editor->mEdit, mDevice, Sites->mSites, mHelp}) {
             menu->menuAction()->setEnabled(enabled);
         }
     };

@@ -10,6 +10,7 @@
 #include "keys/user_numbers.h"
 #include "link/connection_lost_dialog.h"
 #include "link/link_texts.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 #include "ui/screen_fit.h"
 
@@ -32,9 +33,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <utility>
@@ -163,6 +166,16 @@ TForm1::TForm1(PortMap ports, QWidget* parent, SerialPortListing listing)
     wireReports();
     wireBook();
     qApp->installEventFilter(this);
+    keepMnemonics(menuBar());
+    keepMnemonics(this);
+    // F10 opens the menu bar as Alt alone does, as installers know it from other programs.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName(QStringLiteral("menuKey"));
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (const QList<QAction*> menus = menuBar()->actions(); !menus.isEmpty()) {
+            menuBar()->setActiveAction(menus.first());
+        }
+    });
 }
 
 TAboutDlg* TForm1::aboutDialog() {
@@ -173,8 +186,6 @@ TAboutDlg* TForm1::aboutDialog() {
 }
 
 TForm1::~TForm1() {
-    // The stack clears itself as the editor goes, after this window has stopped being one.
-    Editor->undoStack()->disconnect(this);
     Link->ClosePort();
 }
 
@@ -184,18 +195,11 @@ void TForm1::buildMenu() {
     mLoad = makeAction(mFile, texts::MenuLoad, "mLoad", QKeySequence(Qt::Key_F3));
     mSave = makeAction(mFile, texts::MenuSave, "mSave", QKeySequence(Qt::Key_F2));
     mDefault = makeAction(mFile, texts::MenuDefault, "mDefault");
-    buildReportMenu();
+    // The comparisons and the configuration sheet come here, between two separators (wireReports()).
+    mFile->addSeparator();
     mFile->addSeparator();
     buildRecentMenu();
     N3 = makeAction(mFile, texts::MenuExit, "N3", QKeySequence(Qt::CTRL | Qt::Key_F4));
-
-    mEdit = menuBar()->addMenu(texts::MenuEdit);
-    mEdit->setObjectName(QStringLiteral("mEdit"));
-    mUndo = makeAction(mEdit, texts::MenuUndo, "mUndo", QKeySequence(Qt::CTRL | Qt::Key_Z));
-    mRedo = makeAction(mEdit, texts::MenuRedo, "mRedo");
-    mRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    mUndo->setEnabled(false);
-    mRedo->setEnabled(false);
 
     mDevice = menuBar()->addMenu(texts::MenuDevice);
     mDevice->setObjectName(QStringLiteral("mDevice"));
@@ -203,8 +207,6 @@ void TForm1::buildMenu() {
     mRead = makeAction(mDevice, texts::MenuRead, "mRead", QKeySequence(Qt::Key_F5));
     mDevice->addSeparator();
     mDiagnostics = makeAction(mDevice, texts::MenuDiagnostics, "mDiagnostics");
-
-    buildBookMenu();
 
     mHelp = menuBar()->addMenu(texts::MenuHelp);
     mHelp->setObjectName(QStringLiteral("mHelp"));
@@ -257,6 +259,11 @@ void TForm1::buildControls() {
     portRow->addWidget(Button1);
     portRow->addWidget(Button4);
     column->addLayout(portRow);
+    // Tab goes along the row as it reads: "Пуск" and "Стоп" were made before the port assignment.
+    setTabOrder(ComboBox1, PortListButton);
+    setTabOrder(PortListButton, PortOfferButton);
+    setTabOrder(PortOfferButton, Button1);
+    setTabOrder(Button1, Button4);
 
     // The work area: notice, options view and jumper view in one rectangle.
     auto* area = new WorkAreaWidget(central);
@@ -356,12 +363,10 @@ void TForm1::buildControls() {
     connect(mLoad, &QAction::triggered, Files, &FileCommands::mLoadClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::pageControlChanged);
 
-    QUndoStack* steps = Editor->undoStack();
-    connect(steps, &QUndoStack::indexChanged, this, &TForm1::updateUndoActions);
-    connect(steps, &QUndoStack::canUndoChanged, this, &TForm1::updateUndoActions);
-    connect(steps, &QUndoStack::canRedoChanged, this, &TForm1::updateUndoActions);
-    connect(mUndo, &QAction::triggered, this, [this] { undoStep(true); });
-    connect(mRedo, &QAction::triggered, this, [this] { undoStep(false); });
+    // "Правка" right after "Файл".
+    menuBar()->insertMenu(mDevice->menuAction(), Editor->buildEditMenu(this));
+    connect(Editor->mUndo, &QAction::triggered, this, [this] { undoStep(true); });
+    connect(Editor->mRedo, &QAction::triggered, this, [this] { undoStep(false); });
 }
 
 void TForm1::undoStep(bool back) {
@@ -391,6 +396,30 @@ void TForm1::revealViews() {
     }
     mSave->setEnabled(true);
     mWrite->setEnabled(Link->portOpen());
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+    // The work area stacks its views in one rectangle: with the options view over the jumper view the
+    // jumper fields are still on show to the toolkit, and Tab would take the focus where no one sees it.
+    const auto covered = [this](const QWidget* w) {
+        if (!w || !WorkArea->isAncestorOf(w)) {
+            return false;
+        }
+        const QWidget* top = WorkArea->childAt(w->mapTo(WorkArea, w->rect().center()));
+        return top && top != w && !w->isAncestorOf(top) && !top->isAncestorOf(w);
+    };
+    const QWidget* start = QApplication::focusWidget();
+    // Bounded: a window whose every control were covered would otherwise go round for ever.
+    for (int step = 0; step < 1000; ++step) {
+        if (!QMainWindow::focusNextPrevChild(next)) {
+            return false;
+        }
+        const QWidget* now = QApplication::focusWidget();
+        if (now == start || !covered(now)) {
+            break;
+        }
+    }
+    return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -50,9 +50,10 @@ struct ExchangeOutcome {
 
 // The main window: a shell that composes the parts of the program and wires them together. The parts
 // are the link session (the port and the exchange with the panel), the configuration editor (the image,
-// the jumper view, the option pages), the key page and the file commands; each keeps its own state and
-// handlers. The shell keeps the menus, the port row, which view and page are in front, the status line
-// and the rules that cross the parts ("Пуск" and "Стоп", a key operation locking the menus, a read or
+// the jumper view, the option pages, "Правка"), the key page and the file commands; each keeps its own
+// state and handlers, and the report and site parts their commands and menu. The shell keeps the menu
+// bar with "Файл", "Прибор" and "Справка", the port row, which view and page are in front, the status
+// line and the rules that cross the parts ("Пуск" and "Стоп", a key operation locking the menus, a read or
 // write refusing a second exchange). Controls keep the names the panel's documentation gives them.
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -63,14 +64,16 @@ public:
 
     // --- The parts ---------------------------------------------------------------------------
     LinkSession* Link = nullptr;    // the port, the tick, PortIndex, DeviceVariant, KeyOp, Timer1 ...
-    ConfigEditor* Editor = nullptr; // Image, the jumper view Panel1, the pages TabSheet1, 4 and 2
+    ConfigEditor* Editor = nullptr; // Image, the jumper view Panel1, the pages TabSheet1, 4 and 2, "Правка"
     KeyPage* Keys = nullptr;        // the key page TabSheet3: users, key operations, the export
     FileCommands* Files = nullptr;  // parameter files with their open and save dialogs
 
-    // Comparisons, and the configuration sheet printed or as PDF.
+    // Comparisons, and the configuration sheet printed or as PDF; their commands in "Файл"
+    // (Reports->mCompare ...).
     ReportCommands* Reports = nullptr;
 
-    // The site book: the current site, the "Объекты" menu, the journal of the window's operations.
+    // The site book: the current site, the "Объекты" menu (Sites->mSites), the journal of the window's
+    // operations.
     SitePart* Sites = nullptr;
 
     // --- The shell's own handlers --------------------------------------------------------------
@@ -104,35 +107,18 @@ public:
 
     // --- Controls ----------------------------------------------------------------------------
     QMenu* mFile = nullptr;
-    QMenu* mEdit = nullptr; // "Правка": undo and redo of the image
-    QAction* mUndo = nullptr;
-    QAction* mRedo = nullptr;
     QMenu* mDevice = nullptr;
     QMenu* mHelp = nullptr;
     QAction* mLoad = nullptr;
     QAction* mSave = nullptr;
     QAction* mDefault = nullptr;
     QMenu* mRecent = nullptr; // "Последние файлы"
-    QMenu* mCompare = nullptr;
-    QAction* mCompareDevice = nullptr;
-    QAction* mCompareFile = nullptr;
-    QAction* mCompareDefault = nullptr;
-    QAction* mPrint = nullptr;
-    QAction* mPdf = nullptr;
     QAction* N3 = nullptr;
     QAction* mWrite = nullptr;
     QAction* mRead = nullptr;
     QAction* mDiagnostics = nullptr; // "Диагностика связи"
     QAction* mGuide = nullptr; // "Руководство пользователя", F1
     QAction* N6 = nullptr;
-    QMenu* mSites = nullptr; // "Объекты"
-    QAction* mSiteChoose = nullptr;
-    QAction* mSiteNew = nullptr;
-    QAction* mSiteCard = nullptr;
-    QAction* mSiteJournal = nullptr;
-    QAction* mSiteStore = nullptr;
-    QAction* mSiteNone = nullptr;
-    QAction* mSiteBook = nullptr; // "Книга объектов…"
 
     QLabel* Label21 = nullptr;
     QComboBox* ComboBox1 = nullptr;
@@ -178,6 +164,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab passes over the controls of a view that another covers in the work area.
+    bool focusNextPrevChild(bool next) override;
     // One parameter file dropped on the window is loaded (src/app/file_wiring.cpp).
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -198,11 +186,10 @@ private:
     void updateLinkIndicator();
     void showLinkIndicator(const QString& text, const QString& colour);
     // Comparisons and the configuration sheet (src/app/report_wiring.cpp).
-    void buildReportMenu();
     void wireReports();
     void showDiagnostics();
-    // The site book's menu and the journalling of the window's operations (src/app/book_wiring.cpp).
-    void buildBookMenu();
+    // The site book's menu in the bar and the journalling of the window's operations
+    // (src/app/book_wiring.cpp).
     void wireBook();
     void updateBookMenu();
     void showSiteIndicator();
@@ -213,9 +200,7 @@ private:
 
     // The views, the factory settings and the file load may change the image on show, or not.
     void setImageEditable(bool editable);
-    // "Отменить" and "Повторить" name the step they would take, and are off while the image on show
-    // cannot be changed.
-    void updateUndoActions();
+    // "Отменить" and "Повторить" of the editor's "Правка".
     void undoStep(bool back);
 
     class ExchangeBusy;

@@ -3,6 +3,7 @@
 #include "app/port_texts.h"
 #include "link/link_texts.h"
 #include "link/network_address.h"
+#include "ui/mnemonics.h"
 #include "ui/screen_fit.h"
 
 #include <QComboBox>
@@ -222,6 +223,7 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     const int screenRoom = availableArea(this).isEmpty() ? 960 : availableArea(this).width() - 96;
     PortList->setMinimumWidth(qMin(width + 2 * PortList->frameWidth() + 24, qMin(960, screenRoom)));
     PortList->setFocus();
+    keepMnemonics(this);
 }
 
 void PortListDialog::selectionChanged() {

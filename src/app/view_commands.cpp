@@ -26,22 +26,6 @@ void TForm1::setImageEditable(bool editable) {
     mDefault->setEnabled(editable);
     mLoad->setEnabled(editable);
     imageEditable_ = editable;
-    updateUndoActions();
-}
-
-void TForm1::updateUndoActions() {
-    // A step's name may hold "&" (a file's name): the menu shows it, not a shortcut letter.
-    const auto name = [](const QString& format, const QString& plain, const QString& step) {
-        return step.isEmpty() ? plain
-                              : format.arg(QString(step).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    };
-    const QUndoStack* steps = Editor->undoStack();
-    mUndo->setEnabled(imageEditable_ && steps->canUndo());
-    mUndo->setText(
-        name(texts::MenuUndoStep, texts::MenuUndo, steps->canUndo() ? steps->undoText() : QString()));
-    mRedo->setEnabled(imageEditable_ && steps->canRedo());
-    mRedo->setText(
-        name(texts::MenuRedoStep, texts::MenuRedo, steps->canRedo() ? steps->redoText() : QString()));
 }
 
 void TForm1::Button2Click() {

@@ -6,6 +6,16 @@
 // The site book's texts, exactly as the installer sees them.
 namespace ppkop::texts {
 
+// The "Объекты" menu.
+inline const QString MenuSites = QStringLiteral("Объекты");
+inline const QString MenuSiteChoose = QStringLiteral("Выбрать объект…");
+inline const QString MenuSiteNew = QStringLiteral("Новый объект…");
+inline const QString MenuSiteCard = QStringLiteral("Карточка объекта…");
+inline const QString MenuSiteJournal = QStringLiteral("Журнал объекта…");
+inline const QString MenuSiteStore = QStringLiteral("Сохранить конфигурацию в объекте");
+inline const QString MenuSiteNone = QStringLiteral("Без объекта");
+inline const QString MenuSiteBook = QStringLiteral("Книга объектов…");
+
 inline const QString OpRead = QStringLiteral("Чтение из прибора");
 inline const QString OpWrite = QStringLiteral("Запись в прибор");
 inline const QString OpVerify = QStringLiteral("Сравнение прибора с файлом");

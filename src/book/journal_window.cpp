@@ -7,6 +7,7 @@
 #include "book/journal_sheet.h"
 #include "common/safe_save.h"
 #include "ui/message_box.h"
+#include "ui/mnemonics.h"
 #include "ui/screen_fit.h"
 
 #include <QBuffer>
@@ -34,6 +35,8 @@ QTableWidget* table(const QStringList& columns, const QString& name, QWidget* pa
     t->setObjectName(name);
     t->setHorizontalHeaderLabels(columns);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are read, not edited: the arrows move through them and Tab goes on to the next control.
+    t->setTabKeyNavigation(false);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->verticalHeader()->hide();
@@ -189,6 +192,7 @@ JournalWindow::JournalWindow(BookWriter& writer, qint64 siteId, QWidget* parent)
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 
     refresh();
+    keepMnemonics(this);
 }
 
 void JournalWindow::refresh() {

@@ -3,6 +3,7 @@
 #include "book/book_texts.h"
 #include "book/server_address.h"
 #include "book/site_book.h"
+#include "ui/mnemonics.h"
 #include "ui/screen_fit.h"
 
 #include <QButtonGroup>
@@ -103,6 +104,7 @@ SiteChooserDialog::SiteChooserDialog(const std::vector<book::SiteCard>& sites,
     });
     updateOk();
     fitWhenShown(this, QSize(640, 400));
+    keepMnemonics(this);
 }
 
 QString SiteChooserDialog::chosenName() const {
@@ -169,6 +171,7 @@ SiteCardDialog::SiteCardDialog(const book::SiteCard& card, const QString& title,
     const auto updateOk = [this] { ok_->setEnabled(!Name->text().trimmed().isEmpty()); };
     connect(Name, &QLineEdit::textChanged, this, updateOk);
     updateOk();
+    keepMnemonics(this);
 }
 
 book::SiteCard SiteCardDialog::card() const {
@@ -250,6 +253,7 @@ BookLocationDialog::BookLocationDialog(const QString& current, QWidget* parent) 
     connect(Address, &QLineEdit::textChanged, this, &BookLocationDialog::update);
     update();
     fitWhenShown(this, QSize(qMax(sizeHint().width(), 520), sizeHint().height()));
+    keepMnemonics(this);
 }
 
 QString BookLocationDialog::location() const {

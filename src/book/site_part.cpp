@@ -5,6 +5,7 @@
 #include "book/site_dialogs.h"
 #include "report/configuration_sheet.h"
 #include "ui/message_box.h"
+#include "ui/mnemonics.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -58,6 +60,7 @@ public:
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::rejected, this, &BookWaitBox::reject);
         connect(&wait, &book::BookWait::finished, this, &QDialog::accept);
+        keepMnemonics(this);
     }
 
     // «Отменить», Esc or the window's close button: the server is given up; the box goes once the
@@ -81,6 +84,45 @@ private:
 SitePart::SitePart(QWidget* window) : QObject(window), window_(window), path_(startBookPath()) {}
 
 SitePart::~SitePart() = default;
+
+QMenu* SitePart::buildMenu(QWidget* parent) {
+    const auto addCommand = [this](const QString& caption, const char* name) {
+        QAction* a = mSites->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    mSites = new QMenu(texts::MenuSites, parent);
+    mSites->setObjectName(QStringLiteral("mSites"));
+    mSiteChoose = addCommand(texts::MenuSiteChoose, "mSiteChoose");
+    mSiteNew = addCommand(texts::MenuSiteNew, "mSiteNew");
+    mSiteCard = addCommand(texts::MenuSiteCard, "mSiteCard");
+    mSiteJournal = addCommand(texts::MenuSiteJournal, "mSiteJournal");
+    mSites->addSeparator();
+    mSiteStore = addCommand(texts::MenuSiteStore, "mSiteStore");
+    mSites->addSeparator();
+    mSiteNone = addCommand(texts::MenuSiteNone, "mSiteNone");
+    mSites->addSeparator();
+    mSiteBook = addCommand(texts::MenuSiteBook, "mSiteBook");
+
+    connect(mSiteChoose, &QAction::triggered, this, &SitePart::chooseSite);
+    connect(mSiteNew, &QAction::triggered, this, &SitePart::newSite);
+    connect(mSiteCard, &QAction::triggered, this, &SitePart::editCard);
+    connect(mSiteJournal, &QAction::triggered, this, &SitePart::openJournalWindow);
+    connect(mSiteNone, &QAction::triggered, this, &SitePart::deselect);
+    connect(mSiteBook, &QAction::triggered, this, &SitePart::chooseBook);
+    return mSites;
+}
+
+void SitePart::updateMenu(bool busy) {
+    const bool site = site_.has_value();
+    mSiteChoose->setEnabled(!busy);
+    mSiteNew->setEnabled(!busy);
+    mSiteNone->setEnabled(site && !busy);
+    mSiteBook->setEnabled(!busy);
+    mSiteCard->setEnabled(site);
+    mSiteStore->setEnabled(site);
+    mSiteJournal->setEnabled(site);
+}
 
 void SitePart::setBookPath(const QString& path) {
     if (path == path_) {

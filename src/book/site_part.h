@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace ppkop {
@@ -88,6 +90,22 @@ public:
     bool finish(int ms);
 
     book::BookWriter* writer() const { return writer_; }
+
+    // --- The "Объекты" menu ----------------------------------------------------------------------
+    // Makes the menu (owned by `parent`) with its commands wired to this part's; "Сохранить
+    // конфигурацию в объекте" is left to the window, which has the editor's image.
+    QMenu* buildMenu(QWidget* parent);
+    // The commands that need a site are on with one; another site, or none, or another book is not
+    // chosen while the window is `busy` with an operation whose end would be journalled for the site.
+    void updateMenu(bool busy);
+    QMenu* mSites = nullptr;
+    QAction* mSiteChoose = nullptr;
+    QAction* mSiteNew = nullptr;
+    QAction* mSiteCard = nullptr;
+    QAction* mSiteJournal = nullptr;
+    QAction* mSiteStore = nullptr;
+    QAction* mSiteNone = nullptr;
+    QAction* mSiteBook = nullptr; // "Книга объектов…"
 
 Q_SIGNALS:
     // The current site has changed (chosen, deselected, or its card renamed).

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <functional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QUndoStack;
 class QWidget;
 
@@ -154,6 +156,13 @@ public:
     // their own. False when there was nothing to do, or a field holds bad text (then reported).
     bool undo();
     bool redo();
+    // "Правка" with "Отменить" and "Повторить" (owned by `parent`). The commands name the step they
+    // would take and are off while the image cannot be changed (setEditable()); what they do is the
+    // owner's to wire, since taking a step back is refused while an exchange runs.
+    QMenu* buildEditMenu(QWidget* parent);
+    QMenu* mEdit = nullptr;
+    QAction* mUndo = nullptr;
+    QAction* mRedo = nullptr;
 
 private:
     friend class ImageStep;
@@ -185,6 +194,8 @@ private:
 
     QHash<QString, QWidget*> optionControls_;
     QUndoStack* undoStack_ = nullptr;
+    bool editable_ = true;
+    void updateUndoActions();
     int refreshDepth_ = 0;                // page refreshes under way, nested ones included
     bool recording_ = false;              // a step, or an undo or redo, is changing the image
     QLineEdit* focusWhenShown_ = nullptr; // a bad field reported while the jumper view was hidden

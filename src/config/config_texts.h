@@ -6,6 +6,14 @@
 // Texts of the configuration views, exactly as the installer sees them.
 namespace ppkop::texts {
 
+// "Правка": undo and redo of the image.
+inline const QString MenuEdit = QStringLiteral("Правка");
+inline const QString MenuUndo = QStringLiteral("Отменить");
+inline const QString MenuRedo = QStringLiteral("Повторить");
+// The same, naming the step they would take back or make again.
+inline const QString MenuUndoStep = QStringLiteral("Отменить «%1»");
+inline const QString MenuRedoStep = QStringLiteral("Повторить «%1»");
+
 // The jumper view's accessible name.
 inline const QString JumperViewName = QStringLiteral("Перемычки");
 inline const QString DataError = QStringLiteral("Ошибка в данных");

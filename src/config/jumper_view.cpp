@@ -5,12 +5,14 @@
 #include "ui/fixed_font.h"
 #include "ui/message_box.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -90,6 +92,20 @@ void ConfigEditor::buildJumperView() {
     };
     auto* column = new QVBoxLayout(Panel1);
     auto* top = new QVBoxLayout;
+    // Tab goes through the groups as they stand, not in the order of the image's bytes.
+    QWidget* previous = nullptr;
+    const auto tabThrough = [&](int byte) {
+        for (int f : {2 * byte, 2 * byte + 1}) {
+            QWidget* field = JumperFields[static_cast<std::size_t>(f)];
+            if (previous) {
+                QWidget::setTabOrder(previous, field);
+            }
+            previous = field;
+        }
+    };
+    for (int byte : {0, 1, 6, 2, 3, 4, 5}) {
+        tabThrough(byte);
+    }
     for (int byte : {0, 1, 6}) {
         auto [line, label] = group(byte, QBoxLayout::LeftToRight);
         label->setMinimumWidth(QFontMetrics(Panel1->font()).horizontalAdvance(texts::JumperGroups.at(0)) + 8);
@@ -162,6 +178,7 @@ void ConfigEditor::refreshCurrentPage() {
 }
 
 void ConfigEditor::setEditable(bool editable) {
+    editable_ = editable;
     for (QLineEdit* field : JumperFields) {
         field->setReadOnly(!editable);
     }
@@ -169,6 +186,7 @@ void ConfigEditor::setEditable(bool editable) {
     for (QWidget* page : {TabSheet1, TabSheet4, TabSheet2}) {
         page->setEnabled(editable);
     }
+    updateUndoActions();
 }
 
 bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
@@ -192,6 +210,40 @@ bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+QMenu* ConfigEditor::buildEditMenu(QWidget* parent) {
+    mEdit = new QMenu(texts::MenuEdit, parent);
+    mEdit->setObjectName(QStringLiteral("mEdit"));
+    mUndo = mEdit->addAction(texts::MenuUndo);
+    mUndo->setObjectName(QStringLiteral("mUndo"));
+    mUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mRedo = mEdit->addAction(texts::MenuRedo);
+    mRedo->setObjectName(QStringLiteral("mRedo"));
+    mRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    mUndo->setEnabled(false);
+    mRedo->setEnabled(false);
+    connect(undoStack_, &QUndoStack::indexChanged, this, &ConfigEditor::updateUndoActions);
+    connect(undoStack_, &QUndoStack::canUndoChanged, this, &ConfigEditor::updateUndoActions);
+    connect(undoStack_, &QUndoStack::canRedoChanged, this, &ConfigEditor::updateUndoActions);
+    return mEdit;
+}
+
+void ConfigEditor::updateUndoActions() {
+    if (!mEdit) {
+        return;
+    }
+    // A step's name may hold "&" (a file's name): the menu shows it, not a shortcut letter.
+    const auto name = [](const QString& format, const QString& plain, const QString& step) {
+        return step.isEmpty() ? plain
+                              : format.arg(QString(step).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    };
+    mUndo->setEnabled(editable_ && undoStack_->canUndo());
+    mUndo->setText(
+        name(texts::MenuUndoStep, texts::MenuUndo, undoStack_->canUndo() ? undoStack_->undoText() : QString()));
+    mRedo->setEnabled(editable_ && undoStack_->canRedo());
+    mRedo->setText(
+        name(texts::MenuRedoStep, texts::MenuRedo, undoStack_->canRedo() ? undoStack_->redoText() : QString()));
 }
 
 } // namespace ppkop

@@ -2,6 +2,7 @@
 
 #include "link/link_session.h"
 #include "link/link_texts.h"
+#include "ui/mnemonics.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -66,6 +67,7 @@ TForm2::TForm2(LinkSession* link, std::function<void()> abortLink, QWidget* pare
     const int dpi = screen ? static_cast<int>(screen->logicalDotsPerInch()) : 96;
     // The design size scaled to the screen as the main window scales its own: size × ppi div 96.
     setFixedSize(ClientWidth * dpi / 96, ClientHeight * dpi / 96);
+    keepMnemonics(this);
 }
 
 int TForm2::ShowModal() {

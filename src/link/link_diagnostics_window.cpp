@@ -4,6 +4,8 @@
 #include "link/link_session.h"
 #include "link/link_texts.h"
 #include "ui/message_box.h"
+#include "ui/close_keys.h"
+#include "ui/mnemonics.h"
 #include "ui/screen_fit.h"
 
 #include <QDateTime>
@@ -40,6 +42,7 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
     setObjectName(QStringLiteral("LinkDiagnostics"));
     setWindowTitle(texts::DiagTitle);
     setAccessibleName(texts::DiagTitle);
+    closeWithKeys(this);
     auto* column = new QVBoxLayout(this);
     tabs = new QTabWidget(this);
     column->addWidget(tabs);
@@ -51,6 +54,8 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
     portTable->setObjectName(QStringLiteral("portTable"));
     portTable->setHorizontalHeaderLabels(texts::DiagPortColumns);
     portTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are read, not edited: the arrows move through them and Tab goes on to the next control.
+    portTable->setTabKeyNavigation(false);
     portTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     portTable->setSelectionMode(QAbstractItemView::SingleSelection);
     portTable->verticalHeader()->hide();
@@ -138,6 +143,7 @@ LinkDiagnosticsWindow::LinkDiagnosticsWindow(LinkSession* link, QWidget* parent)
         }
     });
     fitWhenShown(this, QSize(820, 460));
+    keepMnemonics(this);
 }
 
 void LinkDiagnosticsWindow::showEvent(QShowEvent* event) {

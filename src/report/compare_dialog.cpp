@@ -2,6 +2,7 @@
 
 #include "config/config_texts.h"
 #include "report/report_texts.h"
+#include "ui/mnemonics.h"
 #include "ui/screen_fit.h"
 
 #include <QDialogButtonBox>
@@ -54,6 +55,8 @@ CompareDialog::CompareDialog(const ConfigDescription& here, const ConfigDescript
     Table->setHorizontalHeaderLabels(
         {texts::ComparePageColumn, texts::CompareOptionColumn, texts::CompareHereColumn, thereColumn});
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are read, not edited: the arrows move through them and Tab goes on to the next control.
+    Table->setTabKeyNavigation(false);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setWordWrap(true);
     Table->verticalHeader()->hide();
@@ -93,6 +96,7 @@ CompareDialog::CompareDialog(const ConfigDescription& here, const ConfigDescript
     column->addWidget(buttons);
 
     fitWhenShown(this, comparison.equal() ? QSize(520, 160) : QSize(900, 480));
+    keepMnemonics(this);
 }
 
 } // namespace ppkop

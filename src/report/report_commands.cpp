@@ -18,6 +18,8 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPrintPreviewDialog>
+#include <QAction>
+#include <QMenu>
 #include <QPrinter>
 #include <ppkop_version.h>
 
@@ -220,6 +222,43 @@ bool ReportCommands::saveSheetAsPdfTo(const QString& path) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     setUpPrinter(printer, sheet);
     return writeSheetPdf(sheet, printer, path, window_);
+}
+
+void ReportCommands::addMenuCommands(QMenu* menu, QAction* before) {
+    const auto command = [](const QString& caption, const char* name, const QString& hint,
+                            const QKeySequence& key = {}) {
+        auto* a = new QAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(key);
+        a->setStatusTip(hint);
+        a->setToolTip(hint);
+        return a;
+    };
+    // F3 loads a file and F5 reads the panel: Ctrl with them compares with a file or with the panel.
+    mCompare = new QMenu(texts::MenuCompare, menu);
+    mCompare->setObjectName(QStringLiteral("mCompare"));
+    mCompareDevice = command(texts::MenuCompareDevice, "mCompareDevice", texts::HintCompareDevice,
+                             QKeySequence(Qt::CTRL | Qt::Key_F5));
+    mCompareFile = command(texts::MenuCompareFile, "mCompareFile", texts::HintCompareFile,
+                           QKeySequence(Qt::CTRL | Qt::Key_F3));
+    mCompareDefault = command(texts::MenuCompareDefault, "mCompareDefault", texts::HintCompareDefault);
+    mPrint = command(texts::MenuPrint, "mPrint", texts::HintPrint, QKeySequence(Qt::CTRL | Qt::Key_P));
+    mPdf = command(texts::MenuPdf, "mPdf", texts::HintPdf, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    // The menus own the actions, and the window's shortcuts reach them through the menus.
+    for (QAction* a : {mCompareDevice, mCompareFile, mCompareDefault}) {
+        a->setParent(mCompare);
+        mCompare->addAction(a);
+    }
+    menu->insertMenu(before, mCompare);
+    for (QAction* a : {mPrint, mPdf}) {
+        a->setParent(menu);
+        menu->insertAction(before, a);
+    }
+    connect(mCompareDevice, &QAction::triggered, this, &ReportCommands::compareWithDevice);
+    connect(mCompareFile, &QAction::triggered, this, &ReportCommands::compareWithFile);
+    connect(mCompareDefault, &QAction::triggered, this, &ReportCommands::compareWithDefaults);
+    connect(mPrint, &QAction::triggered, this, &ReportCommands::previewSheet);
+    connect(mPdf, &QAction::triggered, this, &ReportCommands::saveSheetAsPdf);
 }
 
 } // namespace ppkop

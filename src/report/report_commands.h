@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+class QAction;
+class QMenu;
 class QPrinter;
 class QWidget;
 
@@ -49,6 +51,17 @@ public:
     static void setUpPrinter(QPrinter& printer, const ConfigurationSheet& sheet);
 
     DeferredFileDialog PdfDialog;
+
+    // --- The commands in the window's menu -------------------------------------------------------
+    // Puts "Сравнить" with its three comparisons, "Печать…" and "Сохранить в PDF…" into `menu` before
+    // `before`, wired to the commands above.
+    void addMenuCommands(QMenu* menu, QAction* before);
+    QMenu* mCompare = nullptr;
+    QAction* mCompareDevice = nullptr;
+    QAction* mCompareFile = nullptr;
+    QAction* mCompareDefault = nullptr;
+    QAction* mPrint = nullptr;
+    QAction* mPdf = nullptr;
 
 Q_SIGNALS:
     // "Сравнить с прибором" has shown the editor's image beside the panel's last report.

@@ -5,6 +5,23 @@
 // Texts of the comparison and of the configuration sheet, exactly as the installer sees them.
 namespace ppkop::texts {
 
+// --- The commands in "Файл", and their hints in the status line ------------------------------------
+inline const QString MenuCompare = QStringLiteral("Сравнить");
+inline const QString MenuCompareDevice = QStringLiteral("Сравнить с прибором");
+inline const QString MenuCompareFile = QStringLiteral("Сравнить с файлом…");
+inline const QString MenuCompareDefault = QStringLiteral("Сравнить с параметрами по умолчанию");
+inline const QString MenuPrint = QStringLiteral("Печать…");
+inline const QString MenuPdf = QStringLiteral("Сохранить в PDF…");
+inline const QString HintCompareDevice =
+    QStringLiteral("Показать, чем конфигурация в программе отличается от последней переданной прибором");
+inline const QString HintCompareFile =
+    QStringLiteral("Показать, чем конфигурация в программе отличается от файла параметров");
+inline const QString HintCompareDefault =
+    QStringLiteral("Показать, чем конфигурация в программе отличается от заводской");
+inline const QString HintPrint =
+    QStringLiteral("Просмотреть и напечатать лист конфигурации: параметры, перемычки, образ");
+inline const QString HintPdf = QStringLiteral("Сохранить лист конфигурации в файл PDF");
+
 // --- The comparison ----------------------------------------------------------------------------------
 inline const QString CompareCaption = QStringLiteral("Сравнение конфигураций");
 inline const QString ComparePageColumn = QStringLiteral("Страница");

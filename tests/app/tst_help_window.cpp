@@ -194,7 +194,9 @@ void TestHelpWindow::f1OverAModalDialog() {
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (done || !modal || modal == form.Help) {
+        // F1 goes where the focus is: wait until the dialog has it (activation comes after the first
+        // timers of its event loop).
+        if (done || !modal || modal == form.Help || QApplication::activeWindow() != modal) {
             return;
         }
         done = true;
@@ -208,7 +210,7 @@ void TestHelpWindow::f1OverAModalDialog() {
         modal->close();
     });
     poll.start(20);
-    form.mCompareDefault->trigger();
+    form.Reports->mCompareDefault->trigger();
     QVERIFY(done);
     QCOMPARE(section, QStringLiteral("compare-print.md"));
     QVERIFY(usable);

@@ -3,6 +3,7 @@
 #include "app/hints.h"
 #include "app/main_window.h"
 #include "scoped_current_dir.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QApplication>
@@ -363,7 +364,7 @@ void TestHints::theSwitchSilencesEveryHint() {
     const std::initializer_list<QWidget*> hinted = {form_->Editor->RadioGroup2->button(0),
                                                     form_->Editor->CheckBox5, form_->Button1, form_->Button4,
                                                     form_->ComboBox1};
-    QCOMPARE(form_->Button8->text(), QStringLiteral("Выключить подсказки"));
+    QCOMPARE(withoutMnemonic(form_->Button8->text()), QStringLiteral("Выключить подсказки"));
     QCOMPARE(shownHint(form_->Button1),
              QStringLiteral("Включение выбранного COM-порта (разрешение обмена с прибором)"));
 
@@ -371,13 +372,13 @@ void TestHints::theSwitchSilencesEveryHint() {
     QVERIFY(QToolTip::isVisible());
     form_->Button8->click();
     QTRY_VERIFY(!QToolTip::isVisible());
-    QCOMPARE(form_->Button8->text(), QStringLiteral("Включить подсказки"));
+    QCOMPARE(withoutMnemonic(form_->Button8->text()), QStringLiteral("Включить подсказки"));
     for (QWidget* w : hinted) {
         QCOMPARE(shownHint(w), QString());
     }
 
     form_->Button8->click();
-    QCOMPARE(form_->Button8->text(), QStringLiteral("Выключить подсказки"));
+    QCOMPARE(withoutMnemonic(form_->Button8->text()), QStringLiteral("Выключить подсказки"));
     for (QWidget* w : hinted) {
         QVERIFY2(!shownHint(w).isEmpty(), qPrintable(w->objectName()));
     }

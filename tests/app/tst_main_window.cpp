@@ -5,6 +5,7 @@
 #include "modal_answerer.h"
 #include "pty_pair.h"
 #include "scoped_current_dir.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QAccessible>
@@ -107,39 +108,39 @@ void TestMainWindow::windowAndMenus() {
         {form.mLoad, "Загрузить из файла", QKeySequence(Qt::Key_F3)},
         {form.mSave, "Сохранить в файл", QKeySequence(Qt::Key_F2)},
         {form.mDefault, "Параметры по умолчанию", QKeySequence()},
-        {form.mCompareDevice, "Сравнить с прибором", QKeySequence(Qt::CTRL | Qt::Key_F5)},
-        {form.mCompareFile, "Сравнить с файлом…", QKeySequence(Qt::CTRL | Qt::Key_F3)},
-        {form.mCompareDefault, "Сравнить с параметрами по умолчанию", QKeySequence()},
-        {form.mPrint, "Печать…", QKeySequence(Qt::CTRL | Qt::Key_P)},
-        {form.mPdf, "Сохранить в PDF…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+        {form.Reports->mCompareDevice, "Сравнить с прибором", QKeySequence(Qt::CTRL | Qt::Key_F5)},
+        {form.Reports->mCompareFile, "Сравнить с файлом…", QKeySequence(Qt::CTRL | Qt::Key_F3)},
+        {form.Reports->mCompareDefault, "Сравнить с параметрами по умолчанию", QKeySequence()},
+        {form.Reports->mPrint, "Печать…", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {form.Reports->mPdf, "Сохранить в PDF…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
         {form.N3, "Выход", QKeySequence(Qt::CTRL | Qt::Key_F4)},
-        {form.mUndo, "Отменить", QKeySequence(Qt::CTRL | Qt::Key_Z)},
-        {form.mRedo, "Повторить", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        {form.Editor->mUndo, "Отменить", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {form.Editor->mRedo, "Повторить", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
         {form.mWrite, "Записать в прибор", QKeySequence(Qt::Key_F4)},
         {form.mRead, "Прочитать из прибора", QKeySequence(Qt::Key_F5)},
         {form.N6, "О программе", QKeySequence()},
     };
     for (const Item& i : items) {
-        QCOMPARE(i.action->text(), QString::fromUtf8(i.text));
+        QCOMPARE(withoutMnemonic(i.action->text()), QString::fromUtf8(i.text));
         QCOMPARE(i.action->shortcut(), i.key);
     }
-    QCOMPARE(form.mFile->title(), QStringLiteral("Файл"));
-    QCOMPARE(form.mDevice->title(), QStringLiteral("Прибор"));
-    QCOMPARE(form.mHelp->title(), QStringLiteral("Справка"));
+    QCOMPARE(withoutMnemonic(form.mFile->title()), QStringLiteral("Файл"));
+    QCOMPARE(withoutMnemonic(form.mDevice->title()), QStringLiteral("Прибор"));
+    QCOMPARE(withoutMnemonic(form.mHelp->title()), QStringLiteral("Справка"));
     // "Правка" right after "Файл", with nothing to take back yet; Ctrl+Y makes again too.
-    QCOMPARE(form.menuBar()->actions().at(1), form.mEdit->menuAction());
-    QCOMPARE(form.mEdit->title(), QStringLiteral("Правка"));
-    QVERIFY(!form.mUndo->isEnabled() && !form.mRedo->isEnabled());
-    QVERIFY(form.mRedo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
+    QCOMPARE(form.menuBar()->actions().at(1), form.Editor->mEdit->menuAction());
+    QCOMPARE(withoutMnemonic(form.Editor->mEdit->title()), QStringLiteral("Правка"));
+    QVERIFY(!form.Editor->mUndo->isEnabled() && !form.Editor->mRedo->isEnabled());
+    QVERIFY(form.Editor->mRedo->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Y)));
     // Load, save, defaults; the comparisons, print and PDF; the recent files; "Выход", each part after a
     // separator.
     QCOMPARE(form.mFile->actions().size(), 11);
     QVERIFY(form.mFile->actions().at(3)->isSeparator());
-    QCOMPARE(form.mFile->actions().at(4), form.mCompare->menuAction());
-    QCOMPARE(form.mCompare->title(), QStringLiteral("Сравнить"));
+    QCOMPARE(form.mFile->actions().at(4), form.Reports->mCompare->menuAction());
+    QCOMPARE(withoutMnemonic(form.Reports->mCompare->title()), QStringLiteral("Сравнить"));
     QVERIFY(form.mFile->actions().at(7)->isSeparator());
     QCOMPARE(form.mFile->actions().at(8), form.mRecent->menuAction());
-    QCOMPARE(form.mRecent->title(), QStringLiteral("Последние файлы"));
+    QCOMPARE(withoutMnemonic(form.mRecent->title()), QStringLiteral("Последние файлы"));
     QVERIFY(form.mFile->actions().at(9)->isSeparator());
     // No two commands share a shortcut, and the new ones explain themselves in the status line.
     QSet<QKeySequence> keys;
@@ -155,7 +156,7 @@ void TestMainWindow::windowAndMenus() {
         }
     }
     for (const QAction* a :
-         {form.mCompareDevice, form.mCompareFile, form.mCompareDefault, form.mPrint, form.mPdf}) {
+         {form.Reports->mCompareDevice, form.Reports->mCompareFile, form.Reports->mCompareDefault, form.Reports->mPrint, form.Reports->mPdf}) {
         QVERIFY2(!a->statusTip().isEmpty(), qPrintable(a->text()));
     }
 

@@ -9,6 +9,7 @@
 #include "read_only_folder.h"
 #include "scoped_current_dir.h"
 #include "serial_port_entries.h"
+#include "ui/mnemonics.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -133,7 +134,7 @@ void TestPortChoice::theOneAdapterIsOfferedAndAssignedInOneClick() {
     QCOMPARE(form.PortDeviceLabel->text(),
              Missing + QStringLiteral("; подключён USB-адаптер ") + pty.slavePath());
     QVERIFY(TForm1::shown(form.PortOfferButton));
-    QCOMPARE(form.PortOfferButton->text(), QStringLiteral("Назначить COM1"));
+    QCOMPARE(withoutMnemonic(form.PortOfferButton->text()), QStringLiteral("Назначить COM1"));
     QCOMPARE(form.PortOfferButton->accessibleName(), QStringLiteral("Назначить COM1"));
     QCOMPARE(form.PortOfferButton->toolTip(),
              QStringLiteral("Назначить COM1 USB-адаптеру FT232R USB UART (") + pty.slavePath() +
@@ -195,7 +196,7 @@ void TestPortChoice::theListAssignsCancelsAndRemoves() {
             }
             d.PortList->setCurrentItem(row);
             QCOMPARE(d.TargetLabel->text(), QStringLiteral("Назначение укажет на: ") + b.slavePath());
-            QCOMPARE(d.AssignButton->text(), QStringLiteral("Назначить COM1"));
+            QCOMPARE(withoutMnemonic(d.AssignButton->text()), QStringLiteral("Назначить COM1"));
             d.AssignButton->click();
         });
         form.PortListButton->click();
@@ -224,7 +225,7 @@ void TestPortChoice::theListAssignsCancelsAndRemoves() {
     // "Снять назначение COM1": COM1 is the machine's port again.
     {
         PortListHandler handler([&](PortListDialog& d) {
-            QCOMPARE(d.RemoveButton->text(), QStringLiteral("Снять назначение COM1"));
+            QCOMPARE(withoutMnemonic(d.RemoveButton->text()), QStringLiteral("Снять назначение COM1"));
             QVERIFY(d.RemoveButton->isEnabled());
             d.RemoveButton->click();
         });
@@ -327,7 +328,7 @@ void TestPortChoice::theListAssignsANetworkPort() {
     QString shownError;
     {
         PortListHandler handler([&](PortListDialog& d) {
-            QCOMPARE(d.AssignNetworkButton->text(), QStringLiteral("Назначить COM1 сетевому порту"));
+            QCOMPARE(withoutMnemonic(d.AssignNetworkButton->text()), QStringLiteral("Назначить COM1 сетевому порту"));
             QCOMPARE(d.PortList->currentItem(), rowOf(d, pty.slavePath()));
             d.NetworkHost->setText(host);
             d.NetworkPortNumber->setText(port);

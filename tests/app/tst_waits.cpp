@@ -432,22 +432,22 @@ void TestWaits::undoAroundWaits() {
     r.read();
     QCOMPARE(r.answerer.texts(), QStringList{DataRead});
     QCOMPARE(r.form->Editor->Image, panel);
-    QCOMPARE(r.form->mUndo->text(), QStringLiteral("Отменить «Чтение из прибора»"));
-    r.form->mUndo->trigger();
+    QCOMPARE(r.form->Editor->mUndo->text(), QStringLiteral("Отменить «Чтение из прибора»"));
+    r.form->Editor->mUndo->trigger();
     QCOMPARE(r.form->Editor->Image, before);
     for (int f = 0; f < JumperFieldCount; ++f) {
         QCOMPARE(r.form->Editor->JumperFields[static_cast<std::size_t>(f)]->text(),
                  renderJumperField(before, f));
     }
-    r.form->mRedo->trigger();
+    r.form->Editor->mRedo->trigger();
     QCOMPARE(r.form->Editor->Image, panel);
     QCOMPARE(r.imageOnShow(), panel);
 
     // Something to take back and something to make again while the write waits.
     r.form->Editor->RadioGroup1->button(2)->click();
     r.form->Editor->RadioGroup1->button(r.form->Editor->Image == panel ? 1 : 0)->click();
-    r.form->mUndo->trigger();
-    QVERIFY(r.form->mUndo->isEnabled() && r.form->mRedo->isEnabled());
+    r.form->Editor->mUndo->trigger();
+    QVERIFY(r.form->Editor->mUndo->isEnabled() && r.form->Editor->mRedo->isEnabled());
     const LinkImage toWrite = r.form->Editor->Image;
     r.answerer.clear();
     r.sim.setSilent(true);
@@ -456,14 +456,14 @@ void TestWaits::undoAroundWaits() {
     QTimer::singleShot(300, r.form.get(), [&] {
         looked = true;
         QVERIFY(r.form->Link->WritePending);
-        QVERIFY(!r.form->mUndo->isEnabled() && !r.form->mRedo->isEnabled());
+        QVERIFY(!r.form->Editor->mUndo->isEnabled() && !r.form->Editor->mRedo->isEnabled());
         r.sim.setSilent(false);
     });
     r.form->mWrite->trigger();
     QVERIFY(looked);
     QCOMPARE(r.answerer.texts(), QStringList{DataWritten});
     QCOMPARE(r.sim.panel().image(), toWrite);
-    QVERIFY(r.form->mUndo->isEnabled() && r.form->mRedo->isEnabled());
+    QVERIFY(r.form->Editor->mUndo->isEnabled() && r.form->Editor->mRedo->isEnabled());
 
     r.form->PageControl1->setCurrentWidget(r.form->TabSheet3);
     r.form->Keys->ComboBox2->setCurrentIndex(KeyUser);
@@ -471,11 +471,11 @@ void TestWaits::undoAroundWaits() {
     r.form->Keys->RadioGroup19->button(RightsArm)->click();
     r.form->Keys->Button3->click();
     QVERIFY(r.form->Keys->operationRunning());
-    QVERIFY(!r.form->mEdit->menuAction()->isEnabled());
+    QVERIFY(!r.form->Editor->mEdit->menuAction()->isEnabled());
     r.form->Keys->Button6->click();
     QVERIFY(QTest::qWaitFor([&] { return !r.form->Keys->operationRunning(); }));
-    QVERIFY(r.form->mEdit->menuAction()->isEnabled());
-    QVERIFY(r.form->mUndo->isEnabled() && r.form->mRedo->isEnabled());
+    QVERIFY(r.form->Editor->mEdit->menuAction()->isEnabled());
+    QVERIFY(r.form->Editor->mUndo->isEnabled() && r.form->Editor->mRedo->isEnabled());
 }
 
 QTEST_MAIN(TestWaits)

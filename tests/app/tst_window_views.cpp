@@ -104,15 +104,15 @@ void TestWindowViews::chosenViewStays_data() {
         {"read (F5)", {[](ViewRig& r) { r.form->mRead->trigger(); }, PanelImage}},
         {"undo (Ctrl+Z)",
          {[](ViewRig& r) {
-              QVERIFY(r.form->mUndo->isEnabled());
-              r.form->mUndo->trigger();
+              QVERIFY(r.form->Editor->mUndo->isEnabled());
+              r.form->Editor->mUndo->trigger();
           },
           FactoryImage}},
         {"undo and redo",
          {[](ViewRig& r) {
-              r.form->mUndo->trigger();
-              QVERIFY(r.form->mRedo->isEnabled());
-              r.form->mRedo->trigger();
+              r.form->Editor->mUndo->trigger();
+              QVERIFY(r.form->Editor->mRedo->isEnabled());
+              r.form->Editor->mRedo->trigger();
           },
           PanelImage}},
         {"file loaded",
@@ -185,7 +185,7 @@ void TestWindowViews::typedFieldBecomesAStepFirst_data() {
         int dialogs = 0;
         r.answerer.inspectWith(
             [&dialogs](QWidget* w) { dialogs += qobject_cast<CompareDialog*>(w) ? 1 : 0; });
-        r.form->mCompareDefault->trigger();
+        r.form->Reports->mCompareDefault->trigger();
         r.answerer.inspectWith({});
         QCOMPARE(dialogs, 1);
     }) << QString() << false;
@@ -236,18 +236,18 @@ void TestWindowViews::typedFieldBecomesAStepFirst() {
         QCOMPARE(saved.image, both);
     }
     QCOMPARE(rig.form->Editor->undoStack()->count(), stepsBefore + 1);
-    QVERIFY2(rig.form->mUndo->text().contains(QStringLiteral("ШС1")), qPrintable(rig.form->mUndo->text()));
+    QVERIFY2(rig.form->Editor->mUndo->text().contains(QStringLiteral("ШС1")), qPrintable(rig.form->Editor->mUndo->text()));
 
-    rig.form->mUndo->trigger();
+    rig.form->Editor->mUndo->trigger();
     QCOMPARE(rig.form->Editor->Image, first);
     QCOMPARE(loop->text(), renderJumperField(first, Loop1));
-    rig.form->mUndo->trigger();
+    rig.form->Editor->mUndo->trigger();
     QCOMPARE(rig.form->Editor->Image, PanelImage);
-    rig.form->mRedo->trigger();
+    rig.form->Editor->mRedo->trigger();
     QCOMPARE(rig.form->Editor->Image, first);
-    rig.form->mRedo->trigger();
+    rig.form->Editor->mRedo->trigger();
     QCOMPARE(rig.form->Editor->Image, both);
-    QVERIFY(!rig.form->mRedo->isEnabled());
+    QVERIFY(!rig.form->Editor->mRedo->isEnabled());
 }
 
 QTEST_MAIN(TestWindowViews)

@@ -223,7 +223,7 @@ void TestBookWaits::windowStaysUsableAndCloses() {
         QTRY_COMPARE(answerer.texts(), QStringList{QStringLiteral("Данные прочитаны из прибора")});
         // The read's entry waits for the silent server on the book's thread; the journal asks behind it.
         answerer.queueText(texts::BookWaitCancel);
-        rig.form->mSiteJournal->trigger();
+        rig.form->Sites->mSiteJournal->trigger();
         QCOMPARE(answerer.texts().value(1), QStringLiteral("BookWaitDialog"));
         QVERIFY2(rig.form->Sites->teamState().reason.contains(texts::ServerWaitCancelled),
                  qPrintable(rig.form->Sites->teamState().reason));

@@ -111,7 +111,7 @@ void TestSiteStart::journalWindowGoesWithItsSite_data() {
 
     QTest::newRow("another site chosen")
         << SiteChange([](TForm1& f) { QVERIFY(f.Sites->selectSite(Warehouse)); }) << false;
-    QTest::newRow("no site") << SiteChange([](TForm1& f) { f.mSiteNone->trigger(); }) << false;
+    QTest::newRow("no site") << SiteChange([](TForm1& f) { f.Sites->mSiteNone->trigger(); }) << false;
     QTest::newRow("the same site chosen again")
         << SiteChange([](TForm1& f) { QVERIFY(f.Sites->selectSite(School)); }) << true;
 }
@@ -127,12 +127,12 @@ void TestSiteStart::journalWindowGoesWithItsSite() {
     form.Sites->setBookPath(path);
     QVERIFY(form.Sites->selectSite(School));
     const qint64 school = form.Sites->site()->id;
-    Q_EMIT form.mSites->aboutToShow();
-    form.mSiteJournal->trigger();
+    Q_EMIT form.Sites->mSites->aboutToShow();
+    form.Sites->mSiteJournal->trigger();
     const QPointer<JournalWindow> window = form.findChild<JournalWindow*>();
     QVERIFY(window && window->isVisible());
 
-    Q_EMIT form.mSites->aboutToShow();
+    Q_EMIT form.Sites->mSites->aboutToShow();
     change(form);
     if (QTest::currentTestFailed()) {
         return;
@@ -148,8 +148,8 @@ void TestSiteStart::journalWindowGoesWithItsSite() {
     QCOMPARE(form.findChildren<JournalWindow*>().size(), 0);
     // Asked for again, the journal is the current site's.
     if (form.Sites->site()) {
-        Q_EMIT form.mSites->aboutToShow();
-        form.mSiteJournal->trigger();
+        Q_EMIT form.Sites->mSites->aboutToShow();
+        form.Sites->mSiteJournal->trigger();
         auto* now = form.findChild<JournalWindow*>();
         QVERIFY(now && now->isVisible());
         QCOMPARE(now->property("siteId").toLongLong(), form.Sites->site()->id);

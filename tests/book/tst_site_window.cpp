@@ -17,6 +17,7 @@
 #include "report/compare_dialog.h"
 #include "report/report_commands.h"
 #include "scoped_current_dir.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QComboBox>
@@ -303,22 +304,22 @@ void TestSiteWindow::journalledOperations_data() {
         start(r);
         r.chooseUser(7, RightsBoth);
         r.form->Keys->Button3Click();
-        QVERIFY(!r.form->mSiteChoose->isEnabled() && !r.form->mSiteNone->isEnabled()); // not while it runs
-        QVERIFY(!r.form->mSites->menuAction()->isEnabled()); // locked with the other menus
-        QVERIFY(!r.form->mSiteBook->isEnabled());
+        QVERIFY(!r.form->Sites->mSiteChoose->isEnabled() && !r.form->Sites->mSiteNone->isEnabled()); // not while it runs
+        QVERIFY(!r.form->Sites->mSites->menuAction()->isEnabled()); // locked with the other menus
+        QVERIFY(!r.form->Sites->mSiteBook->isEnabled());
         // Nor a stored configuration into the editor: the image is not to be changed while a key waits.
         const ImageBytes before = r.form->Editor->Image;
         Q_EMIT r.form->Sites->openInEditor(changed(before, 0x10), 1, QStringLiteral("другая"));
         QCOMPARE(r.form->Editor->Image, before);
         r.form->Keys->Button6Click();
-        QVERIFY(r.form->mSiteChoose->isEnabled() && r.form->mSiteNone->isEnabled());
-        QVERIFY(r.form->mSiteBook->isEnabled());
+        QVERIFY(r.form->Sites->mSiteChoose->isEnabled() && r.form->Sites->mSiteNone->isEnabled());
+        QVERIFY(r.form->Sites->mSiteBook->isEnabled());
     }) << QStringList{} << Operation::KeyEnrol
                                              << Result::Cancelled
                                              << QStringLiteral("Пользователь 7, ключи постановки и снятия")
                                              << Img::None << Img::None << NoSnapshot << true;
     QTest::newRow("configuration stored by hand")
-        << Action([](BookRig& r, ModalAnswerer&) { r.form->mSiteStore->trigger(); })
+        << Action([](BookRig& r, ModalAnswerer&) { r.form->Sites->mSiteStore->trigger(); })
         << QStringList{QStringLiteral("*")} << Operation::Stored << Result::Done << QString() << Img::None
         << Img::AtStart << int(SnapshotSource::ByHand) << false;
     QTest::newRow("user list exported") << Action([](BookRig& r, ModalAnswerer&) {
@@ -389,21 +390,21 @@ void TestSiteWindow::menuAndNewSite() {
     ScopedCurrentDir cwd;
     TForm1 form;
     QCOMPARE(form.menuBar()->actions(),
-             (QList<QAction*>{form.mFile->menuAction(), form.mEdit->menuAction(), form.mDevice->menuAction(),
-                              form.mSites->menuAction(), form.mHelp->menuAction()}));
-    QCOMPARE(form.mSites->title(), QStringLiteral("Объекты"));
+             (QList<QAction*>{form.mFile->menuAction(), form.Editor->mEdit->menuAction(), form.mDevice->menuAction(),
+                              form.Sites->mSites->menuAction(), form.mHelp->menuAction()}));
+    QCOMPARE(withoutMnemonic(form.Sites->mSites->title()), QStringLiteral("Объекты"));
     QStringList items;
-    for (const QAction* a : form.mSites->actions()) {
-        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    for (const QAction* a : form.Sites->mSites->actions()) {
+        items << (a->isSeparator() ? QStringLiteral("-") : withoutMnemonic(a->text()));
     }
     QCOMPARE(items,
              (QStringList{"Выбрать объект…", "Новый объект…", "Карточка объекта…", "Журнал объекта…", "-",
                           "Сохранить конфигурацию в объекте", "-", "Без объекта", "-", "Книга объектов…"}));
     // Without a site only the choice and a new site.
-    for (const QAction* a : {form.mSiteCard, form.mSiteJournal, form.mSiteStore, form.mSiteNone}) {
+    for (const QAction* a : {form.Sites->mSiteCard, form.Sites->mSiteJournal, form.Sites->mSiteStore, form.Sites->mSiteNone}) {
         QVERIFY2(!a->isEnabled(), qPrintable(a->text()));
     }
-    QVERIFY(form.mSiteChoose->isEnabled() && form.mSiteNew->isEnabled() && form.mSiteBook->isEnabled());
+    QVERIFY(form.Sites->mSiteChoose->isEnabled() && form.Sites->mSiteNew->isEnabled() && form.Sites->mSiteBook->isEnabled());
 
     form.Sites->setBookPath(QDir::current().filePath(QStringLiteral("book.sqlite")));
     ModalAnswerer answerer;
@@ -413,12 +414,12 @@ void TestSiteWindow::menuAndNewSite() {
             d->Phone->setText(QStringLiteral("555-00-01"));
         }
     });
-    form.mSiteNew->trigger();
+    form.Sites->mSiteNew->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("SiteCardDialog")});
     QVERIFY(form.Sites->site());
     QCOMPARE(form.Sites->site()->phone, QStringLiteral("555-00-01"));
     QCOMPARE(form.SiteIndicator->text(), QStringLiteral("Объект: Кафе «Уют»"));
-    QVERIFY(form.mSiteCard->isEnabled() && form.mSiteStore->isEnabled() && form.mSiteNone->isEnabled());
+    QVERIFY(form.Sites->mSiteCard->isEnabled() && form.Sites->mSiteStore->isEnabled() && form.Sites->mSiteNone->isEnabled());
 }
 
 void TestSiteWindow::writeStartsFromThePanelsLastStoredImage() {
@@ -462,7 +463,7 @@ void TestSiteWindow::noSiteNoBook() {
     QVERIFY(!QFile::exists(BookRig::bookPath()));
     QVERIFY(!QFile::exists(qEnvironmentVariable("PPKOP_BOOK")));
     QCOMPARE(rig.form->SiteIndicator->text(), QString());
-    QVERIFY(!rig.form->mSiteCard->isEnabled() && !rig.form->mSiteStore->isEnabled());
+    QVERIFY(!rig.form->Sites->mSiteCard->isEnabled() && !rig.form->Sites->mSiteStore->isEnabled());
 }
 
 void TestSiteWindow::chooserSearchFilters_data() {
@@ -606,14 +607,14 @@ void TestSiteWindow::rememberedSiteAndItsKeyHolders() {
     QCOMPARE(second.SiteIndicator->text(), QStringLiteral("Объект: Школа № 5"));
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(second.Keys->Users, own);
-    second.mSiteNone->trigger();
+    second.Sites->mSiteNone->trigger();
     QCOMPARE(second.SiteIndicator->text(), QString());
-    QVERIFY(!second.mSiteCard->isEnabled());
+    QVERIFY(!second.Sites->mSiteCard->isEnabled());
     answerer.queue(QDialogButtonBox::Ok);
     QVERIFY(second.Sites->selectSite(SiteName));
     QCOMPARE(answerer.count(), 2);
     QCOMPARE(second.Keys->Users, saved);
-    QVERIFY(second.mSiteCard->isEnabled() && second.mSiteStore->isEnabled());
+    QVERIFY(second.Sites->mSiteCard->isEnabled() && second.Sites->mSiteStore->isEnabled());
 }
 
 void TestSiteWindow::bookThatCannotBeOpenedIsLeftAlone() {
@@ -628,7 +629,7 @@ void TestSiteWindow::bookThatCannotBeOpenedIsLeftAlone() {
     form.Sites->setBookPath(path);
     ModalAnswerer answerer;
     form.Sites->start(true); // named on the command line: said at once
-    form.mSiteChoose->trigger();
+    form.Sites->mSiteChoose->trigger();
     QCOMPARE(answerer.count(), 2);
     QVERIFY2(answerer.texts().at(0).contains(path), qPrintable(answerer.texts().at(0)));
     QVERIFY(!form.Sites->site());
@@ -651,13 +652,13 @@ void TestSiteWindow::journalWindowFromTheMenu() {
             d->setTextValue(QStringLiteral("Сдано заказчику"));
         }
     });
-    rig.form->mSiteStore->trigger();
+    rig.form->Sites->mSiteStore->trigger();
     QVERIFY(rig.form->Sites->waitForIdle(10000));
     rig.showImage(FactoryImage);
 
-    Q_EMIT rig.form->mSites->aboutToShow();
-    QVERIFY(rig.form->mSiteJournal->isEnabled());
-    rig.form->mSiteJournal->trigger();
+    Q_EMIT rig.form->Sites->mSites->aboutToShow();
+    QVERIFY(rig.form->Sites->mSiteJournal->isEnabled());
+    rig.form->Sites->mSiteJournal->trigger();
     auto* window = rig.form->findChild<JournalWindow*>();
     QVERIFY(window);
     QVERIFY(window->isVisible());
@@ -686,8 +687,8 @@ void TestSiteWindow::journalWindowFromTheMenu() {
 
     // Another site: the window is the other site's when opened again.
     QVERIFY(rig.addSite(QStringLiteral("Второй объект")));
-    Q_EMIT rig.form->mSites->aboutToShow();
-    rig.form->mSiteJournal->trigger();
+    Q_EMIT rig.form->Sites->mSites->aboutToShow();
+    rig.form->Sites->mSiteJournal->trigger();
     QTRY_COMPARE(rig.form->findChildren<JournalWindow*>().size(), 1);
     QCOMPARE(rig.form->findChild<JournalWindow*>()->chain().entries, 1); // "Второй объект" created
 }
@@ -742,7 +743,7 @@ void TestSiteWindow::teamBookWhileTheServerComesAndGoes() {
             d->Name->setText(QStringLiteral("Аптека"));
         }
     });
-    rig.form->mSiteNew->trigger();
+    rig.form->Sites->mSiteNew->trigger();
     QCOMPARE(answerer.count(), 4);
     QCOMPARE(answerer.texts().at(2), QStringLiteral("SiteCardDialog"));
     QVERIFY2(answerer.texts().at(3).startsWith(QStringLiteral("нет связи с сервером книги объектов")),
@@ -852,7 +853,7 @@ void TestSiteWindow::bookChosenInTheDialog() {
     });
 
     typed = QStringLiteral("postgresql://ivanov:s3cret@127.0.0.1:%1/chosen").arg(server_.port());
-    rig.form->mSiteBook->trigger();
+    rig.form->Sites->mSiteBook->trigger();
     QCOMPARE(shown, 2);
     QVERIFY2(
         refusal.startsWith(QStringLiteral("Адрес сервера не принят: в адресе сервера не должно быть пароля")),
@@ -864,7 +865,7 @@ void TestSiteWindow::bookChosenInTheDialog() {
     answerer.clear();
     shown = 0;
     typed = address;
-    rig.form->mSiteBook->trigger();
+    rig.form->Sites->mSiteBook->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("BookLocationDialog")});
     QCOMPARE(settings().value(QStringLiteral("book/location")).toString(), address);
     QCOMPARE(rig.form->Sites->bookPath(), address);

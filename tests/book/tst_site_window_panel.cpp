@@ -92,8 +92,8 @@ struct Rig : PingPongPanel {
     // The journal window from the menu.
     JournalWindow* journalWindow() {
         form->Sites->waitForIdle(10000);
-        Q_EMIT form->mSites->aboutToShow();
-        form->mSiteJournal->trigger();
+        Q_EMIT form->Sites->mSites->aboutToShow();
+        form->Sites->mSiteJournal->trigger();
         return form->findChild<JournalWindow*>();
     }
 };

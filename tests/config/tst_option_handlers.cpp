@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
+#include "ui/mnemonics.h"
 #include "ui/radio_group.h"
 
 #include <QAccessible>
@@ -571,7 +572,7 @@ void TestOptionHandlers::undoSteps() {
     QVERIFY(typed || control);
     showImage(form, hex(start), typed ? 0 : pageOf(form, control));
     const QStringList before = viewsOf(form);
-    const QString undoBefore = form.mUndo->text();
+    const QString undoBefore = withoutMnemonic(form.Editor->mUndo->text());
 
     ModalAnswerer answerer;
     if (typed) {
@@ -582,29 +583,29 @@ void TestOptionHandlers::undoSteps() {
     }
     const QStringList after = viewsOf(form);
     QVERIFY(after.first() != before.first());
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «%1»").arg(step));
-    QVERIFY(form.mUndo->isEnabled() && !form.mRedo->isEnabled());
+    QCOMPARE(withoutMnemonic(form.Editor->mUndo->text()), QStringLiteral("Отменить «%1»").arg(step));
+    QVERIFY(form.Editor->mUndo->isEnabled() && !form.Editor->mRedo->isEnabled());
 
-    form.mUndo->trigger();
+    form.Editor->mUndo->trigger();
     QCOMPARE(viewsOf(form), before);
-    QCOMPARE(form.mUndo->text(), undoBefore);
-    QCOMPARE(form.mRedo->text(), QStringLiteral("Повторить «%1»").arg(step));
-    QVERIFY(form.mRedo->isEnabled());
+    QCOMPARE(withoutMnemonic(form.Editor->mUndo->text()), undoBefore);
+    QCOMPARE(withoutMnemonic(form.Editor->mRedo->text()), QStringLiteral("Повторить «%1»").arg(step));
+    QVERIFY(form.Editor->mRedo->isEnabled());
 
-    form.mRedo->trigger();
+    form.Editor->mRedo->trigger();
     QCOMPARE(viewsOf(form), after);
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «%1»").arg(step));
-    QVERIFY(!form.mRedo->isEnabled());
+    QCOMPARE(withoutMnemonic(form.Editor->mUndo->text()), QStringLiteral("Отменить «%1»").arg(step));
+    QVERIFY(!form.Editor->mRedo->isEnabled());
 
     // An edit after an undo drops what could have been made again.
-    form.mUndo->trigger();
+    form.Editor->mUndo->trigger();
     typeField(form, QStringLiteral("Edit2=%1")
                         .arg(form.Editor->JumperFields[1]->text() == QLatin1String("0000")
                                  ? QStringLiteral("1000")
                                  : QStringLiteral("0000")));
-    QVERIFY(!form.mRedo->isEnabled());
-    QCOMPARE(form.mRedo->text(), QStringLiteral("Повторить"));
-    form.mUndo->trigger();
+    QVERIFY(!form.Editor->mRedo->isEnabled());
+    QCOMPARE(withoutMnemonic(form.Editor->mRedo->text()), QStringLiteral("Повторить"));
+    form.Editor->mUndo->trigger();
     QCOMPARE(viewsOf(form), before);
     QVERIFY(answerer.texts().isEmpty());
 }
@@ -624,13 +625,13 @@ void TestOptionHandlers::undoAcrossAFileLoad() {
 
     QVERIFY(form.Files->loadImageFrom(path));
     QCOMPARE(viewsOf(form), saved);
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «Загрузка файла «объект 1.vqd»»"));
+    QCOMPARE(withoutMnemonic(form.Editor->mUndo->text()), QStringLiteral("Отменить «Загрузка файла «объект 1.vqd»»"));
     QVERIFY(form.Files->loadImageFrom(path));
 
-    form.mUndo->trigger();
+    form.Editor->mUndo->trigger();
     QCOMPARE(viewsOf(form), factory);
-    QCOMPARE(form.mUndo->text(), QStringLiteral("Отменить «Параметры по умолчанию»"));
-    form.mRedo->trigger();
+    QCOMPARE(withoutMnemonic(form.Editor->mUndo->text()), QStringLiteral("Отменить «Параметры по умолчанию»"));
+    form.Editor->mRedo->trigger();
     QCOMPARE(viewsOf(form), saved);
 }
 
@@ -666,12 +667,12 @@ void TestOptionHandlers::undoKeysInAJumperField() {
 
     // Typed and not left: the menu's undo takes back the typing; bad text is reported and stays.
     field->setText(other);
-    form.mUndo->trigger();
+    form.Editor->mUndo->trigger();
     QCOMPARE(field->text(), held);
     QCOMPARE(hex(form.Editor->Image), QStringLiteral("A0 0F D1 93 D3 A6 01"));
     field->setText(QStringLiteral("00x0"));
     ModalAnswerer answerer;
-    form.mUndo->trigger();
+    form.Editor->mUndo->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Ошибка в данных")});
     QCOMPARE(field->text(), QStringLiteral("00x0"));
     QCOMPARE(hex(form.Editor->Image), QStringLiteral("A0 0F D1 93 D3 A6 01"));

@@ -6,6 +6,7 @@
 #include "modal_answerer.h"
 #include "scoped_current_dir.h"
 #include "sim/panel_simulator.h"
+#include "ui/mnemonics.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -514,8 +515,8 @@ void TestLinkExchange::connectionLostDialog() {
     QVERIFY(d);
     QCOMPARE(d->windowTitle(), QStringLiteral("Ошибка"));
     QCOMPARE(d->size(), QSize(527, 292));
-    QCOMPARE(d->Button1->text(), QStringLiteral("Повторить"));
-    QCOMPARE(d->Button2->text(), QStringLiteral("Отменить"));
+    QCOMPARE(withoutMnemonic(d->Button1->text()), QStringLiteral("Повторить"));
+    QCOMPARE(withoutMnemonic(d->Button2->text()), QStringLiteral("Отменить"));
     QStringList labels;
     for (const QLabel* l : d->findChildren<QLabel*>()) {
         if (l != d->Label7) {

@@ -153,7 +153,7 @@ void TestCompare::withTheDefaults() {
     ModalAnswerer answerer;
     QList<Shown> shown;
     watchComparisons(answerer, shown);
-    form.mCompareDefault->trigger();
+    form.Reports->mCompareDefault->trigger();
     QCOMPARE(shown.size(), 1);
     const Shown& s = shown.constFirst();
     QCOMPARE(s.header, (QStringList{QStringLiteral("Страница"), QStringLiteral("Параметр"),
@@ -204,7 +204,7 @@ void TestCompare::withAFile() {
     QList<Shown> shown;
     watchComparisons(answerer, shown);
     answerer.queueFile(path);
-    form.mCompareFile->trigger();
+    form.Reports->mCompareFile->trigger();
     QCOMPARE(answerer.titles().constFirst(), QStringLiteral("Выбор загружаемого файла"));
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.constFirst().header.at(3), QStringLiteral("В файле"));
@@ -243,7 +243,7 @@ void TestCompare::aFileThatFailsIsReportedAsTheLoadReportsIt() {
     const QString saveFolder = form.Files->SaveDialog1.directory().absolutePath();
     const ImageBytes before = form.Editor->Image;
     answerer.queueFile(path);
-    form.mCompareFile->trigger();
+    form.Reports->mCompareFile->trigger();
     QCOMPARE(answerer.texts().mid(1), loadTexts);
     QCOMPARE(answerer.titles().mid(1), loadTitles);
     QVERIFY(shown.isEmpty());
@@ -271,7 +271,7 @@ void TestCompare::withThePanel() {
     ModalAnswerer answerer;
     QList<Shown> shown;
     watchComparisons(answerer, shown);
-    rig.form->mCompareDevice->trigger();
+    rig.form->Reports->mCompareDevice->trigger();
     QCOMPARE(shown.size(), 1);
     const Shown& s = shown.constFirst();
     QCOMPARE(s.header.at(3), QStringLiteral("В приборе"));
@@ -293,7 +293,7 @@ void TestCompare::aPanelThatNeverReportedIsNamed() {
     ModalAnswerer answerer;
     QList<Shown> shown;
     watchComparisons(answerer, shown);
-    form.mCompareDevice->trigger();
+    form.Reports->mCompareDevice->trigger();
     QVERIFY(shown.isEmpty());
     QCOMPARE(answerer.count(), 1);
     QVERIFY(

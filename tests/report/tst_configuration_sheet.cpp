@@ -112,7 +112,7 @@ void TestConfigurationSheet::factorySheetAsPdf() {
     const QString path = dir_->filePath(QStringLiteral("sheet"));
     ModalAnswerer answerer;
     answerer.queueFile(path);
-    form.mPdf->trigger();
+    form.Reports->mPdf->trigger();
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("PdfDialog")});
     const QString pdf = path + QStringLiteral(".pdf"); // the default extension
     QVERIFY(QFile::exists(pdf));
@@ -241,7 +241,7 @@ void TestConfigurationSheet::previewPaintsTheSheet() {
         }
         preview->reject();
     });
-    form.mPrint->trigger();
+    form.Reports->mPrint->trigger();
     QCOMPARE(title, QStringLiteral("Лист конфигурации: просмотр и печать"));
     QCOMPARE(pages, 1);
 }
@@ -264,7 +264,7 @@ void TestConfigurationSheet::printingToAFileWritesThePdf() {
     const QString pdf = dir_->filePath(QStringLiteral("printed.pdf"));
     QStringList boxes;
     printToFile(answerer, pdf, &boxes);
-    form.mPrint->trigger();
+    form.Reports->mPrint->trigger();
     QCOMPARE(boxes, QStringList());
     QCOMPARE(pdfPages(pdf), 1);
     QVERIFY(pdfText(pdf).contains(QStringLiteral("A2 0F D1 93 D3 A6 01")));
@@ -301,7 +301,7 @@ void TestConfigurationSheet::aSheetOnAFullDiskIsReportedAndTheOldFileKept() {
     QStringList boxes;
     if (print) {
         printToFile(answerer, pdf, &boxes);
-        form.mPrint->trigger();
+        form.Reports->mPrint->trigger();
     } else {
         QVERIFY(!form.Reports->saveSheetAsPdfTo(pdf));
         boxes = answerer.texts();

@@ -6,6 +6,22 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+
+// A button's caption as the installer reads it: the mark of its Alt letter left out ("&&" is one "&").
+QString shownText(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && ++i == text.size()) {
+            break;
+        }
+        shown.append(text[i]);
+    }
+    return shown;
+}
+
+} // namespace
+
 ModalAnswerer::ModalAnswerer(QObject* parent) : QObject(parent) {
     timer_.setInterval(10);
     connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::poll);
@@ -76,7 +92,7 @@ void ModalAnswerer::poll() {
     if (!textAnswers_.isEmpty()) {
         const QString wanted = textAnswers_.takeFirst();
         for (QPushButton* b : buttons) {
-            if (b->text() == wanted) {
+            if (shownText(b->text()) == shownText(wanted)) {
                 b->click();
                 return;
             }
