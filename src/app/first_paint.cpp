@@ -17,8 +17,6 @@ const char* const QueueName = "ppkopFirstPaint";
 // exposed, it watches the native window for its first expose and queues the steps behind it, so that
 // they run after the expose's paint, not inside it.
 class FirstPaintQueue : public QObject {
-    Q_OBJECT
-
 public:
     explicit FirstPaintQueue(QWidget* window) : QObject(window), window_(window) {
         setObjectName(QLatin1String(QueueName));
@@ -81,7 +79,8 @@ private:
 } // namespace
 
 void afterFirstPaint(QWidget* window, std::function<void()> step) {
-    auto* queue = window->findChild<FirstPaintQueue*>(QLatin1String(QueueName), Qt::FindDirectChildrenOnly);
+    auto* queue = dynamic_cast<FirstPaintQueue*>(
+        window->findChild<QObject*>(QLatin1String(QueueName), Qt::FindDirectChildrenOnly));
     if (!queue) {
         queue = new FirstPaintQueue(window);
     }
@@ -89,5 +88,3 @@ void afterFirstPaint(QWidget* window, std::function<void()> step) {
 }
 
 } // namespace ppkop
-
-#include "first_paint.moc"
