@@ -2,6 +2,15 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic)
 
+# clang's builds (the sanitizers, the fuzzers) link with lld where it is installed: the linker's share of
+# a build of the suite, some sixty test programs with their debugging information, is a fraction of ld's.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    find_program(PPKOP_LLD NAMES ld.lld)
+    if(PPKOP_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 if(PPKOP_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)

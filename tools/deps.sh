@@ -9,7 +9,8 @@ PPKOP_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev
 # type of parameter files xmllint, update-mime-database with its DTD and gio to resolve a file's type. poppler-utils:
 # the tests read the configuration sheet's PDF back with pdftotext and pdfinfo. valgrind: the memcheck
 # run of ./test (tools/memcheck.sh). ser2net: the network link's tests put it in front of the simulator.
-PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev libbenchmark-dev
+# lld: the sanitizer build of ./test links its test programs with it, in a fraction of ld's time.
+PPKOP_TEST_PACKAGES=(clang libclang-rt-14-dev lld libbenchmark-dev
     dpkg-dev file desktop-file-utils appstream lintian man-db libxml2-utils shared-mime-info libglib2.0-bin
     poppler-utils valgrind ser2net postgresql)
 # The benchmarks and tools/perf_ratios.sh, which neither building nor testing needs: Google Benchmark,

@@ -2,6 +2,7 @@
 // "Пуск" and "Стоп", "Выход", "О программе", closing.
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/first_paint.h"
 #include "app/hints.h"
 #include "app/main_window.h"
 #include "app/port_setting_file.h"
@@ -48,7 +49,8 @@ void TForm1::FormCreate() {
     ComboBox1->setCurrentIndex(static_cast<int>(Link->PortIndex));
     PortIndexLoading = false;
     updatePortDeviceLabel();
-    QTimer::singleShot(0, this, [this] {
+    // The port's device is looked up among the system's ports once the window is on the screen.
+    afterFirstPaint(this, [this] {
         deviceCheckDeferred_ = false;
         updatePortDeviceLabel();
     });

@@ -3,6 +3,7 @@
 // included, and is refused as the load is while a read or a write waits.
 #include "app/app_texts.h"
 #include "app/command_line.h"
+#include "app/first_paint.h"
 #include "app/main_window.h"
 #include "book/site_part.h"
 #include "files/recent_files.h"
@@ -115,9 +116,10 @@ void startWindow(TForm1& window, const StartOptions& options) {
     }
     // The file named, after the site: its load is journalled for the site the window works on. One step
     // after the other in one call: opening the book waits for its thread with events running, and a
-    // load queued on its own would run in that wait, before the site is set.
+    // load queued on its own would run in that wait, before the site is set. Both wait for the window's
+    // first paint: the book's driver and the file are nothing the first picture needs.
     const QPointer<TForm1> shell(&window);
-    QTimer::singleShot(0, &window, [shell, named = !options.book.isEmpty(), file = options.file] {
+    afterFirstPaint(&window, [shell, named = !options.book.isEmpty(), file = options.file] {
         shell->Sites->start(named);
         if (shell && !file.isEmpty()) {
             shell->Files->openFile(file);
