@@ -6,6 +6,7 @@
 #include "book/journal_export.h"
 #include "book/journal_window.h"
 #include "modal_answerer.h"
+#include "pdf_text.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -71,19 +72,6 @@ struct Fixture {
     }
 };
 
-QString pdfText(const QString& pdf) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (program.isEmpty()) {
-        qWarning("pdftotext is missing: install poppler-utils");
-        return {};
-    }
-    QProcess p;
-    p.start(program, {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 QString cell(QTableWidget* t, int row, int column) {
     const QTableWidgetItem* item = t->item(row, column);

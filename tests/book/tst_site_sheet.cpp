@@ -5,6 +5,7 @@
 #include "book/book_writer.h"
 #include "book/site_part.h"
 #include "report/report_commands.h"
+#include "pdf_text.h"
 #include "scoped_current_dir.h"
 
 #include <QProcess>
@@ -16,19 +17,6 @@ using namespace ppkop::book;
 
 namespace {
 
-QString pdfText(const QString& pdf) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (program.isEmpty()) {
-        qWarning("pdftotext is missing: install poppler-utils");
-        return {};
-    }
-    QProcess p;
-    p.start(program, {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 } // namespace
 
