@@ -206,7 +206,11 @@ void TestSerialPort::hungUpLineIsLetGoAndReopened() {
     QTest::qWait(1000);
     qInfo("CPU with the line hung up: %.1f %% of a core", (cpuMs() - before) / 10.0);
 
-    QVERIFY(!port->reopen()); // the device is not back: the link leads nowhere
+    // The device is not back: the link leads nowhere. (The hung-up terminal's number is free for any
+    // program to take, so the link is made to lead nowhere rather than left to that number.)
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(dir_->filePath(QStringLiteral("unplugged")), link));
+    QVERIFY(!port->reopen());
     QVERIFY(port->hungUp());
     // Something is there that cannot be opened as the port: still gone, to be looked for again.
     const QString notATerminal = dir_->filePath(QStringLiteral("not-a-terminal"));
