@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "book/site_book.h"
 #include "book/site_part.h"
+#include "report/report_commands.h"
 #include "config/config_editor.h"
 #include "files/file_commands.h"
 #include "files/parameter_file.h"
@@ -17,7 +18,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -27,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <cstdio>
 #include <functional>
 
@@ -105,6 +109,12 @@ void changeJumperField(TForm1& form) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Qt's own buttons in Russian, as the program has them.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: guide_shots OUTPUT_FOLDER\n");
         return 2;
@@ -250,6 +260,28 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "guide_shots: no journal window\n");
                 ++failures;
             }
+
+            // The printed sheet of the site's configuration, as a PDF the script turns into a picture.
+            if (!form.Reports->saveSheetAsPdfTo(QDir(outputFolder).filePath(QStringLiteral("configuration-sheet.pdf")))) {
+                std::fprintf(stderr, "guide_shots: the configuration sheet was not saved\n");
+                ++failures;
+            }
+
+            // The site chooser with a few more sites in the book.
+            const QStringList more = {QStringLiteral("Детский сад № 12"), QStringLiteral("Поликлиника"),
+                                      QStringLiteral("Склад ООО «Восток»"), QStringLiteral("Библиотека")};
+            for (const QString& name : more) {
+                book::SiteCard other;
+                other.name = name;
+                other.address = QStringLiteral("ул. Мира, %1").arg(more.indexOf(name) + 3);
+                if (form.Sites->writer()->call([&](book::SiteBook& b) {
+                        return b.addSite(other, book::newEntry(book::Program::Window, book::Operation::SiteAdded));
+                    })) {
+                    std::fprintf(stderr, "guide_shots: the site %s was not added\n", qPrintable(name));
+                    ++failures;
+                }
+            }
+            shootModal([&] { form.Sites->chooseSite(); }, QStringLiteral("site-list"));
         }
     }
 
