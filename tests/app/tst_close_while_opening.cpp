@@ -33,6 +33,22 @@ public:
 
 using namespace ppkop;
 
+namespace {
+
+// COM1 of a port folder in a folder of the test's own is a converter that never takes the connection.
+struct SilentConverter {
+    const SilentListener listener;
+    const ScopedCurrentDir dir;
+    PortMap ports;
+
+    SilentConverter() {
+        ports.setPortFolder(QDir::current().filePath(QStringLiteral("ports")));
+        ports.setOverride(1, QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port));
+    }
+};
+
+} // namespace
+
 class TestCloseWhileOpening : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -41,15 +57,11 @@ private Q_SLOTS:
 };
 
 void TestCloseWhileOpening::closeEndsTheOpening() {
-    const SilentListener listener;
-    if (!listener.full) {
+    const SilentConverter converter;
+    if (!converter.listener.full) {
         QSKIP("the kernel keeps taking connections into a full accept queue here");
     }
-    ScopedCurrentDir dir;
-    PortMap ports;
-    ports.setPortFolder(QDir::current().filePath(QStringLiteral("ports")));
-    ports.setOverride(1, QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port));
-    TForm1 form(ports);
+    TForm1 form(converter.ports);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ModalAnswerer answerer; // a "cannot open" box would be answered, and recorded
@@ -82,15 +94,11 @@ void TestCloseWhileOpening::closeEndsTheOpening() {
 // What the opening's wait still keeps out: the installer's typing goes nowhere meanwhile, while a box
 // shown from a timer during the wait takes its typing (its own loop is deeper than the wait's).
 void TestCloseWhileOpening::inputWaitsAndBoxesTakeTheirs() {
-    const SilentListener listener;
-    if (!listener.full) {
+    const SilentConverter converter;
+    if (!converter.listener.full) {
         QSKIP("the kernel keeps taking connections into a full accept queue here");
     }
-    ScopedCurrentDir dir;
-    PortMap ports;
-    ports.setPortFolder(QDir::current().filePath(QStringLiteral("ports")));
-    ports.setOverride(1, QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port));
-    TForm1 form(ports);
+    TForm1 form(converter.ports);
     QLineEdit field(&form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
