@@ -111,8 +111,9 @@ private Q_SLOTS:
     void initServerGivesUpOnASilentServer();
 
 private:
-    // The test's PostgreSQL with a team book, started on first use; the installer's address to it
-    // through `proxy`.
+    // The test's PostgreSQL with a team book, started on first use: the site and an installer in it.
+    bool startServer();
+    // The team book through `proxy`, the installer's password in the pass file.
     QString teamBookThrough(const TcpProxy& proxy);
     QString bookFile() const { return dir_.filePath(QStringLiteral("book.sqlite")); }
     QStringList site() const {
@@ -134,7 +135,7 @@ void TestCliSiteExit::initTestCase() {
     QVERIFY(!b.addSite(card, newEntry(Program::CommandLine, Operation::SiteAdded)));
 }
 
-QString TestCliSiteExit::teamBookThrough(const TcpProxy& proxy) {
+bool TestCliSiteExit::startServer() {
     if (!pg_) {
         pg_ = std::make_unique<PgServer>();
         if (!pg_->start() || !pg_->createDatabase(QStringLiteral("team")) ||
@@ -143,7 +144,7 @@ QString TestCliSiteExit::teamBookThrough(const TcpProxy& proxy) {
             !pg_->createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"),
                               {QStringLiteral("ppkop_installers")})) {
             qWarning("%s", qPrintable(pg_->errorString()));
-            return {};
+            return false;
         }
         pg_->usePassFile();
         SiteBook server;
@@ -151,8 +152,15 @@ QString TestCliSiteExit::teamBookThrough(const TcpProxy& proxy) {
         card.name = SiteName;
         if (server.open(pg_->address(QStringLiteral("ivanov"), QStringLiteral("team"))) ||
             server.addSite(card, newEntry(Program::CommandLine, Operation::SiteAdded))) {
-            return {};
+            return false;
         }
+    }
+    return true;
+}
+
+QString TestCliSiteExit::teamBookThrough(const TcpProxy& proxy) {
+    if (!startServer()) {
+        return {};
     }
     QFile pass(pg_->passFile());
     if (!pass.open(QIODevice::Append)) {
@@ -232,10 +240,7 @@ void TestCliSiteExit::silentServerQueuesTheEntry() {
     if (PgServer::binDir().isEmpty()) {
         QSKIP("PostgreSQL is not installed");
     }
-    if (!pg_) {
-        TcpProxy none(1);
-        QVERIFY(!teamBookThrough(none).isEmpty());
-    }
+    QVERIFY(startServer());
     TcpProxy front(pg_->port());
     QVERIFY(front.isListening());
     const QString book = teamBookThrough(front);
@@ -279,10 +284,7 @@ void TestCliSiteExit::syncGivesUpOnce() {
     if (PgServer::binDir().isEmpty()) {
         QSKIP("PostgreSQL is not installed");
     }
-    if (!pg_) {
-        TcpProxy none(1);
-        QVERIFY(!teamBookThrough(none).isEmpty());
-    }
+    QVERIFY(startServer());
     TcpProxy front(pg_->port());
     QVERIFY(front.isListening());
     const QString book = teamBookThrough(front);
@@ -307,10 +309,7 @@ void TestCliSiteExit::initServerGivesUpOnASilentServer() {
     if (PgServer::binDir().isEmpty()) {
         QSKIP("PostgreSQL is not installed");
     }
-    if (!pg_) {
-        TcpProxy none(1);
-        QVERIFY(!teamBookThrough(none).isEmpty());
-    }
+    QVERIFY(startServer());
     TcpProxy front(pg_->port());
     QVERIFY(front.isListening());
     // The owner over TCP, through the proxy.
