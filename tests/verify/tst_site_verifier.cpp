@@ -9,6 +9,7 @@
 #include "sim/panel_simulator.h"
 #include "verify/site_verifier.h"
 #include "verify/verify_texts.h"
+#include "ser2net_fixture.h"
 #include "silent_listener.h"
 
 #include <QSignalSpy>
@@ -359,6 +360,75 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(silent.back()->connectionsMade(), 0);
+    }
+
+    // Behind Debian's ser2net, raw and with the COM port option (its Telnet goes to ser2net, never onto
+    // the line): the panel's image is taken, and the panel's line carries nothing from the engine.
+    void throughSer2net_data() {
+        QTest::addColumn<bool>("rfc2217");
+        QTest::newRow("tcp://") << false;
+        QTest::newRow("rfc2217://") << true;
+    }
+    void throughSer2net() {
+        QFETCH(bool, rfc2217);
+        QVERIFY2(!Ser2netFixture::program().isEmpty(), "ser2net is not installed (Debian's package ser2net)");
+        sim::PanelSimOptions so;
+        so.image = changed(sim::FactoryImage, 2, 0x10);
+        so.periodMs = 40;
+        so.answerTimeoutMs = 5000;
+        sim::PanelSimulator panel(so);
+        QVERIFY2(panel.isValid(), qPrintable(panel.errorString()));
+        Ser2netFixture ser2net(panel.slavePath());
+        QVERIFY2(ser2net.start(), qPrintable(ser2net.errorString()));
+        panel.start();
+        const QString address = rfc2217 ? ser2net.rfc2217Address() : ser2net.rawAddress();
+
+        SiteVerifier v;
+        QVERIFY(runToEnd(v, {target(1, address), target(2, address, so.image)}, {.jobs = 1, .timeoutMs = 8000}));
+        QCOMPARE(v.results().size(), std::size_t{2});
+        const VerifyResult* differs = resultOf(v, 1);
+        QVERIFY2(differs->verdict == Verdict::Differs, qPrintable(differs->reason));
+        QCOMPARE(differs->changes, book::optionChanges(sim::FactoryImage, so.image, 1));
+        const VerifyResult* matches = resultOf(v, 2);
+        QVERIFY2(matches->verdict == Verdict::Matches, qPrintable(matches->reason));
+        QCOMPARE(panel.received(), QByteArray());
+    }
+
+    // Many panels at once, some silent and some changed: every result right, none else.
+    void manyPanels() {
+        constexpr int Panels = 200;
+        const LinkImage other = changed(sim::FactoryImage, 1, 0x04);
+        int now = 0;
+        int peak = 0;
+        std::vector<std::unique_ptr<Converter>> farm;
+        std::vector<VerifyTarget> targets;
+        for (int i = 0; i < Panels; ++i) {
+            const bool silent = i % 20 == 7;
+            const bool differs = i % 20 == 13;
+            farm.push_back(std::make_unique<Converter>(silent ? Converter::Behaviour::Silent
+                                                              : Converter::Behaviour::Panel,
+                                                       differs ? other : sim::FactoryImage));
+            farm.back()->countInto(&now, &peak);
+            targets.push_back(target(i, farm.back()->address()));
+        }
+        SiteVerifier v;
+        QVERIFY(runToEnd(v, targets, {.jobs = 50, .timeoutMs = 2000}, 60000));
+        QCOMPARE(v.results().size(), std::size_t{Panels});
+        int wrong = 0;
+        for (const VerifyResult& r : v.results()) {
+            const Verdict want = r.siteId % 20 == 7    ? Verdict::Unreachable
+                                 : r.siteId % 20 == 13 ? Verdict::Differs
+                                                       : Verdict::Matches;
+            if (r.verdict != want) {
+                ++wrong;
+                qWarning() << r.siteId << verdictKey(r.verdict) << r.reason;
+            }
+        }
+        QCOMPARE(wrong, 0);
+        QVERIFY(peak <= 50);
+        for (const auto& c : farm) {
+            QCOMPARE(c->bytesWrittenToPanel(), qint64(0));
+        }
     }
 
     // A second start while a run goes on: the first one's end is told at once and its links go; the
