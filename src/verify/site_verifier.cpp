@@ -89,6 +89,7 @@ QString expectationKey(Expectation expectation) {
 struct SiteVerifier::Job {
     quint64 id = 0;
     std::size_t index = 0; // in targets_
+    QString device;        // as opened: a network address in its own spelling, a COM number's device
     std::unique_ptr<SerialPort> port;
     bool open = false; // the line is up and listened to
     QTimer deadline;
@@ -125,7 +126,16 @@ void SiteVerifier::start(std::vector<VerifyTarget> targets, const Options& optio
     options_.timeoutMs = std::max(options_.timeoutMs, 1);
     results_.clear();
     results_.reserve(targets_.size());
-    next_ = 0;
+    devices_.assign(targets_.size(), QString());
+    pending_.clear();
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        QString why;
+        if (!targets_[i].panelAddress.trimmed().isEmpty()) {
+            devices_[i] = deviceFor(targets_[i].panelAddress, &why);
+        }
+        pending_.push_back(i);
+    }
+    devicesInUse_.clear();
     differing_ = 0;
     unreachable_ = 0;
     running_ = true;
@@ -151,7 +161,8 @@ void SiteVerifier::cancel() {
         retireJob(std::move(job));
     }
     jobs_.clear();
-    next_ = targets_.size();
+    devicesInUse_.clear();
+    pending_.clear();
     finishRun();
 }
 
@@ -194,11 +205,22 @@ void SiteVerifier::launchMore() {
         return;
     }
     launching_ = true;
-    while (running_ && next_ < targets_.size() && static_cast<int>(jobs_.size()) < options_.jobs) {
-        startJob(next_++);
+    const quint64 run = run_;
+    while (running_ && !cancelled_ && run == run_ && static_cast<int>(jobs_.size()) < options_.jobs) {
+        // A panel's line takes one client at a time: a site whose panel is being reached under another
+        // site's name waits for that one to end (never two links to one converter or port).
+        const auto next = std::find_if(pending_.begin(), pending_.end(), [this](std::size_t i) {
+            return devices_[i].isEmpty() || devicesInUse_.count(devices_[i]) == 0;
+        });
+        if (next == pending_.end()) {
+            break;
+        }
+        const std::size_t index = *next;
+        pending_.erase(next);
+        startJob(index); // may end the run from a result's handler
     }
     launching_ = false;
-    if (running_ && next_ >= targets_.size() && jobs_.empty()) {
+    if (running_ && !cancelled_ && run == run_ && pending_.empty() && jobs_.empty()) {
         finishRun();
     }
 }
@@ -232,6 +254,8 @@ void SiteVerifier::startJob(std::size_t index) {
 
     auto job = std::make_unique<Job>();
     Job* j = job.get();
+    j->device = device;
+    devicesInUse_.insert(device);
     j->id = nextJobId_++;
     j->index = index;
     j->variant = t.variant == 0 ? 0 : 1;
@@ -389,6 +413,7 @@ void SiteVerifier::endJob(quint64 jobId, VerifyResult result) {
     }
     std::unique_ptr<Job> job = std::move(it->second);
     jobs_.erase(it);
+    devicesInUse_.erase(job->device);
     job->deadline.stop();
     // Closed at once (the far side sees the connection go), deleted from the event loop: this may run
     // inside one of the port's own signals.

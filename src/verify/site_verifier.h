@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // The check of many sites' panels against what their records say they hold: sites in, results out,
@@ -138,7 +139,9 @@ private:
     std::vector<VerifyResult> results_;
     std::map<quint64, std::unique_ptr<Job>> jobs_;
     std::vector<std::unique_ptr<Job>> retired_; // ports closed inside their own signals go later
-    std::size_t next_ = 0;
+    std::vector<QString> devices_;      // each target's device, empty without one
+    std::vector<std::size_t> pending_;  // targets not started yet, in order
+    std::set<QString> devicesInUse_;    // the devices of the links open now
     quint64 nextJobId_ = 1;
     quint64 run_ = 0; // counts the runs started: what was posted for an earlier one is dropped
     int differing_ = 0;

@@ -56,6 +56,9 @@ public:
     int connectionsMade() const { return made_; }
     qint64 bytesWrittenToPanel() const { return received_; }
 
+    void takeOneClientOnly() { oneClient_ = true; }
+    int clientsTurnedAway() const { return turnedAway_; }
+
     // Shared by several converters: connections open at once across all of them.
     void countInto(int* now, int* peak) {
         sharedNow_ = now;
@@ -64,6 +67,14 @@ public:
 
 private:
     void serve(QTcpSocket* s) {
+        if (oneClient_ && connected_ > 0) {
+            // A converter's line takes one client: the next is told so and dropped.
+            s->write("Port already in use\r\n");
+            s->disconnectFromHost();
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            ++turnedAway_;
+            return;
+        }
         ++made_;
         ++connected_;
         peak_ = std::max(peak_, connected_);
@@ -112,6 +123,8 @@ private:
     qint64 received_ = 0;
     int* sharedNow_ = nullptr;
     int* sharedPeak_ = nullptr;
+    bool oneClient_ = false;
+    int turnedAway_ = 0;
 };
 
 // A port on loopback that nobody listens on.
@@ -323,6 +336,26 @@ private Q_SLOTS:
             QCOMPARE(c->connectionsMade(), 1);
             QCOMPARE(c->bytesWrittenToPanel(), qint64(0));
         }
+    }
+
+    // Sites whose panels share one address (the same converter, however it is written) are reached one
+    // after the other: the engine never turns itself away.
+    void sitesSharingAPanelWaitForEachOther() {
+        Converter shared(Converter::Behaviour::Panel, sim::FactoryImage, 1, 200);
+        shared.takeOneClientOnly();
+        Converter alone(Converter::Behaviour::Panel);
+        QString upper = shared.address();
+        upper.replace(QStringLiteral("tcp://"), QStringLiteral("TCP://"));
+        SiteVerifier v;
+        QVERIFY(runToEnd(v, {target(1, shared.address()), target(2, upper), target(3, alone.address())},
+                         {.jobs = 8, .timeoutMs = 5000}));
+        for (const VerifyResult& r : v.results()) {
+            QVERIFY2(r.verdict == Verdict::Matches, qPrintable(QString::number(r.siteId) + QLatin1Char(' ') + r.reason));
+        }
+        QCOMPARE(v.results().size(), std::size_t{3});
+        QCOMPARE(shared.connectionsMade(), 2);
+        QCOMPARE(shared.connectionsPeak(), 1);
+        QCOMPARE(shared.clientsTurnedAway(), 0);
     }
 
     // Cancel in the middle: the open links end at once, the sites done so far are the results, no
