@@ -1,16 +1,23 @@
 // ppkop-panel-sim: the panel at the far end of a pseudo-terminal, for demonstrations, manual tests
 // and measurements. The first line of its output is the terminal's path; the last lines are the
-// summary of the exchange.
+// summary of the exchange. With --listen: many panels, each behind a network converter of its own.
 #include "common/argument_encoding.h"
 #include "ppkop_version.h"
+#include "link/network_address.h"
+#include "sim/network_panels.h"
 #include "sim/panel_simulator.h"
 #include "sim/sim_command_line.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +32,124 @@ void onSignal(int) {
 void print(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
+}
+
+// Ctrl+C and SIGTERM call `onStop` from the event loop.
+void watchSignals(QCoreApplication& app, const std::function<void()>& onStop) {
+    if (::pipe(signalPipe) != 0) {
+        return;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    auto* sn = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(sn, &QSocketNotifier::activated, &app, [sn, onStop] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
+        sn->setEnabled(false);
+        onStop();
+    });
+}
+
+// Each line of standard input goes to `onLine`.
+void readCommands(QCoreApplication& app, const std::function<void(const QString&)>& onLine) {
+    auto* in = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(in, &QSocketNotifier::activated, &app, [in, pending, onLine] {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            in->setEnabled(false); // no more input: run on until a signal or the limits
+            return;
+        }
+        pending->append(buf, n);
+        qsizetype eol;
+        while ((eol = pending->indexOf('\n')) >= 0) {
+            const QString line = QString::fromLocal8Bit(pending->left(eol));
+            pending->remove(0, eol + 1);
+            onLine(line);
+        }
+    });
+}
+
+// Many panels behind network converters, one event loop for all.
+int runRack(QCoreApplication& app, const ppkop::sim::SimStartOptions& options) {
+    using namespace ppkop::sim;
+    // A thousand listeners and their clients need more descriptors than the usual soft limit.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    std::vector<RackPanelSpec> specs =
+        rackSpecs(options.panel, options.panels, options.silentEvery, options.changedEvery);
+    QString error;
+    if (!options.panelsFile.isEmpty()) {
+        QFile file(options.panelsFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "ppkop-panel-sim: %s: %s\n", qPrintable(options.panelsFile),
+                         qPrintable(file.errorString()));
+            return 2;
+        }
+        if (!applyPanelsFile(QString::fromUtf8(file.readAll()), options.panelsFile,
+                             static_cast<quint16>(options.listenPort), options.panel.image, &specs, &error)) {
+            std::fprintf(stderr, "ppkop-panel-sim: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    PanelRack rack;
+    if (!rack.listen(QHostAddress(options.listenHost), static_cast<quint16>(options.listenPort), specs, &error)) {
+        std::fprintf(stderr, "ppkop-panel-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!options.panelsOut.isEmpty()) {
+        QFile out(options.panelsOut);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(rack.table().toUtf8()) < 0 ||
+            !out.flush()) {
+            std::fprintf(stderr, "ppkop-panel-sim: %s: %s\n", qPrintable(options.panelsOut),
+                         qPrintable(out.errorString()));
+            return 1;
+        }
+    }
+    ppkop::NetworkAddress first;
+    first.host = options.listenHost;
+    first.port = rack.firstPort();
+    print(QStringLiteral("%1 %2\n").arg(first.text()).arg(rack.count()));
+    std::fprintf(stderr,
+                 "Приборов: %d, порты %d–%d; вариант прошивки %d, кадр каждые %d мс, пока подключён клиент. "
+                 "Завершение: Ctrl+C или quit.\n",
+                 rack.count(), rack.firstPort(), rack.firstPort() + rack.count() - 1, options.panel.variant,
+                 options.panel.periodMs);
+
+    bool finished = false;
+    auto finish = [&] {
+        if (finished) {
+            return;
+        }
+        finished = true;
+        rack.stop();
+        int longest = 0;
+        for (int n = 0; n < rack.count(); ++n) {
+            longest = std::max(longest, static_cast<int>(rack.panel(n).checker().timeoutNs() / 1'000'000));
+        }
+        QTimer::singleShot(longest + 50, &app, [&] {
+            rack.finish();
+            print(rack.summary());
+            QCoreApplication::quit();
+        });
+    };
+    watchSignals(app, finish);
+    readCommands(app, [&](const QString& line) {
+        bool quit = false;
+        print(runRackCommand(rack, line, &quit));
+        if (quit) {
+            finish();
+        }
+    });
+    if (options.durationS > 0) {
+        QTimer::singleShot(static_cast<int>(options.durationS * 1000), &app, finish);
+    }
+    rack.start();
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -55,6 +180,10 @@ int main(int argc, char* argv[]) {
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "ppkop-panel-sim: %s\n", qPrintable(options.error));
         return 2;
+    }
+
+    if (options.listen) {
+        return runRack(app, options);
     }
 
     PanelSimulator sim(options.panel);
@@ -90,38 +219,13 @@ int main(int argc, char* argv[]) {
         });
     };
 
-    if (::pipe(signalPipe) == 0) {
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        auto* sn = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(sn, &QSocketNotifier::activated, &app, [&, sn] {
-            char c = 0;
-            [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
-            sn->setEnabled(false);
-            finish();
-        });
-    }
-
+    watchSignals(app, finish);
     // Commands on standard input.
-    auto* in = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-    QByteArray pending;
-    QObject::connect(in, &QSocketNotifier::activated, &app, [&, in] {
-        char buf[256];
-        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-        if (n <= 0) {
-            in->setEnabled(false); // no more input: run on until a signal or the limits
-            return;
-        }
-        pending.append(buf, n);
-        qsizetype eol;
-        while ((eol = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromLocal8Bit(pending.left(eol));
-            pending.remove(0, eol + 1);
-            bool quit = false;
-            print(runSimCommand(sim, line, &quit));
-            if (quit) {
-                finish();
-            }
+    readCommands(app, [&](const QString& line) {
+        bool quit = false;
+        print(runSimCommand(sim, line, &quit));
+        if (quit) {
+            finish();
         }
     });
 

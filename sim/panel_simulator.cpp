@@ -36,6 +36,20 @@ void dropUnreadInput(const QString& slave) {
 
 PanelSimulator::PanelSimulator(const PanelSimOptions& options, QObject* parent)
     : QObject(parent), options_(options) {
+    setUp();
+    openLine();
+    lineWatch_.setInterval(LineWatchMs);
+    connect(&lineWatch_, &QTimer::timeout, this, &PanelSimulator::watchLine);
+    lineWatch_.start();
+}
+
+PanelSimulator::PanelSimulator(const PanelSimOptions& options, OwnLine, QObject* parent)
+    : QObject(parent), options_(options) {
+    setUp();
+}
+
+void PanelSimulator::setUp() {
+    const PanelSimOptions& options = options_;
     clock_.start();
     panel_.setVariant(options.variant);
     panel_.setImage(options.image);
@@ -53,11 +67,6 @@ PanelSimulator::PanelSimulator(const PanelSimOptions& options, QObject* parent)
         }
         Q_EMIT answerChecked(c);
     };
-
-    openLine();
-    lineWatch_.setInterval(LineWatchMs);
-    connect(&lineWatch_, &QTimer::timeout, this, &PanelSimulator::watchLine);
-    lineWatch_.start();
     pace_.setTimerType(Qt::PreciseTimer);
     connect(&pace_, &QTimer::timeout, this, &PanelSimulator::paceTick);
 }
@@ -153,7 +162,18 @@ void PanelSimulator::setPeriodMs(int ms) {
     options_.periodMs = ms;
     setAnswerTimeoutMs(options_.answerTimeoutMs);
     if (started_) {
-        ms > 0 && isValid() ? pace_.start(ms) : pace_.stop();
+        pace_.stop();
+        updatePacing();
+    }
+}
+
+void PanelSimulator::updatePacing() {
+    if (started_ && options_.periodMs > 0 && mayPace()) {
+        if (!pace_.isActive()) {
+            pace_.start(options_.periodMs);
+        }
+    } else {
+        pace_.stop();
     }
 }
 
@@ -165,9 +185,7 @@ void PanelSimulator::setAnswerTimeoutMs(int ms) {
 
 void PanelSimulator::start() {
     started_ = true;
-    if (options_.periodMs > 0 && isValid()) {
-        pace_.start(options_.periodMs);
-    }
+    updatePacing();
 }
 
 void PanelSimulator::stop() {
@@ -272,8 +290,7 @@ void PanelSimulator::readLine() {
     for (;;) {
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) {
-            received_.append(buf, n);
-            checker_.bytesReceived(reinterpret_cast<const std::uint8_t*>(buf), static_cast<int>(n), nowNs());
+            bytesArrived(buf, static_cast<int>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -286,6 +303,11 @@ void PanelSimulator::readLine() {
         lineWentDown();
         return;
     }
+}
+
+void PanelSimulator::bytesArrived(const char* bytes, int size) {
+    received_.append(bytes, size);
+    checker_.bytesReceived(reinterpret_cast<const std::uint8_t*>(bytes), size, nowNs());
 }
 
 void PanelSimulator::lineWentDown() {
@@ -313,7 +335,11 @@ void PanelSimulator::finish() {
 }
 
 QString PanelSimulator::summary() const {
-    const LinkFigures& f = checker_.figures();
+    return linkSummary(checker_.figures(), panel_.imagesWritten(), panel_.keyCommandsTaken(), checker_.checks());
+}
+
+QString linkSummary(const LinkFigures& f, int imagesWritten, int keyCommandsTaken,
+                    const std::vector<AnswerCheck>& checks) {
     QString s = QStringLiteral(
                     "Кадров отправлено: %1 (опрос %2, данные %3: вариант 0 %4, вариант 1 %5; испорченных %6, "
                     "байтов в них %7); вставок мусора: %8, байтов %9; не отправлено (порт закрыт): %10\n")
@@ -339,10 +365,10 @@ QString PanelSimulator::summary() const {
                  .arg(f.latenciesNs.size());
     }
     s += QStringLiteral("Записано образов: %1; принято команд ключей: %2\n")
-             .arg(panel_.imagesWritten())
-             .arg(panel_.keyCommandsTaken());
+             .arg(imagesWritten)
+             .arg(keyCommandsTaken);
     int shown = 0;
-    for (const AnswerCheck& c : checker_.checks()) {
+    for (const AnswerCheck& c : checks) {
         if (!c.valid() && shown++ < 10) {
             s += QStringLiteral("  %1: кадр [%2] ответ [%3]\n")
                      .arg(c.problem, QString::fromLatin1(c.frame.toHex(' ')),

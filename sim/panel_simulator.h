@@ -26,6 +26,11 @@ struct PanelSimOptions {
     bool refuseWrites = false;
 };
 
+// The summary of an exchange as the simulator prints it: the frames sent, the answers and their
+// latency, the writes and key commands taken, and up to ten of the answers found wrong.
+QString linkSummary(const LinkFigures& figures, int imagesWritten, int keyCommandsTaken,
+                    const std::vector<AnswerCheck>& checks);
+
 // The panel at the far end of a pseudo-terminal. It is the master of the link: it sends poll and
 // data frames at its own pace, stores images written to it, carries out key commands, and checks
 // every answer that comes back. Everything runs on the thread that owns it, driven by its timer and
@@ -39,7 +44,8 @@ public:
     explicit PanelSimulator(const PanelSimOptions& options = {}, QObject* parent = nullptr);
     ~PanelSimulator() override;
 
-    bool isValid() const { return master_ >= 0; }
+    // Whether the panel has a line: its pseudo-terminal (or, for a panel of NetworkPanel, its listener).
+    virtual bool isValid() const { return master_ >= 0; }
     QString errorString() const { return error_; }
     QString slavePath() const { return slavePath_; }
 
@@ -72,7 +78,7 @@ public:
     bool sendCorrupted();
 
     // Someone has the other side of the line open.
-    bool lineOpen() const;
+    virtual bool lineOpen() const;
 
     // The panel's adapter is pulled out: the line hangs up for whoever has it open, the device goes,
     // and with it the port-folder link. plugIn() brings a new device (another pseudo-terminal) and the
@@ -98,14 +104,28 @@ Q_SIGNALS:
     // A frame went out on the line.
     void frameSent();
 
+protected:
+    // A panel whose line is not a pseudo-terminal: the subclass brings its own line and overrides
+    // isValid(), lineOpen(), writeBytes() and readLine(); it hands what arrives to bytesArrived().
+    struct OwnLine {};
+    PanelSimulator(const PanelSimOptions& options, OwnLine, QObject* parent);
+
+    virtual bool writeBytes(const QByteArray& bytes);
+    // Reads what the line holds (the notifier of the line, and finish()).
+    virtual void readLine();
+    void bytesArrived(const char* bytes, int size);
+    // Paced frames go while the panel runs, its period is not 0 and pacing is allowed: a subclass
+    // calls this when that last changes (a network panel paces only while a client is connected).
+    void updatePacing();
+    virtual bool mayPace() const { return isValid(); }
+
 private:
+    void setUp();
     void paceTick();
-    void readLine();
     bool openLine();
     void closeLine();
     void lineWentDown();
     void watchLine();
-    bool writeBytes(const QByteArray& bytes);
 
     PanelSimOptions options_;
     PanelModel panel_;

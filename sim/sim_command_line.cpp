@@ -4,12 +4,11 @@
 #include "link/port_map.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 
 namespace ppkop::sim {
 
-namespace {
-
-bool parseImage(const QString& text, LinkImage* image) {
+bool parseImageText(const QString& text, LinkImage* image) {
     const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
     if (bytes.size() != 7 || text.size() != 14) {
         return false;
@@ -18,6 +17,12 @@ bool parseImage(const QString& text, LinkImage* image) {
         (*image)[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes.at(i));
     }
     return true;
+}
+
+namespace {
+
+bool parseImage(const QString& text, LinkImage* image) {
+    return parseImageText(text, image);
 }
 
 bool parseCount(const QString& text, long long min, long long max, long long* out) {
@@ -89,15 +94,49 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
                                      QStringLiteral("Папка портов (по умолчанию $PPKOP_PORT_DIR или ") +
                                          PortMap::defaultPortFolder() + QStringLiteral(")."),
                                      QStringLiteral("ПАПКА"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Приборы за преобразователями TCP — последовательная линия (tcp://) на портах ПОРТ, "
+                       "ПОРТ+1, …: у каждого объекта свой адрес преобразователя; ПОРТ 0 — свободные порты "
+                       "подряд выбирает имитатор. Вместо псевдотерминала."),
+        QStringLiteral("АДРЕС:ПОРТ"));
+    const QCommandLineOption panels(QStringLiteral("panels"),
+                                    QStringLiteral("Число приборов для --listen (1)."), QStringLiteral("N"),
+                                    QStringLiteral("1"));
+    const QCommandLineOption panelsFile(
+        QStringLiteral("panels-file"),
+        QStringLiteral("Свои параметры приборов: строка на прибор — номер от 0 или :ПОРТ, затем image=HEX "
+                       "variant=В silent refuse-writes slow=МС period=МС data-every=N key-delay=МС "
+                       "answer-timeout=МС garbage-every=N corrupt-every=N; # — примечание."),
+        QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption silentEvery(
+        QStringLiteral("silent-every"),
+        QStringLiteral("Молчит каждый K-й прибор (номера K−1, 2K−1, …, считая от 0)."), QStringLiteral("K"),
+        QStringLiteral("0"));
+    const QCommandLineOption changedEvery(
+        QStringLiteral("changed-every"),
+        QStringLiteral("Каждый K-й прибор (номера (K−1)/2, (K−1)/2+K, …) с изменённым образом: другой тип "
+                       "одного из шлейфов."),
+        QStringLiteral("K"), QStringLiteral("0"));
+    const QCommandLineOption panelsOut(
+        QStringLiteral("panels-out"),
+        QStringLiteral("Записать в файл строку на прибор: номер, порт, образ, вариант, признаки (silent, "
+                       "changed, refuse-writes, slow=МС или -)."),
+        QStringLiteral("ФАЙЛ"));
     const QList<QCommandLineOption> options{
         help,    version, variant, period,      dataEvery,      image,  keyDelay, answerTimeout, garbage,
-        corrupt, refuse,  silent,  switchAfter, oldLengthFirst, frames, duration, port,          portDir};
+        corrupt, refuse,  silent,  switchAfter, oldLengthFirst, frames, duration, port,          portDir,
+        listen,  panels,  panelsFile, silentEvery, changedEvery, panelsOut};
     p.addOptions(options);
     r.helpText = programHelpText(
         QStringLiteral("ppkop-panel-sim"), QStringLiteral("[ПАРАМЕТРЫ]"),
         QStringLiteral(
             "Имитатор прибора: ведёт обмен с программой конфигурирования через псевдотерминал.\n"
-            "Печатает путь псевдотерминала первой строкой; по завершении печатает сводку обмена.\n") +
+            "Печатает путь псевдотерминала первой строкой; по завершении печатает сводку обмена.\n"
+            "С --listen ведёт N приборов за преобразователями: байты соединения с портом прибора — байты его\n"
+            "линии. Первая строка: адрес первого прибора (tcp://АДРЕС:ПОРТ) и число приборов. Прибор\n"
+            "шлёт кадры, только пока к нему подключён клиент; второго клиента, пока подключён первый,\n"
+            "преобразователь сразу отключает. Команды — всем приборам или одному: panel K КОМАНДА.\n") +
             QString::fromUtf8(CommandHelp),
         options);
     if (!p.parse(arguments)) {
@@ -179,6 +218,63 @@ SimStartOptions parseSimCommandLine(const QStringList& arguments) {
         r.portNumber = static_cast<int>(v);
     }
     r.portFolder = p.isSet(portDir) ? p.value(portDir) : PortMap::defaultPortFolder();
+
+    const QList<const QCommandLineOption*> rackOnly{&panels, &panelsFile, &silentEvery, &changedEvery, &panelsOut};
+    if (!p.isSet(listen)) {
+        for (const QCommandLineOption* o : rackOnly) {
+            if (p.isSet(*o)) {
+                r.error = QStringLiteral("--%1: только вместе с --listen").arg(o->names().constFirst());
+                return r;
+            }
+        }
+        return r;
+    }
+    for (const QCommandLineOption* o : {&port, &portDir, &frames, &switchAfter, &oldLengthFirst}) {
+        if (p.isSet(*o)) {
+            r.error = QStringLiteral("--%1: только для прибора на псевдотерминале, не с --listen")
+                          .arg(o->names().constFirst());
+            return r;
+        }
+    }
+    r.listen = true;
+    const QString address = p.value(listen);
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    QString host = colon > 0 ? address.left(colon) : QString();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+    } else if (host.contains(QLatin1Char(':'))) {
+        host.clear(); // an IPv6 address goes in brackets
+    }
+    if (host.isEmpty() || !parseCount(address.mid(colon + 1), 0, 65535, &v)) {
+        r.error = QStringLiteral("--listen: ожидается АДРЕС:ПОРТ (127.0.0.1:4001, [::1]:4001), порт от 0 до 65535");
+        return r;
+    }
+    if (QHostAddress(host).isNull()) {
+        r.error = QStringLiteral("--listen: «%1» — не адрес IPv4 или IPv6").arg(host);
+        return r;
+    }
+    r.listenHost = host;
+    r.listenPort = static_cast<int>(v);
+    if (!number(panels, 1, 10000, &v)) {
+        return r;
+    }
+    r.panels = static_cast<int>(v);
+    if (r.listenPort > 0 && r.listenPort + r.panels - 1 > 65535) {
+        r.error = QStringLiteral("--listen: порты %1–%2 — последний больше 65535")
+                      .arg(r.listenPort)
+                      .arg(r.listenPort + r.panels - 1);
+        return r;
+    }
+    if (!number(silentEvery, 0, 10000, &v)) {
+        return r;
+    }
+    r.silentEvery = static_cast<int>(v);
+    if (!number(changedEvery, 0, 10000, &v)) {
+        return r;
+    }
+    r.changedEvery = static_cast<int>(v);
+    r.panelsFile = p.value(panelsFile);
+    r.panelsOut = p.value(panelsOut);
     return r;
 }
 

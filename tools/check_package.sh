@@ -11,6 +11,8 @@
 # It fails unless
 #   - the staged tree holds every page and picture of the user guide (docs/guide), as they are, and
 #     every picture a page of it shows;
+#   - the staged tree holds the nightly check's systemd timer and service (packaging/systemd) among
+#     the documentation's examples, as they are;
 #   - the staged tree holds every program of packaging/CMakeLists.txt, the menu entry, the icon, the
 #     MIME type of parameter files, the AppStream metadata, copyright, changelog, and an English and a Russian manual page for every
 #     program in bin/; nothing lies outside usr/;
@@ -98,6 +100,13 @@ for page in "$stage/$guide"/*.md; do
     done < <(grep -o '!\[[^]]*\]([^) ]*' "$page" | sed 's/^.*](//')
 done
 echo "$(find "$stage/$guide" -type f | wc -l) files of the guide, every picture they show present"
+
+step "the nightly check's systemd units"
+examples=usr/share/doc/ppkop-config/examples
+for unit in ppkop-verify.service ppkop-verify.timer; do
+    cmp -s "packaging/systemd/$unit" "$stage/$examples/$unit" || fail "$unit is not installed as it is in $examples"
+done
+echo "ppkop-verify.service and ppkop-verify.timer in $examples"
 
 step "the programs start without a display"
 for program in "${installed_programs[@]}"; do
