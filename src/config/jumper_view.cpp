@@ -60,11 +60,11 @@ private:
 } // namespace
 
 void ConfigEditor::buildJumperView() {
-    const QFont fixed = fixedPitchFont();
+    // The fields take the fixed-pitch font when the view is first shown (eventFilter()): until then
+    // the font is neither looked up nor loaded, and the window starts with the view hidden.
     for (int f = 0; f < JumperFieldCount; ++f) {
         QLineEdit* edit = new JumperField(Panel1);
         edit->setObjectName(QStringLiteral("Edit%1").arg(f + 1));
-        edit->setFont(fixed);
         edit->setText(initialJumperTexts()[static_cast<std::size_t>(f)]);
         const QString group = texts::JumperGroups.at(jumperFieldByte(f));
         edit->setAccessibleName(
@@ -190,6 +190,14 @@ void ConfigEditor::setEditable(bool editable) {
 }
 
 bool ConfigEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel1 && event->type() == QEvent::Show && !JumperFields[0]->font().fixedPitch()) {
+        const QFont fixed = fixedPitchFont();
+        for (QLineEdit* field : JumperFields) {
+            field->setFont(fixed);
+        }
+        // The view was laid out for the fields' old font just before it was shown: again, now.
+        Panel1->layout()->activate();
+    }
     if (watched == Panel1 && event->type() == QEvent::Show && focusWhenShown_) {
         focusWhenShown_->setFocus(Qt::OtherFocusReason);
         focusWhenShown_ = nullptr;

@@ -16,10 +16,24 @@ QString schemeOf(NetworkAddress::Protocol protocol) {
     return protocol == NetworkAddress::Protocol::Rfc2217 ? QString(TelnetScheme) : QString(RawScheme);
 }
 
-// A scheme as URLs have it: what a network address starts with, known or not.
-const QRegularExpression& schemePrefix() {
-    static const QRegularExpression re(QStringLiteral(R"(^([A-Za-z][A-Za-z0-9+.-]{0,31})://)"));
-    return re;
+// A scheme as URLs have it, what a network address starts with, known or not: a letter, then up to 31
+// letters, digits, "+", "." or "-", then "://". Returns the scheme's length, 0 when the text has none.
+// Read by hand, not by a regular expression: the window asks this of its port as it starts, and the
+// expression engine would be loaded and compiled for it.
+qsizetype schemeLength(const QString& text) {
+    constexpr qsizetype MaxScheme = 32;
+    const auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    const auto schemeChar = [&](char16_t c) {
+        return letter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'.' || c == u'-';
+    };
+    if (text.isEmpty() || !letter(text.front().unicode())) {
+        return 0;
+    }
+    qsizetype n = 1;
+    while (n < text.size() && n < MaxScheme && schemeChar(text.at(n).unicode())) {
+        ++n;
+    }
+    return QStringView(text).sliced(n).startsWith(u"://") ? n : 0;
 }
 
 constexpr int MaxHostName = 253; // DNS: the longest name, without the final dot
@@ -74,7 +88,7 @@ QString NetworkAddress::text() const {
 }
 
 bool isNetworkPortName(const QString& name) {
-    return schemePrefix().match(name).hasMatch();
+    return schemeLength(name) > 0;
 }
 
 std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* error) {
@@ -94,8 +108,8 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString& text, QString* 
     } else if (text.startsWith(TelnetScheme, Qt::CaseInsensitive)) {
         a.protocol = NetworkAddress::Protocol::Rfc2217;
         rest = text.mid(TelnetScheme.size());
-    } else if (const QRegularExpressionMatch m = schemePrefix().match(text); m.hasMatch()) {
-        return fail(QStringLiteral("протокол %1:// не поддерживается").arg(m.captured(1)));
+    } else if (const qsizetype scheme = schemeLength(text); scheme > 0) {
+        return fail(QStringLiteral("протокол %1:// не поддерживается").arg(text.left(scheme)));
     } else {
         return fail(QStringLiteral("неизвестный протокол"));
     }

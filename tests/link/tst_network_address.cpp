@@ -130,6 +130,32 @@ private slots:
         QVERIFY(!isNetworkPortName(QStringLiteral("COM3")));
         QVERIFY(!isNetworkPortName(QStringLiteral("./tcp://h:1")));
     }
+
+    // Where a scheme ends: a letter first, then letters, digits, "+", "." and "-", 32 at most, then "://".
+    void schemeBounds_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("32 characters") << QString(32, QLatin1Char('s')) + "://h:1" << true;
+        QTest::newRow("33 characters") << QString(33, QLatin1Char('s')) + "://h:1" << false;
+        QTest::newRow("one letter") << "x://h:1" << true;
+        QTest::newRow("plus, dot, dash, digit") << "a+b.c-1://h:1" << true;
+        QTest::newRow("digit first") << "1tcp://h:1" << false;
+        QTest::newRow("Cyrillic letter") << QString::fromUtf8("тсп://h:1") << false;
+        QTest::newRow("underscore") << "my_tcp://h:1" << false;
+        QTest::newRow("one slash") << "tcp:/h:1" << false;
+        QTest::newRow("scheme and colon only") << "tcp:" << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void schemeBounds() {
+        QFETCH(QString, text);
+        QFETCH(bool, network);
+        QCOMPARE(isNetworkPortName(text), network);
+        if (network) { // an unknown scheme is named in the refusal, whole
+            QString error;
+            QVERIFY(!parseNetworkAddress(text, &error));
+            QVERIFY2(error.contains(text.left(text.indexOf(QLatin1String("://")) + 3)), qPrintable(error));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNetworkAddress)
