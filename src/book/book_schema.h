@@ -213,9 +213,6 @@ inline const QString ServerAddSite = QStringLiteral(
 inline const QString ServerSaveCard = QStringLiteral(
     "SELECT out_revision, out_changed_at, out_seq, out_digest FROM book_save_card(:id, :revision, :name, "
     ":address, :customer, :phone, :notes, :panel_address, %1)");
-// Who stored an entry on the server, and when it arrived there.
-inline const QString ServerReceipts = QStringLiteral(
-    "SELECT seq, server_role, received_at FROM journal WHERE site_id = :site AND seq >= :from AND seq <= :upto");
 // Whether the server is still there.
 inline const QString Ping = QStringLiteral("SELECT 1");
 } // namespace sql

@@ -174,8 +174,6 @@ private:
     BookError appendOnServer(BookRecord& record, const QString& siteUid, qint64* snapshotId, bool* already);
     BookError addSiteOnServer(SiteCard& card, JournalEntry entry);
     BookError saveCardOnServer(SiteCard& card, JournalEntry entry, SiteCard* current);
-    // Who stored the entries on the server and when it received them, into the entries (a server's book).
-    BookError addReceipts(qint64 siteId, std::vector<JournalEntry>& entries);
     BookError checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest,
                                 StoredRows own = {});
     BookError journalUpgrade(int fromVersion, int toVersion);

@@ -290,11 +290,6 @@ std::vector<JournalEntry> SiteBook::journalPage(qint64 siteId, qint64 beforeSeq,
     while (q.next()) {
         out.push_back(entryFrom(q));
     }
-    if (engine_ == Engine::Postgres) {
-        if (BookError e = addReceipts(siteId, out); e && err) {
-            *err = e;
-        }
-    }
     return out;
 }
 

@@ -457,33 +457,6 @@ BookError SiteBook::appendOnServer(BookRecord& record, const QString& siteUid, q
     return checkServerDigest(entry.siteId, siteUid, entry.seq, entry.digest, std::move(own));
 }
 
-BookError SiteBook::addReceipts(qint64 siteId, std::vector<JournalEntry>& entries) {
-    if (entries.empty()) {
-        return {};
-    }
-    const auto [low, high] = std::minmax_element(entries.begin(), entries.end(),
-                                                 [](const JournalEntry& a, const JournalEntry& b) { return a.seq < b.seq; });
-    QSqlQuery q = prepared(sql::ServerReceipts);
-    q.bindValue(QStringLiteral(":site"), siteId);
-    q.bindValue(QStringLiteral(":from"), low->seq);
-    q.bindValue(QStringLiteral(":upto"), high->seq);
-    if (BookError e = run(q)) {
-        return e;
-    }
-    std::map<qint64, std::pair<QString, QString>> receipts;
-    while (q.next()) {
-        receipts[q.value(0).toLongLong()] = {q.value(1).toString(), q.value(2).toString()};
-    }
-    for (JournalEntry& e : entries) {
-        const auto r = receipts.find(e.seq);
-        if (r != receipts.end()) {
-            e.serverRole = r->second.first;
-            e.receivedAt = timeFromText(r->second.second);
-        }
-    }
-    return {};
-}
-
 BookError SiteBook::checkServerDigest(qint64 siteId, const QString& siteUid, qint64 seq, const QString& digest,
                                       StoredRows own) {
     QSqlQuery q = prepared(sql::JournalStored.arg(sql::JournalStoredColumns));
