@@ -171,8 +171,9 @@ NetworkPort::~NetworkPort() {
     close();
 }
 
-bool NetworkPort::open(const QString& device, const LineSettings& settings) {
+bool NetworkPort::beginOpening(const QString& device, const LineSettings& settings) {
     close();
+    openingEnded_ = nullptr;
     error_.clear();
     verdict_.reset();
     settings_ = settings;
@@ -187,21 +188,10 @@ bool NetworkPort::open(const QString& device, const LineSettings& settings) {
     address_ = *address;
     background_ = false;
     startAttempt();
-    if (phase_ != Phase::Ready && phase_ != Phase::Failed) {
-        // Events run while the connection is tried, a few seconds at most; the installer's input is
-        // discarded, a window's close request is not. close() ends the wait early.
-        QEventLoop loop;
-        opening_ = &loop;
-        const QPointer<NetworkPort> self(this);
-        {
-            const OpeningInputFilter inputFilter;
-            loop.exec();
-        }
-        if (!self) {
-            return false;
-        }
-        opening_ = nullptr;
-    }
+    return true;
+}
+
+bool NetworkPort::endOpening() {
     if (phase_ != Phase::Ready || hungUp_) {
         // Failed, cancelled, or made and lost again before the wait was over (a far side that closes or
         // floods at once): the opening has failed, and nothing goes on in the background.
@@ -219,9 +209,48 @@ bool NetworkPort::open(const QString& device, const LineSettings& settings) {
     return true;
 }
 
+bool NetworkPort::open(const QString& device, const LineSettings& settings) {
+    if (!beginOpening(device, settings)) {
+        return false;
+    }
+    if (phase_ != Phase::Ready && phase_ != Phase::Failed) {
+        // Events run while the connection is tried, a few seconds at most; the installer's input is
+        // discarded, a window's close request is not. close() ends the wait early.
+        QEventLoop loop;
+        opening_ = &loop;
+        const QPointer<NetworkPort> self(this);
+        {
+            const OpeningInputFilter inputFilter;
+            loop.exec();
+        }
+        if (!self) {
+            return false;
+        }
+        opening_ = nullptr;
+    }
+    return endOpening();
+}
+
+bool NetworkPort::openInBackground(const QString& device, const LineSettings& settings,
+                                   std::function<void(bool)> ended) {
+    if (!beginOpening(device, settings)) {
+        return false;
+    }
+    openingEnded_ = std::move(ended);
+    if (phase_ == Phase::Ready || phase_ == Phase::Failed) {
+        finishOpening();
+    }
+    return true;
+}
+
 void NetworkPort::finishOpening() {
     if (opening_) {
         opening_->quit();
+    }
+    if (openingEnded_) {
+        // Told from the event loop: this runs inside the socket's signals, or inside close().
+        QTimer::singleShot(0, this, [this, ended = std::move(openingEnded_)] { ended(endOpening()); });
+        openingEnded_ = nullptr;
     }
 }
 

@@ -64,6 +64,11 @@ public:
     static void setHostLookup(HostLookup lookup);
 
     bool open(const QString& device, const LineSettings& settings) override;
+    // The opening without a wait of its own, for many ports opened from one event loop at once: returns
+    // at once, and `ended` is called from the event loop with whether the port is open (never when the
+    // port goes first). False, and no call, for an address that does not parse (errorString() and
+    // failureVerdict() say why). close() ends the opening: `ended` is then told false.
+    bool openInBackground(const QString& device, const LineSettings& settings, std::function<void(bool)> ended);
     void close() override;
     bool isOpen() const override { return phase_ == Phase::Ready && !hungUp_; }
     bool hungUp() const override { return hungUp_; }
@@ -84,6 +89,8 @@ public:
 private:
     enum class Phase { Idle, Connecting, Negotiating, Settling, Ready, Failed };
 
+    bool beginOpening(const QString& device, const LineSettings& settings);
+    bool endOpening();
     void startAttempt();
     static HostLookup& hostLookup();
     void attemptFailed(PortVerdict verdict, const QString& reason);
@@ -120,6 +127,7 @@ private:
     int retryMs_ = RetryFirstMs;
     int connectAttempts_ = 0;
     QEventLoop* opening_ = nullptr;
+    std::function<void(bool)> openingEnded_; // an opening in the background
     QString error_;
     std::optional<PortVerdict> verdict_;
     std::deque<std::uint8_t> input_;
