@@ -215,7 +215,7 @@ BEGIN
     RETURN QUERY SELECT v_seq, v_prev, v_digest, v_snapshot, false, v_received, session_user::text, v_pin, v_list;
 END $$)sql")
                .arg(entryParams, now,
-                    keyList(Program::CommandLine, &programKey), keyList(Operation::OutsideChange, &operationKey),
+                    keyList(Program::CommandLine, &programKey), keyList(Operation::PanelCheck, &operationKey),
                     keyList(Result::Error, &resultKey), keyList(SnapshotSource::ByHand, &sourceKey));
     // A site made, its uid given here, its creation journalled.
     out << QStringLiteral(R"sql(

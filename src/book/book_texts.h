@@ -41,6 +41,7 @@ inline const QString BookUpgradedServerSubject =
     QStringLiteral("версия схемы %1 → %2; записи журнала не изменены, установщики добавляют записи только "
                    "через функции владельца книги, у каждой записи — роль на сервере и время получения");
 inline const QString OpOutsideChange = QStringLiteral("Конфигурация прибора изменена вне журнала");
+inline const QString OpPanelCheck = QStringLiteral("Проверка прибора");
 
 inline const QString ResultDone = QStringLiteral("выполнено");
 inline const QString ResultRefused = QStringLiteral("отказ");

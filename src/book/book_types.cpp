@@ -33,7 +33,7 @@ std::optional<E> valueOf(const std::array<std::pair<E, const char*>, N>& table, 
 }
 
 // The keys are stored in books and digested into their chains: never change one.
-constexpr std::array<std::pair<Operation, const char*>, 15> OperationKeys{{
+constexpr std::array<std::pair<Operation, const char*>, 16> OperationKeys{{
     {Operation::Read, "read"},
     {Operation::Write, "write"},
     {Operation::Verify, "verify"},
@@ -49,6 +49,7 @@ constexpr std::array<std::pair<Operation, const char*>, 15> OperationKeys{{
     {Operation::CardEdited, "site-edit"},
     {Operation::BookUpgraded, "book-upgrade"},
     {Operation::OutsideChange, "outside-change"},
+    {Operation::PanelCheck, "panel-check"},
 }};
 constexpr std::array<std::pair<Result, const char*>, 5> ResultKeys{{
     {Result::Done, "done"},
@@ -128,6 +129,8 @@ QString operationName(Operation op) {
         return texts::OpBookUpgraded;
     case Operation::OutsideChange:
         return texts::OpOutsideChange;
+    case Operation::PanelCheck:
+        return texts::OpPanelCheck;
     }
     return {};
 }

@@ -63,6 +63,10 @@ enum class Operation {
     // changed by a jumper, another program or someone else since. Journalled just before the read or
     // write that found it, its before the journal's last image and its after the panel's report.
     OutsideChange,
+    // A check of the panel against the site's record (ppkop-cli site verify, the window's check of
+    // sites): its before what was expected, its after the panel's report, its changes the options that
+    // differ, its subject the verdict, where the expectation came from and the run's id.
+    PanelCheck,
 };
 
 enum class Program { Window, CommandLine };

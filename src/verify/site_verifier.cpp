@@ -246,6 +246,7 @@ void SiteVerifier::startJob(std::size_t index) {
         return;
     }
     if (isBusy(t.panelAddress, device)) {
+        r.device = device;
         r.verdict = Verdict::Skipped;
         r.reason = texts::VerifyPortBusy.arg(t.panelAddress.trimmed());
         finish(std::move(r));
@@ -422,6 +423,7 @@ void SiteVerifier::endJob(quint64 jobId, VerifyResult result) {
     result.siteId = t.siteId;
     result.name = t.name;
     result.panelAddress = t.panelAddress;
+    result.device = job->device;
     result.expectation = t.expectation;
     result.elapsedMs = job->clock.elapsed();
     retireJob(std::move(job));

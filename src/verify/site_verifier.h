@@ -48,6 +48,7 @@ struct VerifyResult {
     qint64 siteId = 0;
     QString name;
     QString panelAddress;
+    QString device; // what the address led to: a network address as written by the link, a COM number's device
     Expectation expectation = Expectation::None;
     Verdict verdict = Verdict::NoAddress;
     QString reason;                        // Unreachable, Skipped: why, in the link's words

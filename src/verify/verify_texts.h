@@ -28,3 +28,12 @@ inline const QString VerifyBadAddress =
 inline const QString VerifyPortBusy = QStringLiteral("порт %1 занят связью этой программы");
 
 } // namespace ppkop::texts
+
+namespace ppkop::texts {
+
+// A check's journal entry: its subject (%1 the verdict, %2 where the expectation came from, %3 the
+// run's id) and the reason of a site that was not reached for want of an address.
+inline const QString VerifySubject = QStringLiteral("%1; сравнение %2; проверка %3");
+inline const QString VerifyNoAddressReason = QStringLiteral("в карточке объекта нет адреса прибора");
+
+} // namespace ppkop::texts
