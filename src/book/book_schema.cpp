@@ -220,7 +220,8 @@ END $$)sql")
     // A site made, its uid given here, its creation journalled.
     out << QStringLiteral(R"sql(
 CREATE FUNCTION book_add_site(p_name text, p_address text, p_customer text, p_phone text, p_notes text,
-                              p_last_port text, p_last_device text, p_last_variant integer, %1)
+                              p_panel_address text, p_last_port text, p_last_device text, p_last_variant integer,
+                              %1)
 RETURNS TABLE (out_id bigint, out_uid text, out_created_at text, out_seq bigint, out_digest text)
 LANGUAGE plpgsql SECURITY DEFINER AS $$
 DECLARE
@@ -236,10 +237,10 @@ BEGIN
         RAISE EXCEPTION USING ERRCODE = '23505', MESSAGE = 'объект «' || p_name || '» в книге уже есть';
     END IF;
     INSERT INTO sites (uid, name, address, customer, phone, notes, last_port, last_device, last_variant,
-                       created_at, changed_at, revision)
+                       created_at, changed_at, revision, panel_address)
         VALUES (v_uid, p_name, coalesce(p_address, ''), coalesce(p_customer, ''), coalesce(p_phone, ''),
                 coalesce(p_notes, ''), coalesce(p_last_port, ''), coalesce(p_last_device, ''),
-                coalesce(p_last_variant, -1), v_now, v_now, 1)
+                coalesce(p_last_variant, -1), v_now, v_now, 1, coalesce(p_panel_address, ''))
         RETURNING id INTO v_id;
     SELECT * INTO r FROM book_append(v_id, %3, NULL, '', 0, NULL, NULL, NULL);
     RETURN QUERY SELECT v_id, v_uid, v_now, r.out_seq, r.out_digest;
@@ -251,7 +252,7 @@ END $$)sql")
     // program's words (SiteBook's cardChanges). A card changed meanwhile answers with no row.
     out << QStringLiteral(R"sql(
 CREATE FUNCTION book_save_card(p_id bigint, p_revision bigint, p_name text, p_address text, p_customer text,
-                               p_phone text, p_notes text, %1)
+                               p_phone text, p_notes text, p_panel_address text, %1)
 RETURNS TABLE (out_revision bigint, out_changed_at text, out_seq bigint, out_digest text)
 LANGUAGE plpgsql SECURITY DEFINER AS $$
 DECLARE
@@ -277,14 +278,17 @@ BEGIN
     p_customer := coalesce(p_customer, '');
     p_phone := coalesce(p_phone, '');
     p_notes := coalesce(p_notes, '');
+    p_panel_address := coalesce(p_panel_address, '');
     v_changes := array_to_string(ARRAY[
         CASE WHEN s.name <> p_name THEN 'Название: «' || s.name || '» → «' || p_name || '»' END,
         CASE WHEN s.address <> p_address THEN 'Адрес: «' || s.address || '» → «' || p_address || '»' END,
         CASE WHEN s.customer <> p_customer THEN 'Заказчик: «' || s.customer || '» → «' || p_customer || '»' END,
         CASE WHEN s.phone <> p_phone THEN 'Телефон: «' || s.phone || '» → «' || p_phone || '»' END,
-        CASE WHEN s.notes <> p_notes THEN 'Примечания: «' || s.notes || '» → «' || p_notes || '»' END], '; ');
+        CASE WHEN s.notes <> p_notes THEN 'Примечания: «' || s.notes || '» → «' || p_notes || '»' END,
+        CASE WHEN s.panel_address <> p_panel_address
+             THEN 'Адрес прибора: «' || s.panel_address || '» → «' || p_panel_address || '»' END], '; ');
     UPDATE sites SET name = p_name, address = p_address, customer = p_customer, phone = p_phone, notes = p_notes,
-                     changed_at = v_now, revision = revision + 1
+                     panel_address = p_panel_address, changed_at = v_now, revision = revision + 1
         WHERE id = p_id;
     SELECT * INTO r FROM book_append(p_id, %3, NULL, '', 0, NULL, NULL, NULL);
     RETURN QUERY SELECT s.revision + 1, v_now, r.out_seq, r.out_digest;
@@ -383,7 +387,27 @@ std::vector<SchemaStep> schemaSteps(Engine engine) {
     if (engine == Engine::Postgres) {
         v4 << serverFunctions();
     }
-    return {{1, withIds(engine, v1)}, {2, v2}, {3, v3}, {4, v4}};
+    // Version 5: a site's card says where its panel is reached from the office (a COM number or a network
+    // address; empty for none). The entries are not changed; journalled in every site as the steps before.
+    // On a server the functions that add a site and save a card take the address: all of the owner's
+    // functions are made again, whatever arguments they had before.
+    QStringList v5 = {
+        QStringLiteral("ALTER TABLE sites ADD COLUMN panel_address TEXT NOT NULL DEFAULT ''"),
+    };
+    if (engine == Engine::Postgres) {
+        QStringList names;
+        for (const QString& f : OwnersFunctions + InstallersFunctions) {
+            names << QLatin1Char('\'') + f + QLatin1Char('\'');
+        }
+        v5 << QStringLiteral(
+                  "DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure FROM "
+                  "pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE "
+                  "n.nspname = current_schema() AND p.proname IN (%1) LOOP EXECUTE 'DROP FUNCTION ' || "
+                  "f::text; END LOOP; END $$")
+                  .arg(names.join(QStringLiteral(", ")));
+        v5 << serverFunctions();
+    }
+    return {{1, withIds(engine, v1)}, {2, v2}, {3, v3}, {4, v4}, {5, v5}};
 }
 
 EngineStatements engineStatements(Engine engine) {

@@ -12,9 +12,9 @@ namespace ppkop::book {
 
 enum class Engine { Sqlite, Postgres };
 
-inline constexpr int CurrentSchemaVersion = 4;
-// A server's book: version 4 also has its installers append through the owner's functions.
-inline constexpr int ServerSchemaVersion = 4;
+inline constexpr int CurrentSchemaVersion = 5;
+// A server's book: from version 4 its installers append through the owner's functions.
+inline constexpr int ServerSchemaVersion = 5;
 inline constexpr int currentSchemaVersion(Engine engine) {
     return engine == Engine::Postgres ? ServerSchemaVersion : CurrentSchemaVersion;
 }
@@ -51,14 +51,15 @@ inline const QString MetaSet = QStringLiteral("UPDATE book_meta SET value = :val
 
 inline const QString SiteColumns = QStringLiteral(
     "s.id, s.uid, s.name, s.address, s.customer, s.phone, s.notes, s.last_port, s.last_device, "
-    "s.last_variant, s.created_at, s.changed_at, s.revision");
+    "s.last_variant, s.created_at, s.changed_at, s.revision, s.panel_address");
 inline const QString SiteInsert = QStringLiteral(
     "INSERT INTO sites (uid, name, address, customer, phone, notes, last_port, last_device, last_variant, "
-    "created_at, changed_at, revision) VALUES (:uid, :name, :address, :customer, :phone, :notes, :last_port, "
-    ":last_device, :last_variant, :created_at, :changed_at, 1) RETURNING id");
+    "created_at, changed_at, revision, panel_address) VALUES (:uid, :name, :address, :customer, :phone, "
+    ":notes, :last_port, :last_device, :last_variant, :created_at, :changed_at, 1, :panel_address) "
+    "RETURNING id");
 inline const QString SiteUpdateCard = QStringLiteral(
     "UPDATE sites SET name = :name, address = :address, customer = :customer, phone = :phone, notes = "
-    ":notes, "
+    ":notes, panel_address = :panel_address, "
     "changed_at = :changed_at, revision = revision + 1 WHERE id = :id AND revision = :revision");
 inline const QString SiteUpdateLastSeen = QStringLiteral(
     "UPDATE sites SET last_port = :last_port, last_device = :last_device, last_variant = :last_variant, "
@@ -66,7 +67,8 @@ inline const QString SiteUpdateLastSeen = QStringLiteral(
 inline const QString SiteByName = QStringLiteral("SELECT %1 FROM sites s WHERE s.name = :name");
 inline const QString SiteById = QStringLiteral("SELECT %1 FROM sites s WHERE s.id = :id");
 inline const QString SiteNameTaken = QStringLiteral("SELECT id FROM sites WHERE name = :name AND id <> :id");
-// The list, with each site's latest journal time (one step down the site's journal index each).
+// The list, with each site's latest journal time (one step down the site's journal index each), after the
+// card's columns.
 inline const QString SiteList = QStringLiteral(
     "SELECT %1, (SELECT j.at_utc FROM journal j WHERE j.site_id = s.id ORDER BY j.seq DESC LIMIT 1) "
     "FROM sites s ORDER BY s.name");
@@ -166,12 +168,13 @@ inline const QString MetaPut = QStringLiteral(
 inline const QString CopyFreeNames = QStringLiteral("UPDATE sites SET name = uid");
 inline const QString CopyPutSite = QStringLiteral(
     "INSERT INTO sites (id, uid, name, address, customer, phone, notes, last_port, last_device, "
-    "last_variant, created_at, changed_at, revision) VALUES (:id, :uid, :name, :address, :customer, :phone, "
-    ":notes, :last_port, :last_device, :last_variant, :created_at, :changed_at, :revision) ON CONFLICT (id) "
+    "last_variant, created_at, changed_at, revision, panel_address) VALUES (:id, :uid, :name, :address, "
+    ":customer, :phone, :notes, :last_port, :last_device, :last_variant, :created_at, :changed_at, "
+    ":revision, :panel_address) ON CONFLICT (id) "
     "DO UPDATE SET name = excluded.name, address = excluded.address, customer = excluded.customer, phone = "
     "excluded.phone, notes = excluded.notes, last_port = excluded.last_port, last_device = "
     "excluded.last_device, last_variant = excluded.last_variant, changed_at = excluded.changed_at, "
-    "revision = excluded.revision");
+    "revision = excluded.revision, panel_address = excluded.panel_address");
 inline const QString OutboxInsert = QStringLiteral(
     "INSERT INTO outbox (site_id, site_uid, entry_uid, queued_at, record) VALUES (:site_id, :site_uid, "
     ":entry_uid, :queued_at, :record)");
@@ -206,10 +209,10 @@ inline const QString ServerAppend = QStringLiteral(
     "book_append(:site, %1, :snapshot_source, :snapshot_title, :pin, CAST(:keys AS jsonb), NULL, NULL)");
 inline const QString ServerAddSite = QStringLiteral(
     "SELECT out_id, out_uid, out_created_at, out_seq, out_digest FROM book_add_site(:name, :address, "
-    ":customer, :phone, :notes, :last_port, :last_device, :last_variant, %1)");
+    ":customer, :phone, :notes, :panel_address, :last_port, :last_device, :last_variant, %1)");
 inline const QString ServerSaveCard = QStringLiteral(
     "SELECT out_revision, out_changed_at, out_seq, out_digest FROM book_save_card(:id, :revision, :name, "
-    ":address, :customer, :phone, :notes, %1)");
+    ":address, :customer, :phone, :notes, :panel_address, %1)");
 // Who stored an entry on the server, and when it arrived there.
 inline const QString ServerReceipts = QStringLiteral(
     "SELECT seq, server_role, received_at FROM journal WHERE site_id = :site AND seq >= :from AND seq <= :upto");

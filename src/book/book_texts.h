@@ -40,6 +40,8 @@ inline const QString BookUpgradedReceiptsSubject =
 inline const QString BookUpgradedServerSubject =
     QStringLiteral("версия схемы %1 → %2; записи журнала не изменены, установщики добавляют записи только "
                    "через функции владельца книги, у каждой записи — роль на сервере и время получения");
+inline const QString BookUpgradedPanelSubject =
+    QStringLiteral("версия схемы %1 → %2; записи журнала не изменены, в карточке объекта — адрес прибора");
 inline const QString OpOutsideChange = QStringLiteral("Конфигурация прибора изменена вне журнала");
 inline const QString OpPanelCheck = QStringLiteral("Проверка прибора");
 
@@ -149,6 +151,9 @@ inline const QString SiteFieldLabelAddress = QStringLiteral("Адрес");
 inline const QString SiteFieldLabelCustomer = QStringLiteral("Заказчик");
 inline const QString SiteFieldLabelPhone = QStringLiteral("Телефон");
 inline const QString SiteFieldLabelNotes = QStringLiteral("Примечания");
+inline const QString SiteFieldLabelPanel = QStringLiteral("Адрес прибора");
+// A panel address the link's parsers do not take; %1 their words.
+inline const QString SiteFieldPanelBad = QStringLiteral("Адрес прибора: %1");
 inline const QString SiteNotFound = QStringLiteral("Объекта «%1» нет в книге.");
 inline const QString SiteChangedMeanwhile =
     QStringLiteral("Карточку объекта «%1» за это время изменили (в другом окне или программе).");
@@ -275,6 +280,7 @@ inline const QString JournalSheetAddress = QStringLiteral("Адрес: %1");
 inline const QString JournalSheetCustomer = QStringLiteral("Заказчик: %1");
 inline const QString JournalSheetPhone = QStringLiteral("Телефон: %1");
 inline const QString JournalSheetNotes = QStringLiteral("Примечания: %1");
+inline const QString JournalSheetPanel = QStringLiteral("Адрес прибора: %1");
 inline const QString JournalSheetPrinted = QStringLiteral("Дата и время: %1");
 inline const QString JournalSheetProgram = QStringLiteral("Программа конфигурирования ППКОП, версия %1");
 inline const QString JournalSheetPage = QStringLiteral("Лист %1 из %2");
@@ -297,11 +303,14 @@ inline const QString SiteFieldAddress = QStringLiteral("Адрес:");
 inline const QString SiteFieldCustomer = QStringLiteral("Заказчик:");
 inline const QString SiteFieldPhone = QStringLiteral("Телефон:");
 inline const QString SiteFieldNotes = QStringLiteral("Примечания:");
+inline const QString SiteFieldPanel = QStringLiteral("Адрес прибора:");
+inline const QString SiteFieldPanelHint =
+    QStringLiteral("COM3, tcp://10.0.0.7:4001 или rfc2217://10.0.0.7:4001");
 inline const QString SiteCardConflict =
     QStringLiteral("%1 Ваши изменения не сохранены, сохранённая карточка не изменена.\n\nВаша версия:\n%2\n\n"
                    "Сохранённая версия:\n%3");
 inline const QString SiteCardLines = QStringLiteral("Название: %1\nАдрес: %2\nЗаказчик: %3\nТелефон: %4\n"
-                                                    "Примечания: %5");
+                                                    "Адрес прибора: %5\nПримечания: %6");
 inline const QString StoreTitleCaption = QStringLiteral("Сохранить конфигурацию в объекте");
 inline const QString StoreTitleLabel = QStringLiteral("Название конфигурации:");
 inline const QString StoreTitleDefault = QStringLiteral("Конфигурация от %1");

@@ -2,6 +2,8 @@
 
 #include "book/book_texts.h"
 #include "config/config_description.h"
+#include "link/network_address.h"
+#include "link/port_map.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -208,6 +210,23 @@ std::optional<Seal> parseSeal(const QString& text) {
         return std::nullopt;
     }
     return seal;
+}
+
+std::optional<QString> panelAddressFrom(const QString& text, QString* error) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) {
+        return QString();
+    }
+    // A number, with or without "COM", is read as a COM port; everything else as a network address,
+    // whose parser names what is wrong with it (a missing scheme too).
+    static const QRegularExpression comLike(QStringLiteral("^(?:COM.*|[0-9]+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (!isNetworkPortName(t) && comLike.match(t).hasMatch()) {
+        const std::optional<int> number = PortMap::parsePortName(t, error);
+        return number ? std::optional(PortMap::portName(*number)) : std::nullopt;
+    }
+    const std::optional<NetworkAddress> address = parseNetworkAddress(t, error);
+    return address ? std::optional(address->text()) : std::nullopt;
 }
 
 } // namespace ppkop::book

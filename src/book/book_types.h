@@ -27,7 +27,15 @@ struct SiteCard {
     QDateTime createdAt;
     QDateTime changedAt;
     qint64 revision = 0;
+    // Where the panel is reached from the office: "COM3", "tcp://10.0.0.7:4001", "rfc2217://…"; empty
+    // for none. Stored only as panelAddressFrom() gives it.
+    QString panelAddress;
 };
+
+// A card's panel address as the installer typed it, read by the link's own parsers (a COM number, a
+// network address) and given in the form the card stores: "COM3", "tcp://10.0.0.7:4001"; empty for
+// none. On a bad address returns nothing and sets *error, the parser's words.
+std::optional<QString> panelAddressFrom(const QString& text, QString* error = nullptr);
 
 // Where a stored configuration came from.
 enum class SnapshotSource { PanelRead, PanelWrite, FileLoad, FileSave, ByHand };

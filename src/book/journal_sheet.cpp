@@ -109,10 +109,11 @@ private:
         line(fonts_.title, texts::JournalSheetTitle.arg(sheet_.card.name));
         y_ += mm(1);
         const SiteCard& c = sheet_.card;
-        const std::array<std::pair<const QString*, QString>, 4> card = {
+        const std::array<std::pair<const QString*, QString>, 5> card = {
             {{&texts::JournalSheetAddress, c.address},
              {&texts::JournalSheetCustomer, c.customer},
              {&texts::JournalSheetPhone, c.phone},
+             {&texts::JournalSheetPanel, c.panelAddress},
              {&texts::JournalSheetNotes, c.notes}}};
         for (const auto& [form, value] : card) {
             if (!value.trimmed().isEmpty()) {

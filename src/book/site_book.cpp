@@ -151,6 +151,7 @@ SiteCard cardFrom(const QSqlQuery& q) {
     c.createdAt = timeFromText(q.value(10).toString());
     c.changedAt = timeFromText(q.value(11).toString());
     c.revision = q.value(12).toLongLong();
+    c.panelAddress = q.value(13).toString();
     return c;
 }
 
@@ -305,6 +306,7 @@ BookError refuseControlCharacters(const SiteCard& card) {
     };
     for (const BookError& e : {check(texts::SiteFieldLabelName, card.name, false),
                                check(texts::SiteFieldLabelAddress, card.address, false),
+                               check(texts::SiteFieldLabelPanel, card.panelAddress, false),
                                check(texts::SiteFieldLabelCustomer, card.customer, false),
                                check(texts::SiteFieldLabelPhone, card.phone, false),
                                check(texts::SiteFieldLabelNotes, card.notes, true)}) {
@@ -312,6 +314,18 @@ BookError refuseControlCharacters(const SiteCard& card) {
             return e;
         }
     }
+    return {};
+}
+
+// The panel's address is read by the link's parsers before it is stored, and stored in their form: only
+// what the link would open is ever kept.
+BookError takePanelAddress(SiteCard& card) {
+    QString why;
+    const std::optional<QString> address = panelAddressFrom(card.panelAddress, &why);
+    if (!address) {
+        return error(BookError::Conflict, texts::SiteFieldPanelBad.arg(why));
+    }
+    card.panelAddress = *address;
     return {};
 }
 
@@ -327,6 +341,7 @@ QString cardChanges(const SiteCard& was, const SiteCard& now) {
     one("Заказчик", was.customer, now.customer);
     one("Телефон", was.phone, now.phone);
     one("Примечания", was.notes, now.notes);
+    one("Адрес прибора", was.panelAddress, now.panelAddress);
     return out.join(QStringLiteral("; "));
 }
 
@@ -636,7 +651,8 @@ BookError SiteBook::journalUpgrade(int fromVersion, int toVersion) {
         record.entry = newEntry(program, Operation::BookUpgraded);
         record.entry.siteId = id;
         // Before version 3 what the entries stored was outside the chain: this entry takes it in.
-        const QString& subject = fromVersion < 3                 ? texts::BookUpgradedSubject
+        const QString& subject = fromVersion < 3               ? texts::BookUpgradedSubject
+                                 : fromVersion >= 4            ? texts::BookUpgradedPanelSubject
                                  : engine_ == Engine::Postgres ? texts::BookUpgradedServerSubject
                                                                : texts::BookUpgradedReceiptsSubject;
         record.entry.subject = subject.arg(QString::number(fromVersion), QString::number(toVersion));
@@ -744,6 +760,9 @@ BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
     if (BookError e = refuseControlCharacters(card)) {
         return e;
     }
+    if (BookError e = takePanelAddress(card)) {
+        return e;
+    }
     if (engine_ == Engine::Postgres) {
         return addSiteOnServer(card, std::move(entry));
     }
@@ -770,6 +789,7 @@ BookError SiteBook::addSite(SiteCard& card, JournalEntry entry) {
         q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
         q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
         q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+        q.bindValue(QStringLiteral(":panel_address"), textValue(card.panelAddress));
         q.bindValue(QStringLiteral(":last_port"), textValue(card.lastPort));
         q.bindValue(QStringLiteral(":last_device"), textValue(card.lastDevice));
         q.bindValue(QStringLiteral(":last_variant"), card.lastVariant);
@@ -800,6 +820,9 @@ BookError SiteBook::saveCard(SiteCard& card, JournalEntry entry, SiteCard* curre
         return error(BookError::Conflict, texts::SiteNameEmpty);
     }
     if (BookError e = refuseControlCharacters(card)) {
+        return e;
+    }
+    if (BookError e = takePanelAddress(card)) {
         return e;
     }
     if (engine_ == Engine::Postgres) {
@@ -837,6 +860,7 @@ BookError SiteBook::saveCard(SiteCard& card, JournalEntry entry, SiteCard* curre
         q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
         q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
         q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+        q.bindValue(QStringLiteral(":panel_address"), textValue(card.panelAddress));
         q.bindValue(QStringLiteral(":changed_at"), timeText(now));
         q.bindValue(QStringLiteral(":id"), card.id);
         q.bindValue(QStringLiteral(":revision"), card.revision);
@@ -878,7 +902,7 @@ std::vector<SiteCard> SiteBook::sites(BookError* err, std::vector<QDateTime>* la
     while (q.next()) {
         out.push_back(cardFrom(q));
         if (lastEntry) {
-            lastEntry->push_back(timeFromText(q.value(13).toString()));
+            lastEntry->push_back(timeFromText(q.value(14).toString()));
         }
     }
     return out;

@@ -253,6 +253,7 @@ BookError SiteBook::putSites(const std::vector<SiteCard>& cards) {
         q.bindValue(QStringLiteral(":created_at"), timeText(c.createdAt));
         q.bindValue(QStringLiteral(":changed_at"), timeText(c.changedAt));
         q.bindValue(QStringLiteral(":revision"), c.revision);
+        q.bindValue(QStringLiteral(":panel_address"), textValue(c.panelAddress));
         if (BookError e = run(q)) {
             rollback();
             return e;

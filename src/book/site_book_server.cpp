@@ -545,6 +545,7 @@ BookError SiteBook::addSiteOnServer(SiteCard& card, JournalEntry entry) {
     q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
     q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
     q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+    q.bindValue(QStringLiteral(":panel_address"), textValue(card.panelAddress));
     q.bindValue(QStringLiteral(":last_port"), textValue(card.lastPort));
     q.bindValue(QStringLiteral(":last_device"), textValue(card.lastDevice));
     q.bindValue(QStringLiteral(":last_variant"), card.lastVariant);
@@ -611,6 +612,7 @@ BookError SiteBook::saveCardOnServer(SiteCard& card, JournalEntry entry, SiteCar
     q.bindValue(QStringLiteral(":customer"), textValue(card.customer));
     q.bindValue(QStringLiteral(":phone"), textValue(card.phone));
     q.bindValue(QStringLiteral(":notes"), textValue(card.notes));
+    q.bindValue(QStringLiteral(":panel_address"), textValue(card.panelAddress));
     bindEntry(q, sent);
     if (BookError e = run(q)) {
         return fail(e);

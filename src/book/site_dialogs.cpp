@@ -155,6 +155,15 @@ SiteCardDialog::SiteCardDialog(const book::SiteCard& card, const QString& title,
     Address = line(texts::SiteFieldAddress, card.address, "SiteAddress");
     Customer = line(texts::SiteFieldCustomer, card.customer, "SiteCustomer");
     Phone = line(texts::SiteFieldPhone, card.phone, "SitePhone");
+    PanelAddress = line(texts::SiteFieldPanel, card.panelAddress, "SitePanelAddress");
+    PanelAddress->setPlaceholderText(texts::SiteFieldPanelHint);
+    PanelRefusal = new QLabel(this);
+    PanelRefusal->setObjectName(QStringLiteral("SitePanelRefusal"));
+    PanelRefusal->setWordWrap(true);
+    PanelRefusal->setStyleSheet(QStringLiteral("color: #b00000"));
+    PanelRefusal->hide();
+    form->addRow(QString(), PanelRefusal);
+    connect(PanelAddress, &QLineEdit::textChanged, PanelRefusal, &QLabel::hide);
     Notes = new QPlainTextEdit(card.notes, this);
     Notes->setObjectName(QStringLiteral("SiteNotes"));
     Notes->setAccessibleName(texts::SiteFieldNotes);
@@ -181,7 +190,23 @@ book::SiteCard SiteCardDialog::card() const {
     c.customer = Customer->text().trimmed();
     c.phone = Phone->text().trimmed();
     c.notes = Notes->toPlainText();
+    c.panelAddress = book::panelAddressFrom(PanelAddress->text()).value_or(PanelAddress->text().trimmed());
     return c;
+}
+
+void SiteCardDialog::accept() {
+    if (Name->text().trimmed().isEmpty()) {
+        return;
+    }
+    QString why;
+    if (!book::panelAddressFrom(PanelAddress->text(), &why)) {
+        // Said here rather than in a box: the address stays in front of the installer to correct.
+        PanelRefusal->setText(why);
+        PanelRefusal->show();
+        PanelAddress->setFocus();
+        return;
+    }
+    QDialog::accept();
 }
 
 BookLocationDialog::BookLocationDialog(const QString& current, QWidget* parent) : QDialog(parent) {
@@ -297,7 +322,8 @@ void BookLocationDialog::accept() {
 }
 
 QString siteCardText(const book::SiteCard& card) {
-    return texts::SiteCardLines.arg(card.name, card.address, card.customer, card.phone, card.notes);
+    return texts::SiteCardLines.arg(card.name, card.address, card.customer, card.phone, card.panelAddress,
+                                    card.notes);
 }
 
 } // namespace ppkop

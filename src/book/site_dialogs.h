@@ -46,19 +46,24 @@ private:
     Choice choice_ = Choice::Site;
 };
 
-// "Новый объект…" and "Карточка объекта…": the card's own fields; OK needs a name.
+// "Новый объект…" and "Карточка объекта…": the card's own fields; OK needs a name. OK takes the panel's
+// address only as book::panelAddressFrom() reads it: the reason is shown under it and the dialog stays open.
 class SiteCardDialog : public QDialog {
     Q_OBJECT
 public:
     SiteCardDialog(const book::SiteCard& card, const QString& title, QWidget* parent = nullptr);
 
-    // The card shown, with the installer's fields.
+    // The card shown, with the installer's fields (the panel's address in the form the card stores).
     book::SiteCard card() const;
+
+    void accept() override;
 
     QLineEdit* Name = nullptr;
     QLineEdit* Address = nullptr;
     QLineEdit* Customer = nullptr;
     QLineEdit* Phone = nullptr;
+    QLineEdit* PanelAddress = nullptr;
+    QLabel* PanelRefusal = nullptr; // why the panel's address was not taken
     QPlainTextEdit* Notes = nullptr;
 
 private:

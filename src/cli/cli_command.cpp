@@ -3,6 +3,7 @@
 #include "cli/cli_output.h"
 #include "cli/cli_texts.h"
 #include "cli/image_source.h"
+#include "link/network_address.h"
 #include "link/port_options.h"
 
 #include <QDir>
@@ -81,15 +82,37 @@ PanelLink::Settings linkSettings(const QCommandLineParser& p, bool withRounds) {
         s.portNumber = PortMap::parseOverride(value, nullptr)->first;
     } else {
         s.ports = portMapFrom(p, {});
-        QString digits = value;
-        if (digits.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
-            digits = digits.mid(3);
-        }
-        bool ok = false;
-        s.portNumber = digits.toInt(&ok);
-        if (!ok || s.portNumber < PortMap::FirstPort || s.portNumber > PortMap::LastPort) {
+        const std::optional<int> number = PortMap::parsePortName(value);
+        if (!number) {
             throw UsageError{texts::BadPort.arg(value)};
         }
+        s.portNumber = *number;
+    }
+    s.rounds = withRounds ? roundsValue(p) : 1;
+    s.progress = stderrIsTerminal();
+    return s;
+}
+
+PanelLink::Settings linkSettingsAt(const QCommandLineParser& p, const QString& panelAddress,
+                                   bool withRounds) {
+    PanelLink::Settings s;
+    s.ports = portMapFrom(p, {});
+    QString why;
+    if (isNetworkPortName(panelAddress)) {
+        const std::optional<NetworkAddress> address = parseNetworkAddress(panelAddress, &why);
+        if (!address) {
+            throw UsageError{texts::BadPanelAddress.arg(panelAddress, why)};
+        }
+        // The link opens a numbered port: the last number stands for the address, which names it.
+        s.portNumber = PortMap::LastPort;
+        s.ports.setOverride(s.portNumber, address->text());
+        s.name = address->text();
+    } else {
+        const std::optional<int> number = PortMap::parsePortName(panelAddress, &why);
+        if (!number) {
+            throw UsageError{texts::BadPanelAddress.arg(panelAddress, why)};
+        }
+        s.portNumber = *number;
     }
     s.rounds = withRounds ? roundsValue(p) : 1;
     s.progress = stderrIsTerminal();

@@ -56,6 +56,11 @@ int roundsValue(const QCommandLineParser& p);
 PortMap portMapFrom(const QCommandLineParser& p, const QStringList& overrides);
 // --port for the commands that talk to the panel: the number, and with it perhaps its device.
 PanelLink::Settings linkSettings(const QCommandLineParser& p, bool withRounds = true);
+// The link to the panel at a site card's address (book::panelAddressFrom()'s forms) when --port is not
+// given: a COM number as --port N takes it, a network address as --port N=ADDRESS would, named by the
+// address itself. The address is read again by the link's parsers: nothing else reaches a socket.
+PanelLink::Settings linkSettingsAt(const QCommandLineParser& p, const QString& panelAddress,
+                                   bool withRounds = true);
 // The image an argument names; a bad file has been told about when this returns nothing.
 std::optional<ImageBytes> imageFrom(const QString& argument, bool fileOnly = false);
 // Tells that the run was interrupted; its exit code.

@@ -75,8 +75,16 @@ ExitCode afterJournal(ExitCode c) {
     return c != ExitCode::Interrupted && InterruptWatch::received() ? interrupted() : c;
 }
 
+// --port; without it, with --site, the site card's panel address, read once the site is found.
+std::optional<PanelLink::Settings> givenPort(const QCommandLineParser& p) {
+    if (!p.isSet(portNumberOption()) && p.isSet(siteOption())) {
+        return std::nullopt;
+    }
+    return linkSettings(p);
+}
+
 ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
-    const PanelLink::Settings settings = linkSettings(p);
+    const std::optional<PanelLink::Settings> given = givenPort(p);
     const QString output = p.value(OutputOption);
     const QString title = p.value(TitleOption);
     if (p.isSet(TitleOption) && !p.isSet(OutputOption)) {
@@ -95,6 +103,7 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
     if (const std::optional<ExitCode> failed = journal.open(p)) {
         return *failed;
     }
+    const PanelLink::Settings settings = given ? *given : journal.panelSettings(p);
     PanelLink link(settings);
     PanelLink::ReadResult r;
     if (const std::optional<ExitCode> failed = readPanel(link, r)) {
@@ -171,7 +180,7 @@ ExitCode runRead(const QCommandLineParser& p, const QStringList&) {
 }
 
 ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
-    const PanelLink::Settings settings = linkSettings(p);
+    const std::optional<PanelLink::Settings> given = givenPort(p);
     // The file is checked before anything goes to the panel.
     const std::optional<ImageBytes> image = imageFrom(args.at(0));
     if (!image) {
@@ -181,6 +190,7 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
     if (const std::optional<ExitCode> failed = journal.open(p)) {
         return *failed;
     }
+    const PanelLink::Settings settings = given ? *given : journal.panelSettings(p);
     PanelLink link(settings);
     const bool json = p.isSet(jsonOption());
     // What the panel held before the write, as it reported it in this run: never the book's guess.
@@ -258,7 +268,7 @@ ExitCode runWrite(const QCommandLineParser& p, const QStringList& args) {
 }
 
 ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
-    const PanelLink::Settings settings = linkSettings(p);
+    const std::optional<PanelLink::Settings> given = givenPort(p);
     const std::optional<ImageBytes> file = imageFrom(args.at(0));
     if (!file) {
         return ExitCode::BadFile;
@@ -267,6 +277,7 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     if (const std::optional<ExitCode> failed = journal.open(p)) {
         return *failed;
     }
+    const PanelLink::Settings settings = given ? *given : journal.panelSettings(p);
     PanelLink link(settings);
     const bool json = p.isSet(jsonOption());
     std::optional<QJsonObject> stored; // what became of the entry, for --json
@@ -327,8 +338,8 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
 Command readCommand() {
     return {QStringLiteral("read"),
             QStringLiteral("прочитать образ из прибора (и сохранить его в файл)"),
-            QStringLiteral("--port N [-o ФАЙЛ.vqd [--title ТЕКСТ [--lossy]]] [--rounds N] [--site НАЗВАНИЕ "
-                           "[--book КНИГА]] [--json]"),
+            QStringLiteral("--port N|--site НАЗВАНИЕ [-o ФАЙЛ.vqd [--title ТЕКСТ [--lossy]]] [--rounds N] "
+                           "[--book КНИГА] [--json]"),
             QStringLiteral(
                 "Открывает порт, ждёт сообщения прибора, как чтение в окне программы, и печатает семь "
                 "байт образа и вариант прошивки. С -o сохраняет образ в файл параметров так же, как "
@@ -349,34 +360,33 @@ Command readCommand() {
 }
 
 Command writeCommand() {
-    return {
-        QStringLiteral("write"),
-        QStringLiteral("записать образ в прибор"),
-        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]] [--json]"),
-        QStringLiteral("Записывает образ из файла параметров (файл сначала проверяется) или 14 "
-                       "шестнадцатеричных цифр, как запись в окне программы: удачно, только когда прибор "
-                       "сообщил записанный образ обратно. Прибор с вариантом прошивки 0 байт 6 не "
-                       "принимает: об этом сказано после «Данные записаны в прибор». С --site запись "
-                       "и её итог (выполнено, отказ, нет ответа, прервано) записываются в журнал "
-                       "объекта, записанная конфигурация сохраняется у него; «было» — образ, который "
-                       "прибор сообщил перед записью (его первое сообщение ждётся до 2 с), а если прибор "
-                       "сообщил не то, что журнал знает последним, перед записью в журнале появляется "
-                       "«Конфигурация прибора изменена вне журнала». С --json: \"written\": true, "
-                       "\"image\", \"variant\" и \"journal\"; запись не выполнена (порт занят, нет "
-                       "ответа, отказ) — \"written\": false, \"error\" — почему, \"exitCode\" и "
-                       "\"journal\".\n"),
-        {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption(),
-         jsonOption()},
-        {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
-        true,
-        runWrite};
+    return {QStringLiteral("write"),
+            QStringLiteral("записать образ в прибор"),
+            QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N|--site НАЗВАНИЕ [--rounds N] [--book КНИГА] [--json]"),
+            QStringLiteral("Записывает образ из файла параметров (файл сначала проверяется) или 14 "
+                           "шестнадцатеричных цифр, как запись в окне программы: удачно, только когда прибор "
+                           "сообщил записанный образ обратно. Прибор с вариантом прошивки 0 байт 6 не "
+                           "принимает: об этом сказано после «Данные записаны в прибор». С --site запись "
+                           "и её итог (выполнено, отказ, нет ответа, прервано) записываются в журнал "
+                           "объекта, записанная конфигурация сохраняется у него; «было» — образ, который "
+                           "прибор сообщил перед записью (его первое сообщение ждётся до 2 с), а если прибор "
+                           "сообщил не то, что журнал знает последним, перед записью в журнале появляется "
+                           "«Конфигурация прибора изменена вне журнала». С --json: \"written\": true, "
+                           "\"image\", \"variant\" и \"journal\"; запись не выполнена (порт занят, нет "
+                           "ответа, отказ) — \"written\": false, \"error\" — почему, \"exitCode\" и "
+                           "\"journal\".\n"),
+            {helpOption(), portNumberOption(), portFolderOption(), roundsOption(), siteOption(), bookOption(),
+             jsonOption()},
+            {QStringLiteral("ФАЙЛ.vqd|ОБРАЗ")},
+            true,
+            runWrite};
 }
 
 Command verifyCommand() {
     return {
         QStringLiteral("verify"),
         QStringLiteral("сравнить прибор с файлом или образом"),
-        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N [--rounds N] [--site НАЗВАНИЕ [--book КНИГА]] [--json]"),
+        QStringLiteral("ФАЙЛ.vqd|ОБРАЗ --port N|--site НАЗВАНИЕ [--rounds N] [--book КНИГА] [--json]"),
         QStringLiteral(
             "Читает образ прибора и сравнивает с файлом параметров или с образом из 14 шестнадцатеричных "
             "цифр: совпадают, или список различающихся опций (файл → прибор). С вариантом прошивки 0 байт 6 "

@@ -29,6 +29,11 @@ const QCommandLineOption PhoneOption(QStringLiteral("phone"), QStringLiteral("Т
                                      QStringLiteral("ТЕКСТ"));
 const QCommandLineOption NotesOption(QStringLiteral("notes"), QStringLiteral("Примечания."),
                                      QStringLiteral("ТЕКСТ"));
+const QCommandLineOption
+    PanelOption(QStringLiteral("panel"),
+                QStringLiteral("Адрес прибора: номер порта COM (COM3), tcp://УЗЕЛ:ПОРТ или "
+                               "rfc2217://УЗЕЛ:ПОРТ; \"\" — адреса нет."),
+                QStringLiteral("АДРЕС"));
 const QCommandLineOption NameOption(QStringLiteral("name"), QStringLiteral("Новое название объекта."),
                                     QStringLiteral("НАЗВАНИЕ"));
 const QCommandLineOption LimitOption(QStringLiteral("limit"),
@@ -52,6 +57,19 @@ const QCommandLineOption SealOption(QStringLiteral("seal"),
                                                    "ведёт ли журнал к ней до сих пор."),
                                     QStringLiteral("ПЛОМБА"));
 
+// --panel, read by the link's parsers before the book is opened: a bad address is the command line's.
+QString panelValue(const QCommandLineParser& p) {
+    if (!p.isSet(PanelOption)) {
+        return {};
+    }
+    QString why;
+    const std::optional<QString> address = panelAddressFrom(p.value(PanelOption), &why);
+    if (!address) {
+        throw UsageError{QStringLiteral("--panel: ") + why};
+    }
+    return *address;
+}
+
 QString orDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("—") : text;
 }
@@ -61,7 +79,8 @@ QString localTime(const QDateTime& at) {
 }
 
 QString portText(const QString& port, const QString& device) {
-    if (port.isEmpty()) {
+    // A panel reached at a site card's network address: the port is named by its address.
+    if (port.isEmpty() || port == device) {
         return device;
     }
     return device.isEmpty() ? port : QStringLiteral("%1 (%2)").arg(port, device);
@@ -220,6 +239,7 @@ ExitCode runList(const QCommandLineParser& p, const QStringList&) {
             list.append(QJsonObject{{QStringLiteral("name"), s.name},
                                     {QStringLiteral("address"), s.address},
                                     {QStringLiteral("customer"), s.customer},
+                                    {QStringLiteral("panelAddress"), s.panelAddress},
                                     {QStringLiteral("lastPort"), s.lastPort},
                                     {QStringLiteral("lastDevice"), s.lastDevice},
                                     {QStringLiteral("lastVariant"), s.lastVariant},
@@ -240,9 +260,9 @@ ExitCode runList(const QCommandLineParser& p, const QStringList&) {
         if (s.lastVariant >= 0) {
             port += QStringLiteral(", вариант прошивки %1").arg(s.lastVariant);
         }
-        out += QStringLiteral("%1\n    Адрес: %2\n    Заказчик: %3\n    Последний порт: %4\n"
-                              "    Последняя запись в журнале: %5\n")
-                   .arg(s.name, orDash(s.address), orDash(s.customer), orDash(port),
+        out += QStringLiteral("%1\n    Адрес: %2\n    Заказчик: %3\n    Адрес прибора: %4\n"
+                              "    Последний порт: %5\n    Последняя запись в журнале: %6\n")
+                   .arg(s.name, orDash(s.address), orDash(s.customer), orDash(s.panelAddress), orDash(port),
                         orDash(localTime(last.at(i))));
     }
     if (sites.empty()) {
@@ -266,6 +286,7 @@ ExitCode runAdd(const QCommandLineParser& p, const QStringList& args) {
     card.customer = p.value(CustomerOption);
     card.phone = p.value(PhoneOption);
     card.notes = p.value(NotesOption);
+    card.panelAddress = panelValue(p);
     const BookError e = book->call(
         [&](SiteBook& b) { return b.addSite(card, newEntry(Program::CommandLine, Operation::SiteAdded)); });
     if (e) {
@@ -276,11 +297,12 @@ ExitCode runAdd(const QCommandLineParser& p, const QStringList& args) {
 }
 
 ExitCode runEdit(const QCommandLineParser& p, const QStringList& args) {
-    const QList<QCommandLineOption> fields{NameOption, AddressOption, CustomerOption, PhoneOption,
-                                           NotesOption};
+    const QList<QCommandLineOption> fields{NameOption,  AddressOption, CustomerOption,
+                                           PhoneOption, NotesOption,   PanelOption};
     if (std::none_of(fields.begin(), fields.end(), [&](const QCommandLineOption& o) { return p.isSet(o); })) {
         throw UsageError{texts::NothingToEdit};
     }
+    const QString panel = panelValue(p);
     Opened o;
     if (const std::optional<ExitCode> failed = openSite(p, args.at(0), o)) {
         return *failed;
@@ -296,6 +318,9 @@ ExitCode runEdit(const QCommandLineParser& p, const QStringList& args) {
     take(CustomerOption, card.customer);
     take(PhoneOption, card.phone);
     take(NotesOption, card.notes);
+    if (p.isSet(PanelOption)) {
+        card.panelAddress = panel;
+    }
     card.name = card.name.trimmed();
     const BookError e = o.book->call(
         [&](SiteBook& b) { return b.saveCard(card, newEntry(Program::CommandLine, Operation::CardEdited)); });
@@ -364,6 +389,7 @@ ExitCode runShow(const QCommandLineParser& p, const QStringList& args) {
                         {QStringLiteral("customer"), s.customer},
                         {QStringLiteral("phone"), s.phone},
                         {QStringLiteral("notes"), s.notes},
+                        {QStringLiteral("panelAddress"), s.panelAddress},
                         {QStringLiteral("lastPort"), s.lastPort},
                         {QStringLiteral("lastDevice"), s.lastDevice},
                         {QStringLiteral("lastVariant"), s.lastVariant},
@@ -385,9 +411,9 @@ ExitCode runShow(const QCommandLineParser& p, const QStringList& args) {
         port += QStringLiteral(", вариант прошивки %1").arg(s.lastVariant);
     }
     QString out = QStringLiteral("Объект: %1\nАдрес: %2\nЗаказчик: %3\nТелефон: %4\nПримечания: %5\n"
-                                 "Последний порт: %6\nСоздан: %7\n")
+                                 "Адрес прибора: %6\nПоследний порт: %7\nСоздан: %8\n")
                       .arg(s.name, orDash(s.address), orDash(s.customer), orDash(s.phone), orDash(s.notes),
-                           orDash(port), localTime(s.createdAt));
+                           orDash(s.panelAddress), orDash(port), localTime(s.createdAt));
     out += QStringLiteral("Журнал: записей %1%2\n")
                .arg(count)
                .arg(seal.isNull() ? QString() : QStringLiteral(", пломба %1").arg(seal.text()));
@@ -772,29 +798,34 @@ Command siteCommand() {
         {},
         {
             sub("list", "объекты книги", "[--book КНИГА] [--json]",
-                "Название, адрес, заказчик, последний порт и вариант прошивки, время последней записи "
-                "журнала (местное) каждого объекта.\n",
+                "Название, адрес, заказчик, адрес прибора, последний порт и вариант прошивки, время "
+                "последней записи журнала (местное) каждого объекта.\n",
                 {jsonOption()}, {}, runList),
             sub("add", "добавить объект",
-                "НАЗВАНИЕ [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes ТЕКСТ] [--book "
-                "КНИГА]",
+                "НАЗВАНИЕ [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes ТЕКСТ] [--panel "
+                "АДРЕС] [--book КНИГА]",
                 "Добавляет объект в книгу (книги нет — она создаётся); в его журнал записывается «Объект "
                 "создан». Название уже занято или в названии и полях карточки есть управляющие символы "
-                "(перевод строки, Ctrl+Z и т. п.; в --notes перевод строки можно) — код 2.\n",
-                {AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runAdd),
+                "(перевод строки, Ctrl+Z и т. п.; в --notes перевод строки можно) — код 2. Адрес прибора "
+                "(--panel) read, write и verify с --site берут, когда --port не указан; неверный адрес — "
+                "код 2 и что в нём не так.\n",
+                {AddressOption, CustomerOption, PhoneOption, NotesOption, PanelOption}, site, runAdd),
             sub("show", "карточка объекта, его журнал, конфигурации и ключи",
                 "НАЗВАНИЕ [--book КНИГА] [--json]",
-                "Карточка объекта, число записей журнала и пломба последней, сохранённые конфигурации "
+                "Карточка объекта (в --json адрес прибора — \"panelAddress\"), число записей журнала и "
+                "пломба последней, сохранённые конфигурации "
                 "(номер, время, откуда, название, образ, отметка «установлена»), сохранённый список "
                 "ключей.\n",
                 {jsonOption()}, site, runShow),
             sub("edit", "изменить карточку объекта",
                 "НАЗВАНИЕ [--name НОВОЕ] [--address ТЕКСТ] [--customer ТЕКСТ] [--phone ТЕКСТ] [--notes "
-                "ТЕКСТ] "
+                "ТЕКСТ] [--panel АДРЕС] "
                 "[--book КНИГА]",
                 "Сохраняет указанные поля карточки; в журнал записывается «Карточка объекта изменена». "
-                "Новое название занято или управляющие символы в полях (как у add) — код 2.\n",
-                {NameOption, AddressOption, CustomerOption, PhoneOption, NotesOption}, site, runEdit),
+                "Новое название занято, управляющие символы в полях (как у add) или неверный адрес прибора — "
+                "код 2. --panel \"\" стирает адрес прибора.\n",
+                {NameOption, AddressOption, CustomerOption, PhoneOption, NotesOption, PanelOption}, site,
+                runEdit),
             sub("journal", "журнал объекта, новые записи первыми",
                 "НАЗВАНИЕ [--limit N] [--before №] [--book КНИГА] [--json]",
                 "Записи журнала, новые первыми: номер, время (местное), пользователь@компьютер, программа, "
@@ -808,7 +839,8 @@ Command siteCommand() {
             sub("export", "журнал объекта в CSV", "НАЗВАНИЕ [-o ФАЙЛ.csv] [--book КНИГА]",
                 "Весь журнал объекта в CSV: строка на запись по порядку номеров, изменения опций в одной "
                 "ячейке (по строке на опцию); последние столбцы — роль на сервере, время получения сервером "
-                "(UTC) и примечание о записи, сделанной раньше предыдущей. Ячейка, которая начинается с =, +, -, @ (или с табуляции), записана с апострофом "
+                "(UTC) и примечание о записи, сделанной раньше предыдущей. Ячейка, которая начинается с =, "
+                "+, -, @ (или с табуляции), записана с апострофом "
                 "впереди, чтобы таблица не выполнила её как формулу; файл -o доступен только владельцу "
                 "(0600). Кодировка UTF-8 с меткой BOM, разделитель — запятая, кавычки по RFC 4180, строки "
                 "заканчиваются CR LF: LibreOffice Calc и Excel открывают файл с русскими буквами как есть "
@@ -818,7 +850,8 @@ Command siteCommand() {
             sub("check", "проверить цепочку журнала объекта",
                 "НАЗВАНИЕ [--seal ПЛОМБА] [--book КНИГА] [--json]",
                 "Проходит журнал от первой записи и проверяет, что каждая запись заверяет себя, сохранённое "
-                "с ней (конфигурацию, отметку «установлена», список ключей) и предыдущую запись, и что каждая "
+                "с ней (конфигурацию, отметку «установлена», список ключей) и предыдущую запись, и что "
+                "каждая "
                 "хранится в том виде, в каком её записывает программа: код 0 — журнал цел (число записей и "
                 "пломба последней), код 1 — названа первая нарушенная запись и что с ней. С --seal ещё "
                 "проверяет, ведёт ли журнал к записанной раньше пломбе: запись с "

@@ -80,6 +80,14 @@ inline const QString UnknownCommand =
     QStringLiteral("неизвестная команда: %1 (ppkop-cli --help — список команд)");
 inline const QString MissingCommand = QStringLiteral("не указана команда (ppkop-cli --help — список команд)");
 inline const QString PortRequired = QStringLiteral("не указан порт: --port N");
+// --site without --port, and the site's card has no panel address; %1 the site.
+inline const QString PortRequiredNoPanel = QStringLiteral(
+    "не указан порт: --port N, а у объекта «%1» нет адреса прибора (его задаёт ppkop-cli site edit НАЗВАНИЕ "
+    "--panel АДРЕС)");
+// A site card's panel address the link's parsers do not take (stored by other means); %1 the address,
+// %2 what is wrong with it.
+inline const QString BadPanelAddress =
+    QStringLiteral("адрес прибора «%1» в карточке объекта не подходит: %2");
 inline const QString PortOnce = QStringLiteral("--port можно указать только один раз");
 inline const QString BadPort =
     QStringLiteral("--port: ожидается номер от 1 до 256 (или COMn, или N=УСТРОЙСТВО): %1");

@@ -23,6 +23,9 @@ public:
         int portNumber = 1;
         int rounds = 1;
         bool progress = false; // standard error is a terminal
+        // The port's name as the installer gave it where it is no COM number: a site card's network
+        // address, opened through an override of `portNumber`.
+        QString name;
     };
     explicit PanelLink(Settings settings, QObject* parent = nullptr);
     ~PanelLink() override;
@@ -51,7 +54,9 @@ public:
     // PortFailed.
     ExitCode watch(int ms, const std::function<bool()>& look);
 
-    QString portName() const { return PortMap::portName(settings_.portNumber); }
+    QString portName() const {
+        return settings_.name.isEmpty() ? PortMap::portName(settings_.portNumber) : settings_.name;
+    }
     QString device() const { return settings_.ports.deviceFor(settings_.portNumber); }
     int variant() const { return session_.DeviceVariant; }
     // Why the port could not be opened, as it was told; empty while it could.

@@ -36,12 +36,14 @@ const QCommandLineOption& bookOption() {
 const QCommandLineOption& siteOption() {
     static const QCommandLineOption option(
         QStringLiteral("site"),
-        QStringLiteral("Объект из книги объектов: операция и её итог (выполнено, отказ, нет ответа, "
-                       "прервано) записываются в его журнал, прочитанная или записанная конфигурация "
-                       "сохраняется у объекта. Объекта нет или книга не открывается — прибор не "
-                       "опрашивается (код 2 или 5). Книга на сервере, а сервер недоступен — операция "
-                       "выполняется, а запись ждёт отправки на сервер (сказано в стандартном потоке "
-                       "ошибок, в --json \"queued\": true; код операции прежний)."),
+        QStringLiteral(
+            "Объект из книги объектов: операция и её итог (выполнено, отказ, нет ответа, "
+            "прервано) записываются в его журнал, прочитанная или записанная конфигурация "
+            "сохраняется у объекта. Объекта нет или книга не открывается — прибор не "
+            "опрашивается (код 2 или 5). Книга на сервере, а сервер недоступен — операция "
+            "выполняется, а запись ждёт отправки на сервер (сказано в стандартном потоке "
+            "ошибок, в --json \"queued\": true; код операции прежний). Без --port прибор "
+            "ищется по адресу прибора из карточки объекта (site edit --panel); адреса нет — код 2."),
         QStringLiteral("НАЗВАНИЕ"));
     return option;
 }
@@ -140,6 +142,13 @@ std::optional<ExitCode> SiteJournal::open(const QCommandLineParser& p) {
     site_ = *site;
     writer_ = std::move(writer);
     return std::nullopt;
+}
+
+PanelLink::Settings SiteJournal::panelSettings(const QCommandLineParser& p) const {
+    if (site_.panelAddress.isEmpty()) {
+        throw UsageError{texts::PortRequiredNoPanel.arg(site_.name)};
+    }
+    return linkSettingsAt(p, site_.panelAddress);
 }
 
 JournalEntry SiteJournal::entry(Operation operation, const PanelLink& link, ExitCode code,

@@ -47,6 +47,9 @@ public:
     // Nothing when there is no --site or the site was found; otherwise the exit code, told.
     std::optional<ExitCode> open(const QCommandLineParser& p);
     bool active() const { return writer_ != nullptr; }
+    // The link to the site's panel at its card's address, for a command given no --port; a card without
+    // one is the command line's fault (told with the site's name).
+    PanelLink::Settings panelSettings(const QCommandLineParser& p) const;
 
     // An entry of this command's operation, with the link's port and device and the result of `code`.
     book::JournalEntry entry(book::Operation operation, const PanelLink& link, ExitCode code,

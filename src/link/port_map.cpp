@@ -20,6 +20,22 @@ QString PortMap::portName(int number) {
     return QStringLiteral("COM") + QString::number(number);
 }
 
+std::optional<int> PortMap::parsePortName(const QString& text, QString* error) {
+    QString digits = text.trimmed();
+    if (digits.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) {
+        digits = digits.mid(3);
+    }
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    if (!ok || number < FirstPort || number > LastPort) {
+        if (error) {
+            *error = QStringLiteral("ожидается номер порта COM от 1 до 256, например COM3: %1").arg(text);
+        }
+        return std::nullopt;
+    }
+    return number;
+}
+
 QString PortMap::defaultPortFolder() {
     const QString env = qEnvironmentVariable("PPKOP_PORT_DIR");
     if (!env.isEmpty()) {

@@ -29,6 +29,9 @@ public:
 
     // "COM" and the number in decimal: the name the installer sees.
     static QString portName(int number);
+    // The number of a port named as the installer names it: "COM3" (any case) or "3", 1 to 256. On a
+    // bad name returns nothing and sets *error (Russian, for the installer).
+    static std::optional<int> parsePortName(const QString& text, QString* error = nullptr);
 
     void setOverride(int number, const QString& device);
     void setPortFolder(const QString& folder) { folder_ = folder; }

@@ -84,7 +84,8 @@ private slots:
     void rowPlantedForTheNextEntryIsFound();
     void digestLayoutIsTheStoredText();
     void previousVersionIsUpgradedInPlaceAndJournalled();
-    void thirdVersionIsUpgradedInPlaceAndJournalled();
+    void earlierVersionIsUpgradedInPlaceAndJournalled_data();
+    void earlierVersionIsUpgradedInPlaceAndJournalled();
     void teamCopyTakesWhatEntriesStored();
 
 private:
@@ -451,7 +452,8 @@ void TestJournalChain::previousVersionIsUpgradedInPlaceAndJournalled() {
             QVERIFY2(chain.intact, qPrintable(chain.why));
             const JournalEntry upgrade = *book.journalEntry(site, qint64(journal.size() + 1));
             // The version the book was brought to, the server's one included.
-            QCOMPARE(upgrade.subject, texts::BookUpgradedSubject.arg(QStringLiteral("2"), QStringLiteral("4")));
+            QCOMPARE(upgrade.subject, texts::BookUpgradedSubject.arg(QStringLiteral("2"),
+                                                                     QString::number(CurrentSchemaVersion)));
             QCOMPARE(upgrade.program, Program::CommandLine);
         }
         if (!onServer()) {
@@ -525,6 +527,14 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
     QCOMPARE(copy.snapshots(siteId).size(), 3u);
     QVERIFY(copy.checkChain(siteId).intact);
     }
+    {
+        SiteBook server;
+        QVERIFY(!server.open(location));
+        SiteCard card = *server.siteById(siteId);
+        card.panelAddress = QStringLiteral("rfc2217://10.0.0.7:4001");
+        const BookError e = server.saveCard(card, entry(Operation::CardEdited));
+        QVERIFY2(!e, qPrintable(e.text));
+    }
 
     // A copy the second version kept: its schema, its entries without what they stored. Upgraded, it does
     // not journal the upgrade (the server's journal is the one) but takes the journal anew.
@@ -537,6 +547,7 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
               "DROP INDEX snapshots_by_entry", "DROP INDEX pins_by_entry", "DROP INDEX key_lists_by_entry",
               "ALTER TABLE journal DROP COLUMN server_role", "ALTER TABLE journal DROP COLUMN received_at",
               "ALTER TABLE journal DROP COLUMN layout", "ALTER TABLE key_lists DROP COLUMN journal_seq",
+              "ALTER TABLE sites DROP COLUMN panel_address",
               "UPDATE book_meta SET value = '2' WHERE name = 'schema_version'"}) {
             QSqlQuery q(db);
             QVERIFY2(q.exec(QString::fromLatin1(statement)), qPrintable(q.lastError().text()));
@@ -552,15 +563,31 @@ void TestJournalChain::teamCopyTakesWhatEntriesStored() {
     QCOMPARE(again.copy().schemaVersion(), CurrentSchemaVersion);
     const ChainCheck copied = again.copy().checkChain(siteId);
     QVERIFY2(copied.intact, qPrintable(copied.why));
-    QCOMPARE(copied.entries, 7);
+    QCOMPARE(copied.entries, 8);
+    // The card's panel address, as the server has it, in the upgraded copy.
+    QCOMPARE(again.copy().siteById(siteId)->panelAddress, QStringLiteral("rfc2217://10.0.0.7:4001"));
     QCOMPARE(again.copy().snapshots(siteId).size(), 3u);
-    QCOMPARE(again.copy().journalPage(siteId, 0, 1).front().operation, Operation::Read);
+    QCOMPARE(again.copy().journalPage(siteId, 0, 1).front().operation, Operation::CardEdited);
 }
 
-// A book of the third version (the current one without the server's receipts; on a server also without
-// the owner's functions): upgraded in place by its first writer (on a server: the owner's init-server),
-// every entry kept with its digest, the upgrade journalled in every site with the versions it went between.
-void TestJournalChain::thirdVersionIsUpgradedInPlaceAndJournalled() {
+// A book of an earlier version, made from the current one as that version had it: upgraded in place by its
+// first writer (on a server: the owner's init-server), every entry kept with its digest, the upgrade
+// journalled in every site with the versions it went between; the card's panel address there, empty, and
+// its change journalled like any other of the card's fields.
+void TestJournalChain::earlierVersionIsUpgradedInPlaceAndJournalled_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("subject");
+    // The third: without the server's receipts (on a server also without the owner's functions).
+    QTest::newRow("3") << 3
+                       << (onServer() ? texts::BookUpgradedServerSubject
+                                      : texts::BookUpgradedReceiptsSubject);
+    // The fourth: without the panel's address (on a server its functions take no address).
+    QTest::newRow("4") << 4 << texts::BookUpgradedPanelSubject;
+}
+
+void TestJournalChain::earlierVersionIsUpgradedInPlaceAndJournalled() {
+    QFETCH(int, from);
+    QFETCH(QString, subject);
     const QString location = newBook();
     QVERIFY(!location.isEmpty());
     qint64 siteId = 0;
@@ -574,15 +601,29 @@ void TestJournalChain::thirdVersionIsUpgradedInPlaceAndJournalled() {
             digestsBefore.push_back(e.digest);
         }
     }
-    QString toThird;
+    QString toEarlier;
     if (onServer()) {
         for (const QString& f : InstallersFunctions + OwnersFunctions) {
-            toThird += QStringLiteral("DROP FUNCTION %1;").arg(f);
+            toEarlier += QStringLiteral("DROP FUNCTION %1;").arg(f);
+        }
+        if (from == 4) {
+            // The fourth version's functions took the card without the address: stand-ins with their
+            // arguments, which the upgrade must replace, not keep beside the new ones.
+            toEarlier += QStringLiteral(
+                "CREATE FUNCTION book_add_site(p_name text, p_address text, p_customer text, p_phone text, "
+                "p_notes text, p_last_port text) RETURNS integer LANGUAGE sql AS 'SELECT 1';"
+                "CREATE FUNCTION book_save_card(p_id bigint, p_revision bigint, p_name text, p_address text, "
+                "p_customer text, p_phone text, p_notes text) RETURNS integer LANGUAGE sql AS 'SELECT 1';");
         }
     }
-    toThird += QStringLiteral("ALTER TABLE journal DROP COLUMN server_role;ALTER TABLE journal DROP COLUMN "
-                              "received_at;UPDATE book_meta SET value = '3' WHERE name = 'schema_version'");
-    QVERIFY(tamper(location, toThird));
+    toEarlier += QStringLiteral("ALTER TABLE sites DROP COLUMN panel_address;");
+    if (from == 3) {
+        toEarlier +=
+            QStringLiteral("ALTER TABLE journal DROP COLUMN server_role;ALTER TABLE journal DROP COLUMN "
+                           "received_at;");
+    }
+    toEarlier += QStringLiteral("UPDATE book_meta SET value = '%1' WHERE name = 'schema_version'").arg(from);
+    QVERIFY(tamper(location, toEarlier));
     if (onServer()) {
         SiteBook old;
         QVERIFY(old.open(location)); // the installers wait for the owner
@@ -590,7 +631,7 @@ void TestJournalChain::thirdVersionIsUpgradedInPlaceAndJournalled() {
         const std::optional<ServerAddress> a = parseServerAddress(location, nullptr);
         const BookError e = SiteBook::setUpServer(server_->ownerAddress(a->database), Installers, &done);
         QVERIFY2(!e, qPrintable(e.text));
-        QVERIFY2(done.contains(texts::ServerSchemaUpgraded.arg(3).arg(ServerSchemaVersion)),
+        QVERIFY2(done.contains(texts::ServerSchemaUpgraded.arg(from).arg(ServerSchemaVersion)),
                  qPrintable(done.join(QLatin1Char('\n'))));
     }
     SiteBook book;
@@ -604,10 +645,23 @@ void TestJournalChain::thirdVersionIsUpgradedInPlaceAndJournalled() {
     }
     const JournalEntry upgrade = *book.journalEntry(siteId, after.back().seq);
     QCOMPARE(upgrade.operation, Operation::BookUpgraded);
-    QCOMPARE(upgrade.subject, (onServer() ? texts::BookUpgradedServerSubject : texts::BookUpgradedReceiptsSubject)
-                                  .arg(QStringLiteral("3"), QStringLiteral("4")));
-    const ChainCheck chain = book.checkChain(siteId);
+    QCOMPARE(upgrade.subject, subject.arg(QString::number(from), QString::number(CurrentSchemaVersion)));
+    ChainCheck chain = book.checkChain(siteId);
     QVERIFY2(chain.intact, qPrintable(chain.why));
+
+    // The new field: empty, then set (on a server through the owner's new function) and journalled.
+    SiteCard card = *book.siteById(siteId);
+    QCOMPARE(card.panelAddress, QString());
+    card.panelAddress = QStringLiteral("com3");
+    const BookError saved = book.saveCard(card, entry(Operation::CardEdited));
+    QVERIFY2(!saved, qPrintable(saved.text));
+    QCOMPARE(book.siteById(siteId)->panelAddress, QStringLiteral("COM3"));
+    const JournalEntry edited = book.journalPage(siteId, 0, 1).front();
+    QCOMPARE(edited.operation, Operation::CardEdited);
+    QCOMPARE(edited.subject, QStringLiteral("Адрес прибора: «» → «COM3»"));
+    chain = book.checkChain(siteId);
+    QVERIFY2(chain.intact, qPrintable(chain.why));
+    QCOMPARE(chain.entries, qint64(digestsBefore.size() + 2));
 }
 
 int main(int argc, char* argv[]) {

@@ -140,6 +140,9 @@ private Q_SLOTS:
     void chooserSearchFilters_data();
     void chooserSearchFilters();
     void cardChangedMeanwhileIsNotOverwritten();
+    void cardPanelAddress_data();
+    void cardPanelAddress();
+    void cardPanelAddressCorrectedInTheWindow();
     void readOnlyBookTellsTheEntryWasNotStored();
     void rememberedSiteAndItsKeyHolders();
     void bookThatCannotBeOpenedIsLeftAlone();
@@ -540,6 +543,86 @@ void TestSiteWindow::cardChangedMeanwhileIsNotOverwritten() {
         rig.form->Sites->writer()->call([](SiteBook& b) { return b.site(SiteName); });
     QCOMPARE(stored->address, QStringLiteral("ул. Другая, 2"));
     QCOMPARE(rig.journal().size(), std::size_t(2)); // created, changed by the other program
+}
+
+// The card's «Адрес прибора» as the installer types it: OK takes what the link's parsers read, in their form;
+// anything else stays in front of the installer with their words under the field, until it is changed.
+void TestSiteWindow::cardPanelAddress_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty with `why`: refused
+    QTest::addColumn<QString>("why");
+    QTest::newRow("none") << ""
+                          << ""
+                          << "";
+    QTest::newRow("COM number") << " com4 "
+                                << "COM4"
+                                << "";
+    QTest::newRow("raw TCP") << "tcp://10.0.0.7:4001"
+                             << "tcp://10.0.0.7:4001"
+                             << "";
+    QTest::newRow("RFC 2217, IPv6") << "rfc2217://[::1]:2000"
+                                    << "rfc2217://[::1]:2000"
+                                    << "";
+    QTest::newRow("COM out of range") << "COM0"
+                                      << ""
+                                      << "ожидается номер порта COM от 1 до 256";
+    QTest::newRow("no scheme") << "10.0.0.7:4001"
+                               << ""
+                               << "неизвестный протокол";
+    QTest::newRow("bad port") << "tcp://10.0.0.7:70000"
+                              << ""
+                              << "номер порта должен быть от 1 до 65535";
+}
+
+void TestSiteWindow::cardPanelAddress() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, why);
+    SiteCard card;
+    card.name = SiteName;
+    SiteCardDialog dialog(card, QStringLiteral("Карточка"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.PanelAddress->setText(typed);
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    if (why.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.PanelRefusal->isVisible());
+        QCOMPARE(dialog.card().panelAddress, stored);
+        return;
+    }
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.PanelRefusal->isVisible());
+    QVERIFY2(dialog.PanelRefusal->text().contains(why), qPrintable(dialog.PanelRefusal->text()));
+    QCOMPARE(dialog.focusWidget(), dialog.PanelAddress);
+    dialog.PanelAddress->setText(QStringLiteral("COM3")); // changed: the refusal goes
+    QVERIFY(!dialog.PanelRefusal->isVisible());
+}
+
+// Through «Карточка объекта…»: a bad address refused in the dialog, corrected, stored and journalled.
+void TestSiteWindow::cardPanelAddressCorrectedInTheWindow() {
+    BookRig rig;
+    QVERIFY(rig.addSite());
+    ModalAnswerer answerer;
+    QString refusal;
+    answerer.inspectWith([&](QWidget* w) {
+        if (auto* d = qobject_cast<SiteCardDialog*>(w)) {
+            if (d->PanelRefusal->isVisible()) {
+                refusal = d->PanelRefusal->text();
+                d->PanelAddress->setText(QStringLiteral("rfc2217://10.0.0.7:4001"));
+            } else if (refusal.isEmpty()) {
+                d->PanelAddress->setText(QStringLiteral("rfc2217://10.0.0.7"));
+            }
+        }
+    });
+    rig.form->Sites->editCard();
+    QVERIFY2(refusal.contains(QStringLiteral("ожидается УЗЕЛ:ПОРТ")), qPrintable(refusal));
+    QCOMPARE(rig.form->Sites->site()->panelAddress, QStringLiteral("rfc2217://10.0.0.7:4001"));
+    const std::vector<JournalEntry> journal = rig.journal();
+    QCOMPARE(journal.size(), std::size_t(2));
+    QCOMPARE(journal.front().operation, Operation::CardEdited);
+    QCOMPARE(journal.front().subject, QStringLiteral("Адрес прибора: «» → «rfc2217://10.0.0.7:4001»"));
 }
 
 void TestSiteWindow::readOnlyBookTellsTheEntryWasNotStored() {

@@ -438,7 +438,7 @@ void TestTeamBookRoles::cardEditJournalled() {
     QSqlDatabase db = raw(QStringLiteral("petrov"), QStringLiteral("petrov"), QStringLiteral("book"));
     QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT out_revision, out_seq FROM book_save_card(?, ?, ?, '', '', '', ?, "
+    q.prepare(QStringLiteral("SELECT out_revision, out_seq FROM book_save_card(?, ?, ?, '', '', '', ?, '', "
                              "'2026-12-16T22:40:01.123Z', 'ivanov', 'h', 'cli', 'read', 'nothing', '', '', "
                              "'done', '', '', '', -1, '', '')"));
     q.addBindValue(site.id);
