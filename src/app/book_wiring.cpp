@@ -7,6 +7,7 @@
 #include "report/report_commands.h"
 #include "report/report_texts.h"
 #include "ui/message_box.h"
+#include "verify/verify_window.h"
 
 #include <QAction>
 #include <QLabel>
@@ -42,6 +43,15 @@ bool anyKeyRecorded(const UserTable& users) {
 
 void TForm1::wireBook() {
     Sites = new SitePart(this);
+    // The check of the sites' panels leaves the window's own link alone: a site on its port is skipped.
+    Sites->makeVerifyWindow = [this](book::BookWriter& writer) {
+        auto* w = new verify::VerifyWindow(writer, Link->ports(), this);
+        w->busyPorts = [this] {
+            return Link->portOpen() ? QStringList{Link->openPortName(), Link->openDevice()} : QStringList();
+        };
+        connect(w, &verify::VerifyWindow::journalRequested, Sites, &SitePart::openJournalAt);
+        return w;
+    };
     // "Объекты" stands between "Прибор" and "Справка".
     menuBar()->insertMenu(mHelp->menuAction(), Sites->buildMenu(this));
     SiteIndicator = new QLabel(this);

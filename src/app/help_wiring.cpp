@@ -8,6 +8,7 @@
 #include "link/connection_lost_dialog.h"
 #include "link/link_diagnostics_window.h"
 #include "report/compare_dialog.h"
+#include "verify/verify_window.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -43,7 +44,8 @@ QString TForm1::guideSectionFor(const QWidget* window) const {
         return QStringLiteral("link.md");
     }
     if (qobject_cast<const book::JournalWindow*>(window) || qobject_cast<const SiteChooserDialog*>(window) ||
-        qobject_cast<const SiteCardDialog*>(window) || qobject_cast<const BookLocationDialog*>(window)) {
+        qobject_cast<const SiteCardDialog*>(window) || qobject_cast<const BookLocationDialog*>(window) ||
+        qobject_cast<const verify::VerifyWindow*>(window)) {
         return QStringLiteral("sites.md");
     }
     if (qobject_cast<const CompareDialog*>(window) || qobject_cast<const QPrintPreviewDialog*>(window)) {

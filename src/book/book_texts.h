@@ -12,6 +12,7 @@ inline const QString MenuSiteChoose = QStringLiteral("Выбрать объек�
 inline const QString MenuSiteNew = QStringLiteral("Новый объект…");
 inline const QString MenuSiteCard = QStringLiteral("Карточка объекта…");
 inline const QString MenuSiteJournal = QStringLiteral("Журнал объекта…");
+inline const QString MenuSiteVerify = QStringLiteral("Проверка объектов…");
 inline const QString MenuSiteStore = QStringLiteral("Сохранить конфигурацию в объекте");
 inline const QString MenuSiteNone = QStringLiteral("Без объекта");
 inline const QString MenuSiteBook = QStringLiteral("Книга объектов…");

@@ -249,6 +249,24 @@ bool JournalWindow::loadMore() {
     return !page.empty();
 }
 
+bool JournalWindow::selectEntry(qint64 seq) {
+    // Entries are shown newest first: once the last shown is older than `seq`, it is among them.
+    while (entries_.empty() || entries_.back().seq > seq) {
+        if (!loadMore()) {
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].seq == seq) {
+            Tabs->setCurrentIndex(0);
+            Entries->setCurrentCell(static_cast<int>(i), 0);
+            Entries->scrollToItem(Entries->item(static_cast<int>(i), 0), QAbstractItemView::PositionAtCenter);
+            return true;
+        }
+    }
+    return false;
+}
+
 void JournalWindow::appendRows(const std::vector<JournalEntry>& page) {
     const int first = Entries->rowCount();
     int row = first;

@@ -33,6 +33,9 @@ public:
     // The next page of older entries; false when there is none (or it could not be read).
     bool loadMore();
     bool complete() const { return complete_; }
+    // Selects the entry numbered `seq`, reading older pages until it is shown; false when the journal
+    // has no such entry (or it could not be read).
+    bool selectEntry(qint64 seq);
     const ChainCheck& chain() const { return chain_; }
     // The entry shown in row `row` of Entries.
     const JournalEntry& entryAt(int row) const { return entries_.at(static_cast<std::size_t>(row)); }

@@ -97,6 +97,7 @@ QMenu* SitePart::buildMenu(QWidget* parent) {
     mSiteNew = addCommand(texts::MenuSiteNew, "mSiteNew");
     mSiteCard = addCommand(texts::MenuSiteCard, "mSiteCard");
     mSiteJournal = addCommand(texts::MenuSiteJournal, "mSiteJournal");
+    mSiteVerify = addCommand(texts::MenuSiteVerify, "mSiteVerify");
     mSites->addSeparator();
     mSiteStore = addCommand(texts::MenuSiteStore, "mSiteStore");
     mSites->addSeparator();
@@ -108,6 +109,7 @@ QMenu* SitePart::buildMenu(QWidget* parent) {
     connect(mSiteNew, &QAction::triggered, this, &SitePart::newSite);
     connect(mSiteCard, &QAction::triggered, this, &SitePart::editCard);
     connect(mSiteJournal, &QAction::triggered, this, &SitePart::openJournalWindow);
+    connect(mSiteVerify, &QAction::triggered, this, &SitePart::openVerifyWindow);
     connect(mSiteNone, &QAction::triggered, this, &SitePart::deselect);
     connect(mSiteBook, &QAction::triggered, this, &SitePart::chooseBook);
     return mSites;
@@ -136,8 +138,9 @@ void SitePart::setBookPath(const QString& path) {
 }
 
 void SitePart::closeBook() {
-    // The journal window reads through the writer: it goes first.
+    // The journal and check windows read through the writer: they go first.
     delete journalWindow_;
+    delete verifyWindow_;
     delete writer_;
     writer_ = nullptr;
     pendingSite_.clear();
@@ -394,6 +397,44 @@ void SitePart::openJournalWindow() {
     journalWindow_->show();
     journalWindow_->raise();
     journalWindow_->activateWindow();
+}
+
+void SitePart::openJournalAt(qint64 siteId, qint64 seq) {
+    if (!openBook()) {
+        return;
+    }
+    if (journalWindow_ && journalWindow_->property("siteId").toLongLong() != siteId) {
+        journalWindow_->close(); // deletes itself once control is back in the event loop
+        journalWindow_ = nullptr;
+    }
+    if (!journalWindow_) {
+        journalWindow_ = new book::JournalWindow(*writer_, siteId, window_);
+        journalWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        journalWindow_->setProperty("siteId", siteId);
+        connect(journalWindow_, &book::JournalWindow::openInEditor, this, &SitePart::openInEditor);
+        connect(journalWindow_, &book::JournalWindow::compareWithEditor, this, &SitePart::compareWithEditor);
+    } else {
+        journalWindow_->refresh();
+    }
+    if (seq > 0) {
+        journalWindow_->selectEntry(seq);
+    }
+    journalWindow_->show();
+    journalWindow_->raise();
+    journalWindow_->activateWindow();
+}
+
+void SitePart::openVerifyWindow() {
+    if (!makeVerifyWindow || !openBook()) {
+        return;
+    }
+    if (!verifyWindow_) {
+        verifyWindow_ = makeVerifyWindow(*writer_);
+        verifyWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    verifyWindow_->show();
+    verifyWindow_->raise();
+    verifyWindow_->activateWindow();
 }
 
 void SitePart::fillSheet(ConfigurationSheet& sheet) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -63,6 +64,14 @@ public:
     // "Журнал объекта…": the current site's journal window (one per site, raised when open already;
     // closed when another site, or none, becomes current).
     void openJournalWindow();
+    // The journal window of any site of the book, at its entry `seq` (0: at its newest), the current
+    // site's or not.
+    void openJournalAt(qint64 siteId, qint64 seq);
+    // "Проверка объектов…": the window that checks the book's sites' panels, one at a time (raised when
+    // open), made by `makeVerifyWindow` with the book's writer: the check is not the book's own folder's.
+    void openVerifyWindow();
+    std::function<QWidget*(book::BookWriter& writer)> makeVerifyWindow;
+    QWidget* verifyWindow() const { return verifyWindow_; }
     // The configuration sheet's site lines: the current site's card, who prints (user@host, as the
     // journal records it) and the journal's latest seal; the sheet is left as it is without a site or a
     // book, and without the seal line while the journal has no entry.
@@ -103,6 +112,7 @@ public:
     QAction* mSiteNew = nullptr;
     QAction* mSiteCard = nullptr;
     QAction* mSiteJournal = nullptr;
+    QAction* mSiteVerify = nullptr; // "Проверка объектов…"
     QAction* mSiteStore = nullptr;
     QAction* mSiteNone = nullptr;
     QAction* mSiteBook = nullptr; // "Книга объектов…"
@@ -129,6 +139,7 @@ private:
     book::BookWriter* writer_ = nullptr;
     std::optional<book::SiteCard> site_;
     QPointer<book::JournalWindow> journalWindow_;
+    QPointer<QWidget> verifyWindow_;
     // The site remembered from the last run that a team book's local copy did not have at start.
     QString pendingSite_;
 };

@@ -8,6 +8,7 @@
 #include "app/port_list_dialog.h"
 #include "book/book_writer.h"
 #include "book/journal_window.h"
+#include "verify/verify_window.h"
 #include "book/site_dialogs.h"
 #include "config/config_description.h"
 #include "config/config_texts.h"
@@ -253,6 +254,12 @@ void TestScreenFit::fits_data() {
     });
     QTest::newRow("journal") << Opener([](Rig& rig) {
         auto* d = new book::JournalWindow(rig.writer, rig.site(), &rig.mainWindow());
+        d->show();
+        return static_cast<QWidget*>(d);
+    });
+    QTest::newRow("sites check") << Opener([](Rig& rig) {
+        rig.site();
+        auto* d = new verify::VerifyWindow(rig.writer, rig.mainWindow().Link->ports(), &rig.mainWindow());
         d->show();
         return static_cast<QWidget*>(d);
     });
