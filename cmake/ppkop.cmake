@@ -2,6 +2,8 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic)
 
+include(${CMAKE_CURRENT_LIST_DIR}/test_costs.cmake)
+
 # clang's builds (the sanitizers, the fuzzers) link with lld where it is installed: the linker's share of
 # a build of the suite, some sixty test programs with their debugging information, is a fraction of ld's.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -50,6 +52,7 @@ function(ppkop_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ppkop_test_support ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
+    ppkop_defer_test_costs()
     # The programs' settings (the recent files, the remembered book) stay out of the user's own.
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}_config"
@@ -90,6 +93,7 @@ function(ppkop_add_fuzzer name)
         list(APPEND dirs ${F_CORPUS})
     endif()
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -print_final_stats=1 ${dirs})
+    ppkop_defer_test_costs()
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 

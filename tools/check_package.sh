@@ -48,7 +48,7 @@ step "release build in $build"
 if [ ! -f "$build/build.ninja" ]; then
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-        -DPPKOP_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+        -DPPKOP_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_UNITY_BUILD=ON \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 fi

@@ -10,7 +10,8 @@ ppkop_install "${PPKOP_BUILD_PACKAGES[@]}" "${PPKOP_TEST_PACKAGES[@]}"
 
 build=build/memcheck
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPPKOP_TESTS=ON -DPPKOP_MEMCHECK=ON >/dev/null
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPPKOP_TESTS=ON -DPPKOP_MEMCHECK=ON \
+        -DCMAKE_UNITY_BUILD=ON >/dev/null
 fi
 cmake --build "$build" --target ppkop_memcheck_tests
 
