@@ -40,5 +40,6 @@ Command sub(const char* name, const char* summary, const char* usage, const char
 std::vector<Command> cardCommands();    // cli_site_cards.cpp: list, add, show, edit
 std::vector<Command> journalCommands(); // cli_site_journal.cpp: journal, export, check
 std::vector<Command> bookCommands();    // cli_site_book.cpp: init-server, sync, backup
+std::vector<Command> verifyCommands();  // cli_site_verify.cpp: verify
 
 } // namespace ppkop::cli::site
