@@ -67,7 +67,7 @@ QString resultText(const VerifyResult& r) {
         out = texts::VerifyCompared.arg(r.name, verdictName(r.verdict), expectationName(r.expectation));
         break;
     case Verdict::NothingToCompare:
-        out = texts::VerifyCompared.arg(r.name, verdictName(r.verdict), expectationName(r.expectation));
+        out = texts::VerifyLine.arg(r.name, verdictName(r.verdict));
         if (r.panelImage) {
             out += QLatin1Char('\n') + texts::VerifyPanelHolds.arg(imageText(r.panelImage));
         }

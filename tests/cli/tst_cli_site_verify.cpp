@@ -1,9 +1,10 @@
 // ppkop-cli site verify end to end against simulated panels on the network: a panel that matches its site's
 // record, one that differs (the options named), a silent one and a refused connection, a site without an
 // address and one with nothing recorded; the exit codes as a table; --json lines that agree with the
-// journal; --quiet; Ctrl+C mid-run (what was printed is what was journalled, exit 130); and every site's
-// chain intact after a run.
+// journal; --quiet; the progress line on a terminal; Ctrl+C mid-run (what was printed is what was
+// journalled, exit 130); and every site's chain intact after a run.
 #include "book/site_book.h"
+#include "pty_pair.h"
 #include "sim/network_panels.h"
 #include "verify/check_record.h"
 
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void badCommandLines_data();
     void badCommandLines();
     void interruptedMidRun();
+    void progressOnTerminal();
 
 private:
     // A book with a site for each kind (named "<kind> <n>"), its panels served by rack_ (made here).
@@ -402,6 +404,40 @@ void TestCliSiteVerify::interruptedMidRun() {
                                      QStringLiteral("--book"), book});
         QVERIFY2(chain.exitCode == 0, qPrintable(chain.text()));
     }
+    rack_.reset();
+}
+
+// On a terminal, standard error carries the progress (done of total, differing, unreachable, time left),
+// rewritten in place and cleared before each site's line and before the summary; standard output, a pipe
+// here, only the lines.
+void TestCliSiteVerify::progressOnTerminal() {
+    QStringList names;
+    const QString book = makeBook({Kind::Match, Kind::Differ, Kind::Silent}, &names);
+    QVERIFY(!book.isEmpty());
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QProcess p;
+    p.setStandardErrorFile(pty.slavePath());
+    p.start(QStringLiteral(PPKOP_CLI_PATH),
+            QStringList{QStringLiteral("site"), QStringLiteral("verify"), QStringLiteral("--all"),
+                        QStringLiteral("--book"), book, QStringLiteral("--timeout"), QStringLiteral("2")});
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err += pty.read(10);
+            return p.state() == QProcess::NotRunning;
+        },
+        60000));
+    err += pty.read(200);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitCode() == 1, qPrintable(out + QString::fromUtf8(err)));
+    const QString shown = QString::fromUtf8(err);
+    QVERIFY2(shown.contains(QStringLiteral("\r\033[KПроверка: ")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("из 3, отличается 1")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("\r\033[K")), qPrintable(shown)); // cleared at the end
+    QVERIFY2(!out.contains(QLatin1Char('\033')) && out.contains(QStringLiteral("Проверено объектов: 3 из 3")),
+             qPrintable(out));
     rack_.reset();
 }
 
