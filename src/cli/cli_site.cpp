@@ -63,6 +63,17 @@ std::optional<ExitCode> openSite(const QCommandLineParser& p, const QString& nam
     return std::nullopt;
 }
 
+QJsonArray changesJson(const std::vector<OptionChange>& changes) {
+    QJsonArray out;
+    for (const OptionChange& c : changes) {
+        out.append(QJsonObject{{QStringLiteral("page"), c.page},
+                               {QStringLiteral("option"), c.option},
+                               {QStringLiteral("before"), c.before},
+                               {QStringLiteral("after"), c.after}});
+    }
+    return out;
+}
+
 ExitCode failedWith(const BookError& e) {
     printError(e.text);
     return bookFailureCode(e);

@@ -44,17 +44,6 @@ const QCommandLineOption QuietOption(QStringLiteral("quiet"),
 // The longest wait for the book's answers once the panels are done (as a single entry's, site_journal.cpp).
 constexpr int LastResortMs = 3 * ServerWatch::BoundMs;
 
-QJsonArray changesJson(const std::vector<OptionChange>& changes) {
-    QJsonArray out;
-    for (const OptionChange& c : changes) {
-        out.append(QJsonObject{{QStringLiteral("page"), c.page},
-                               {QStringLiteral("option"), c.option},
-                               {QStringLiteral("before"), c.before},
-                               {QStringLiteral("after"), c.after}});
-    }
-    return out;
-}
-
 bool isProblem(Verdict v) {
     return v == Verdict::Differs || v == Verdict::Unreachable;
 }
