@@ -2,12 +2,14 @@
 // record, one that differs (the options named), a silent one and a refused connection, a site without an
 // address and one with nothing recorded; the exit codes as a table; --json lines that agree with the
 // journal; --quiet; the progress line on a terminal; Ctrl+C mid-run (what was printed is what was
-// journalled, exit 130); and every site's chain intact after a run.
+// journalled, exit 130); a team book's run; and every site's chain intact after a run.
 #include "book/site_book.h"
+#include "pg_server.h"
 #include "pty_pair.h"
 #include "sim/network_panels.h"
 #include "verify/check_record.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,10 +127,12 @@ private Q_SLOTS:
     void badCommandLines();
     void interruptedMidRun();
     void progressOnTerminal();
+    void teamBookRun();
 
 private:
     // A book with a site for each kind (named "<kind> <n>"), its panels served by rack_ (made here).
-    QString makeBook(const std::vector<Kind>& kinds, QStringList* names);
+    // `location`: a team book's address; a new book file without one.
+    QString makeBook(const std::vector<Kind>& kinds, QStringList* names, const QString& location = {});
     std::vector<JournalEntry> checks(const QString& book, const QString& site);
 
     QTemporaryDir dir_;
@@ -140,7 +144,7 @@ void TestCliSiteVerify::initTestCase() {
     QVERIFY(dir_.isValid());
 }
 
-QString TestCliSiteVerify::makeBook(const std::vector<Kind>& kinds, QStringList* names) {
+QString TestCliSiteVerify::makeBook(const std::vector<Kind>& kinds, QStringList* names, const QString& location) {
     std::vector<RackPanelSpec> specs;
     for (Kind k : kinds) {
         RackPanelSpec s;
@@ -158,7 +162,8 @@ QString TestCliSiteVerify::makeBook(const std::vector<Kind>& kinds, QStringList*
     rack_->start();
     const quint16 refused = closedPort();
 
-    const QString path = dir_.filePath(QStringLiteral("book-%1.sqlite").arg(++books_));
+    const QString path =
+        location.isEmpty() ? dir_.filePath(QStringLiteral("book-%1.sqlite").arg(++books_)) : location;
     SiteBook book;
     if (const BookError e = book.open(path)) {
         qWarning("%s", qPrintable(e.text));
@@ -439,6 +444,49 @@ void TestCliSiteVerify::progressOnTerminal() {
     QVERIFY2(!out.contains(QLatin1Char('\033')) && out.contains(QStringLiteral("Проверено объектов: 3 из 3")),
              qPrintable(out));
     rack_.reset();
+}
+
+// A team book on a PostgreSQL server of the test's own: the checks are stored on the server through the
+// book's normal path, each with the run's id and the seq --json gave, and the chains check there.
+void TestCliSiteVerify::teamBookRun() {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("data"))));
+    PgServer server;
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QVERIFY2(server.createDatabase(QStringLiteral("book")), qPrintable(server.errorString()));
+    QStringList done;
+    const BookError e = SiteBook::setUpServer(server.ownerAddress(QStringLiteral("book")),
+                                              QStringLiteral("ppkop_installers"), &done);
+    QVERIFY2(!e, qPrintable(e.text));
+    QVERIFY2(server.createLogin(QStringLiteral("ivanov"), QStringLiteral("s3cret"),
+                                {QStringLiteral("ppkop_installers")}),
+             qPrintable(server.errorString()));
+    server.usePassFile();
+    const QString address = server.address(QStringLiteral("ivanov"), QStringLiteral("book"));
+    QStringList names;
+    QVERIFY(!makeBook({Kind::Match, Kind::Differ, Kind::Refused}, &names, address).isEmpty());
+
+    const CliRun run = runCli({QStringLiteral("site"), QStringLiteral("verify"), QStringLiteral("--all"),
+                               QStringLiteral("--book"), address, QStringLiteral("--json"),
+                               QStringLiteral("--timeout"), QStringLiteral("2")});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.text()));
+    const std::vector<QJsonObject> lines = jsonLines(run.out);
+    QVERIFY2(lines.size() == 4, qPrintable(run.text()));
+    const QString runId = lines.back().value(QStringLiteral("runId")).toString();
+    for (auto it = lines.begin(); it != lines.end() - 1; ++it) {
+        const QString name = it->value(QStringLiteral("site")).toString();
+        const std::vector<JournalEntry> entries = checks(address, name);
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(verify::runIdOf(entries.front()), runId);
+        const QJsonObject journal = it->value(QStringLiteral("journal")).toObject();
+        QVERIFY2(journal.value(QStringLiteral("stored")).toBool(), qPrintable(run.text()));
+        QCOMPARE(journal.value(QStringLiteral("seq")).toInteger(), entries.front().seq);
+        QVERIFY(!entries.front().serverRole.isEmpty()); // stored by the server, not only in the copy
+        const CliRun chain = runCli({QStringLiteral("site"), QStringLiteral("check"), name,
+                                     QStringLiteral("--book"), address});
+        QVERIFY2(chain.exitCode == 0, qPrintable(chain.text()));
+    }
+    rack_.reset();
+    server.stop();
 }
 
 QTEST_MAIN(TestCliSiteVerify)
