@@ -132,7 +132,8 @@ Command siteCommand() {
         {},
         [] {
             std::vector<Command> all = site::cardCommands();
-            for (std::vector<Command> group : {site::journalCommands(), site::bookCommands(), site::verifyCommands()}) {
+            for (std::vector<Command> group :
+                 {site::journalCommands(), site::bookCommands(), site::verifyCommands()}) {
                 all.insert(all.end(), group.begin(), group.end());
             }
             return all;

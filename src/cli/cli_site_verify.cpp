@@ -14,11 +14,11 @@
 #include "verify/verify_targets.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -31,8 +31,8 @@ using namespace ppkop::verify;
 
 const QCommandLineOption AllOption(QStringLiteral("all"), QStringLiteral("Проверить все объекты книги."));
 const QCommandLineOption JobsOption(QStringLiteral("jobs"),
-                                   QStringLiteral("Сколько приборов опрашивать одновременно (32)."),
-                                   QStringLiteral("N"), QStringLiteral("32"));
+                                    QStringLiteral("Сколько приборов опрашивать одновременно (32)."),
+                                    QStringLiteral("N"), QStringLiteral("32"));
 const QCommandLineOption TimeoutOption(QStringLiteral("timeout"),
                                        QStringLiteral("Сколько секунд ждать каждый прибор, от начала "
                                                       "соединения (15)."),
@@ -70,7 +70,8 @@ QString resultText(const VerifyResult& r) {
         break;
     }
     for (const OptionChange& c : r.changes) {
-        out += QStringLiteral("\n    ") + ppkop::texts::JournalChange.arg(c.page, c.option, c.before, c.after);
+        out +=
+            QStringLiteral("\n    ") + ppkop::texts::JournalChange.arg(c.page, c.option, c.before, c.after);
     }
     return out + QLatin1Char('\n');
 }
@@ -128,11 +129,11 @@ public:
                          [&](int done, int total, int differing, int unreachable) {
                              showProgress(done, total, differing, unreachable);
                          });
-        QObject::connect(&book_, &BookWriter::stored, &context,
-                         [&](quint64 ticket, const JournalEntry& e, qint64) {
-                             answered(ticket, QJsonObject{{QStringLiteral("stored"), true},
-                                                          {QStringLiteral("seq"), e.seq}});
-                         });
+        QObject::connect(
+            &book_, &BookWriter::stored, &context, [&](quint64 ticket, const JournalEntry& e, qint64) {
+                answered(ticket,
+                         QJsonObject{{QStringLiteral("stored"), true}, {QStringLiteral("seq"), e.seq}});
+            });
         QObject::connect(&book_, &BookWriter::notStored, &context,
                          [&](quint64 ticket, const JournalEntry&, const BookError& error) {
                              answered(ticket, QJsonObject{{QStringLiteral("stored"), false},
@@ -167,8 +168,9 @@ public:
         for (const auto& [ticket, result] : tickets_) {
             Q_UNUSED(ticket);
             notStored_ += 1;
-            print(result, QJsonObject{{QStringLiteral("stored"), false},
-                                      {QStringLiteral("error"), ppkop::texts::BookLocked.arg(LastResortMs / 1000)}});
+            print(result,
+                  QJsonObject{{QStringLiteral("stored"), false},
+                              {QStringLiteral("error"), ppkop::texts::BookLocked.arg(LastResortMs / 1000)}});
         }
         tickets_.clear();
         clearProgress();
@@ -254,8 +256,10 @@ private:
     void print(const VerifyResult& r, const QJsonObject& journal) {
         results_.push_back(r);
         clearProgress();
-        if (!journal.value(QStringLiteral("stored")).toBool() && !journal.value(QStringLiteral("queued")).toBool()) {
-            printError(texts::JournalNotStored.arg(r.name, journal.value(QStringLiteral("error")).toString()));
+        if (!journal.value(QStringLiteral("stored")).toBool() &&
+            !journal.value(QStringLiteral("queued")).toBool()) {
+            printError(
+                texts::JournalNotStored.arg(r.name, journal.value(QStringLiteral("error")).toString()));
         }
         if (json_) {
             QJsonObject o = resultJson(targets_[bySite_.at(r.siteId)], r, runId_);
@@ -349,7 +353,8 @@ ExitCode runVerify(const QCommandLineParser& p, const QStringList& args) {
     } else {
         std::set<qint64> seen;
         for (const QString& name : args) {
-            const std::optional<SiteCard> site = book->call([&](SiteBook& b) { return b.site(name, &error); });
+            const std::optional<SiteCard> site =
+                book->call([&](SiteBook& b) { return b.site(name, &error); });
             if (error) {
                 return failedWith(error);
             }

@@ -6,10 +6,12 @@
 namespace ppkop::cli::texts {
 
 inline const QString VerifyNoSites = QStringLiteral("назовите объекты или дайте --all");
-inline const QString VerifyAllAndNames = QStringLiteral("--all проверяет все объекты: названия с ним не даются");
+inline const QString VerifyAllAndNames =
+    QStringLiteral("--all проверяет все объекты: названия с ним не даются");
 // %1 the value given.
 inline const QString VerifyBadJobs = QStringLiteral("--jobs: нужно число от 1 до %1, дано «%2»");
-inline const QString VerifyBadTimeout = QStringLiteral("--timeout: нужно число секунд от 1 до 3600, дано «%1»");
+inline const QString VerifyBadTimeout =
+    QStringLiteral("--timeout: нужно число секунд от 1 до 3600, дано «%1»");
 
 // A site's line: %1 the site, %2 the result; then, for a comparison, where the expectation came from.
 inline const QString VerifyLine = QStringLiteral("%1: %2");

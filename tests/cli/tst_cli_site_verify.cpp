@@ -144,7 +144,8 @@ void TestCliSiteVerify::initTestCase() {
     QVERIFY(dir_.isValid());
 }
 
-QString TestCliSiteVerify::makeBook(const std::vector<Kind>& kinds, QStringList* names, const QString& location) {
+QString TestCliSiteVerify::makeBook(const std::vector<Kind>& kinds, QStringList* names,
+                                    const QString& location) {
     std::vector<RackPanelSpec> specs;
     for (Kind k : kinds) {
         RackPanelSpec s;
@@ -256,7 +257,8 @@ void TestCliSiteVerify::exitCodes() {
     const auto countOf = [&](Kind k) { return int(std::count(kinds.begin(), kinds.end(), k)); };
     QCOMPARE(summary.value(QStringLiteral("matches")).toInt(), countOf(Kind::Match));
     QCOMPARE(summary.value(QStringLiteral("differs")).toInt(), countOf(Kind::Differ));
-    QCOMPARE(summary.value(QStringLiteral("unreachable")).toInt(), countOf(Kind::Silent) + countOf(Kind::Refused));
+    QCOMPARE(summary.value(QStringLiteral("unreachable")).toInt(),
+             countOf(Kind::Silent) + countOf(Kind::Refused));
     QCOMPARE(summary.value(QStringLiteral("noAddress")).toInt(), countOf(Kind::NoAddress));
     QCOMPARE(summary.value(QStringLiteral("nothingToCompare")).toInt(), countOf(Kind::NothingRecorded));
 
@@ -273,7 +275,8 @@ void TestCliSiteVerify::exitCodes() {
         QCOMPARE(changes.isEmpty(), kinds[i] != Kind::Differ);
         for (const QJsonValue c : changes) {
             QVERIFY(!c.toObject().value(QStringLiteral("option")).toString().isEmpty());
-            QVERIFY(c.toObject().value(QStringLiteral("before")) != c.toObject().value(QStringLiteral("after")));
+            QVERIFY(c.toObject().value(QStringLiteral("before")) !=
+                    c.toObject().value(QStringLiteral("after")));
         }
         if (kinds[i] == Kind::Silent || kinds[i] == Kind::Refused) {
             QVERIFY2(!o.value(QStringLiteral("reason")).toString().isEmpty(), qPrintable(name));
@@ -292,11 +295,11 @@ void TestCliSiteVerify::exitCodes() {
         QCOMPARE(journal.value(QStringLiteral("seq")).toInteger(), e.seq);
         QCOMPARE(int(e.changes.size()), int(changes.size()));
         QCOMPARE(e.result, kinds[i] == Kind::Silent || kinds[i] == Kind::Refused ? Result::NoAnswer
-                           : kinds[i] == Kind::NoAddress                        ? Result::Error
+                           : kinds[i] == Kind::NoAddress                         ? Result::Error
                                                                                  : Result::Done);
         // The chain still checks.
-        const CliRun chain = runCli({QStringLiteral("site"), QStringLiteral("check"), name,
-                                     QStringLiteral("--book"), book});
+        const CliRun chain =
+            runCli({QStringLiteral("site"), QStringLiteral("check"), name, QStringLiteral("--book"), book});
         QVERIFY2(chain.exitCode == 0, qPrintable(chain.text()));
     }
     rack_.reset();
@@ -308,8 +311,13 @@ void TestCliSiteVerify::quietAndText() {
     QStringList names;
     const QString book = makeBook({Kind::Match, Kind::Differ, Kind::Silent, Kind::NoAddress}, &names);
     QVERIFY(!book.isEmpty());
-    const QStringList common{QStringLiteral("site"), QStringLiteral("verify"), QStringLiteral("--all"),
-                             QStringLiteral("--book"), book, QStringLiteral("--timeout"), QStringLiteral("2")};
+    const QStringList common{QStringLiteral("site"),
+                             QStringLiteral("verify"),
+                             QStringLiteral("--all"),
+                             QStringLiteral("--book"),
+                             book,
+                             QStringLiteral("--timeout"),
+                             QStringLiteral("2")};
 
     const CliRun full = runCli(common);
     QVERIFY2(full.exitCode == 1, qPrintable(full.text()));
@@ -345,9 +353,10 @@ void TestCliSiteVerify::badCommandLines_data() {
     QTest::newRow("sites and --all") << QStringList{QStringLiteral("match 0"), QStringLiteral("--all")};
     QTest::newRow("a site not in the book")
         << QStringList{QStringLiteral("match 0"), QStringLiteral("Нет такого")};
-    QTest::newRow("--jobs 0") << QStringList{QStringLiteral("--all"), QStringLiteral("--jobs"), QStringLiteral("0")};
-    QTest::newRow("--timeout x")
-        << QStringList{QStringLiteral("--all"), QStringLiteral("--timeout"), QStringLiteral("x")};
+    QTest::newRow("--jobs 0") << QStringList{QStringLiteral("--all"), QStringLiteral("--jobs"),
+                                             QStringLiteral("0")};
+    QTest::newRow("--timeout x") << QStringList{QStringLiteral("--all"), QStringLiteral("--timeout"),
+                                                QStringLiteral("x")};
 }
 
 void TestCliSiteVerify::badCommandLines() {
@@ -355,9 +364,8 @@ void TestCliSiteVerify::badCommandLines() {
     QStringList names;
     const QString book = makeBook({Kind::Match}, &names);
     QVERIFY(!book.isEmpty());
-    const CliRun run = runCli(QStringList{QStringLiteral("site"), QStringLiteral("verify"),
-                                          QStringLiteral("--book"), book} +
-                              args);
+    const CliRun run = runCli(
+        QStringList{QStringLiteral("site"), QStringLiteral("verify"), QStringLiteral("--book"), book} + args);
     QVERIFY2(run.exitCode == 2, qPrintable(run.text()));
     QVERIFY(run.out.isEmpty());
     QVERIFY(checks(book, names[0]).empty());
@@ -405,8 +413,8 @@ void TestCliSiteVerify::interruptedMidRun() {
     for (const QString& name : names) {
         const std::vector<JournalEntry> entries = checks(book, name);
         QCOMPARE(entries.size(), std::size_t(printed.contains(name) ? 1 : 0));
-        const CliRun chain = runCli({QStringLiteral("site"), QStringLiteral("check"), name,
-                                     QStringLiteral("--book"), book});
+        const CliRun chain =
+            runCli({QStringLiteral("site"), QStringLiteral("check"), name, QStringLiteral("--book"), book});
         QVERIFY2(chain.exitCode == 0, qPrintable(chain.text()));
     }
     rack_.reset();
@@ -481,8 +489,8 @@ void TestCliSiteVerify::teamBookRun() {
         QVERIFY2(journal.value(QStringLiteral("stored")).toBool(), qPrintable(run.text()));
         QCOMPARE(journal.value(QStringLiteral("seq")).toInteger(), entries.front().seq);
         QVERIFY(!entries.front().serverRole.isEmpty()); // stored by the server, not only in the copy
-        const CliRun chain = runCli({QStringLiteral("site"), QStringLiteral("check"), name,
-                                     QStringLiteral("--book"), address});
+        const CliRun chain = runCli(
+            {QStringLiteral("site"), QStringLiteral("check"), name, QStringLiteral("--book"), address});
         QVERIFY2(chain.exitCode == 0, qPrintable(chain.text()));
     }
     rack_.reset();

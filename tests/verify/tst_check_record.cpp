@@ -183,8 +183,8 @@ private Q_SLOTS:
         const QString database = QStringLiteral("book_at_four");
         QVERIFY2(server_->createDatabase(database), qPrintable(server_->errorString()));
         QStringList done;
-        BookError e = SiteBook::setUpServer(server_->ownerAddress(database), QStringLiteral("ppkop_installers"),
-                                            &done);
+        BookError e =
+            SiteBook::setUpServer(server_->ownerAddress(database), QStringLiteral("ppkop_installers"), &done);
         QVERIFY2(!e, qPrintable(e.text));
         const QString address = server_->address(QStringLiteral("ivanov"), database);
         SiteCard site;
