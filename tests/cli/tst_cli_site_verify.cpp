@@ -68,7 +68,9 @@ std::vector<QJsonObject> jsonLines(const QString& out) {
 }
 
 // What a site's panel does, and what its record says.
-enum class Kind { Match, Differ, Silent, Refused, NoAddress, NothingRecorded };
+// Pinned: the panel holds what its last read recorded, and the pinned "as installed" configuration is
+// another one, which counts.
+enum class Kind { Match, Differ, Silent, Refused, NoAddress, NothingRecorded, Pinned };
 
 const char* kindName(Kind k) {
     switch (k) {
@@ -84,6 +86,8 @@ const char* kindName(Kind k) {
         return "no-address";
     case Kind::NothingRecorded:
         return "nothing";
+    case Kind::Pinned:
+        return "pinned";
     }
     return "";
 }
@@ -93,6 +97,7 @@ QString expectedResult(Kind k) {
     case Kind::Match:
         return QStringLiteral("matches");
     case Kind::Differ:
+    case Kind::Pinned:
         return QStringLiteral("differs");
     case Kind::Silent:
     case Kind::Refused:
@@ -196,6 +201,24 @@ QString TestCliSiteVerify::makeBook(const std::vector<Kind>& kinds, QStringList*
                 return {};
             }
         }
+        if (k == Kind::Pinned) {
+            BookRecord stored;
+            stored.entry = newEntry(Program::Window, Operation::Stored);
+            stored.entry.siteId = card.id;
+            stored.entry.result = Result::Done;
+            stored.entry.after = changedImage(FactoryImage, 1);
+            stored.entry.variant = 1;
+            stored.snapshot = SnapshotDraft{SnapshotSource::ByHand, QStringLiteral("как установлено")};
+            qint64 snapshot = 0;
+            BookError e = book.append(stored, &snapshot);
+            if (!e) {
+                e = book.pin(card.id, snapshot, newEntry(Program::Window, Operation::Pinned));
+            }
+            if (e) {
+                qWarning("%s", qPrintable(e.text));
+                return {};
+            }
+        }
         names->append(card.name);
     }
     return path;
@@ -232,6 +255,8 @@ void TestCliSiteVerify::exitCodes_data() {
         << std::vector<Kind>{Kind::Match, Kind::Differ, Kind::Silent} << 1;
     QTest::newRow("none differs, silent and refused: 4")
         << std::vector<Kind>{Kind::Match, Kind::Silent, Kind::Refused} << 4;
+    QTest::newRow("the pin counts over the last read: 1")
+        << std::vector<Kind>{Kind::Match, Kind::Pinned} << 1;
     QTest::newRow("refused alone: 4") << std::vector<Kind>{Kind::Refused, Kind::NoAddress} << 4;
 }
 
@@ -256,7 +281,7 @@ void TestCliSiteVerify::exitCodes() {
     QCOMPARE(summary.value(QStringLiteral("exitCode")).toInt(), exitCode);
     const auto countOf = [&](Kind k) { return int(std::count(kinds.begin(), kinds.end(), k)); };
     QCOMPARE(summary.value(QStringLiteral("matches")).toInt(), countOf(Kind::Match));
-    QCOMPARE(summary.value(QStringLiteral("differs")).toInt(), countOf(Kind::Differ));
+    QCOMPARE(summary.value(QStringLiteral("differs")).toInt(), countOf(Kind::Differ) + countOf(Kind::Pinned));
     QCOMPARE(summary.value(QStringLiteral("unreachable")).toInt(),
              countOf(Kind::Silent) + countOf(Kind::Refused));
     QCOMPARE(summary.value(QStringLiteral("noAddress")).toInt(), countOf(Kind::NoAddress));
@@ -272,7 +297,7 @@ void TestCliSiteVerify::exitCodes() {
         QCOMPARE(o.value(QStringLiteral("result")).toString(), expectedResult(kinds[i]));
         QCOMPARE(o.value(QStringLiteral("runId")).toString(), runId);
         const QJsonArray changes = o.value(QStringLiteral("changes")).toArray();
-        QCOMPARE(changes.isEmpty(), kinds[i] != Kind::Differ);
+        QCOMPARE(changes.isEmpty(), kinds[i] != Kind::Differ && kinds[i] != Kind::Pinned);
         for (const QJsonValue c : changes) {
             QVERIFY(!c.toObject().value(QStringLiteral("option")).toString().isEmpty());
             QVERIFY(c.toObject().value(QStringLiteral("before")) !=
@@ -283,7 +308,9 @@ void TestCliSiteVerify::exitCodes() {
         }
         const bool recorded = kinds[i] != Kind::NothingRecorded && kinds[i] != Kind::NoAddress;
         if (recorded) {
-            QCOMPARE(o.value(QStringLiteral("expectation")).toString(), QStringLiteral("last-panel-image"));
+            QCOMPARE(o.value(QStringLiteral("expectation")).toString(),
+                     kinds[i] == Kind::Pinned ? QStringLiteral("installed")
+                                              : QStringLiteral("last-panel-image"));
         }
         // The journal: one check of this run, the one --json named, its changes those printed.
         const std::vector<JournalEntry> entries = checks(book, name);
