@@ -32,6 +32,9 @@ struct Command {
     std::function<ExitCode(const QCommandLineParser&, const QStringList&)> run;
     // A group ("site"): its commands, named in full ("site list"); `run` is unused then.
     std::vector<Command> subcommands = {};
+    // `positional` names the arguments that must be there; any number more may follow (site verify's
+    // sites).
+    bool morePositional = false;
 };
 
 // A bad command line found by a command: told with the command's name and a pointer to its help,

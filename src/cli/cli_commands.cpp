@@ -185,7 +185,8 @@ int runCommand(const Command& command, const QString& program, const QStringList
         return exitStatus(ExitCode::Done);
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != command.positional.size()) {
+    if (command.morePositional ? positional.size() < command.positional.size()
+                               : positional.size() != command.positional.size()) {
         printError(prefix + texts::ArgumentCount.arg(command.positional.size()).arg(positional.size()) +
                    hint);
         return exitStatus(ExitCode::Usage);

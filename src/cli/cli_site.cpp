@@ -63,6 +63,17 @@ std::optional<ExitCode> openSite(const QCommandLineParser& p, const QString& nam
     return std::nullopt;
 }
 
+QJsonArray changesJson(const std::vector<OptionChange>& changes) {
+    QJsonArray out;
+    for (const OptionChange& c : changes) {
+        out.append(QJsonObject{{QStringLiteral("page"), c.page},
+                               {QStringLiteral("option"), c.option},
+                               {QStringLiteral("before"), c.before},
+                               {QStringLiteral("after"), c.after}});
+    }
+    return out;
+}
+
 ExitCode failedWith(const BookError& e) {
     printError(e.text);
     return bookFailureCode(e);
@@ -121,7 +132,8 @@ Command siteCommand() {
         {},
         [] {
             std::vector<Command> all = site::cardCommands();
-            for (std::vector<Command> group : {site::journalCommands(), site::bookCommands()}) {
+            for (std::vector<Command> group :
+                 {site::journalCommands(), site::bookCommands(), site::verifyCommands()}) {
                 all.insert(all.end(), group.begin(), group.end());
             }
             return all;

@@ -5,6 +5,7 @@
 #include "cli/site_journal.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@ namespace ppkop::cli::site {
 QString orDash(const QString& text);
 // A time as the installer's clock shows it; empty for none.
 QString localTime(const QDateTime& at);
+// Option changes as --json gives them: page, option, before, after.
+QJsonArray changesJson(const std::vector<book::OptionChange>& changes);
 // "COM3 (/dev/ttyUSB0)"; a port named by its device (a site card's network address) once.
 QString portText(const QString& port, const QString& device);
 
@@ -40,5 +43,6 @@ Command sub(const char* name, const char* summary, const char* usage, const char
 std::vector<Command> cardCommands();    // cli_site_cards.cpp: list, add, show, edit
 std::vector<Command> journalCommands(); // cli_site_journal.cpp: journal, export, check
 std::vector<Command> bookCommands();    // cli_site_book.cpp: init-server, sync, backup
+std::vector<Command> verifyCommands();  // cli_site_verify.cpp: verify
 
 } // namespace ppkop::cli::site

@@ -42,17 +42,6 @@ QString changeText(const OptionChange& c) {
     return ppkop::texts::JournalChange.arg(c.page, c.option, c.before, c.after);
 }
 
-QJsonArray changesJson(const std::vector<OptionChange>& changes) {
-    QJsonArray out;
-    for (const OptionChange& c : changes) {
-        out.append(QJsonObject{{QStringLiteral("page"), c.page},
-                               {QStringLiteral("option"), c.option},
-                               {QStringLiteral("before"), c.before},
-                               {QStringLiteral("after"), c.after}});
-    }
-    return out;
-}
-
 QJsonObject entryFields(const JournalEntry& e);
 
 QJsonObject entryJson(const JournalEntry& e) {

@@ -476,7 +476,7 @@ void TestCliArgs::manualPagesListTheOptions_data() {
         "",          "ports",        "monitor",     "read",       "write",       "verify",
         "describe",  "diff",         "check",       "site list",  "site add",    "site show",
         "site edit", "site journal", "site export", "site check", "site backup", "site init-server",
-        "site sync"};
+        "site sync", "site verify"};
     QTest::newRow("ppkop-cli") << QStringLiteral(PPKOP_CLI_PATH) << cliHelps << "ppkop-cli.1.in";
     QTest::newRow("ppkop-config") << QStringLiteral(PPKOP_CONFIG_PATH) << QStringList{""}
                                   << "ppkop-config.1.in";

@@ -174,6 +174,72 @@ private Q_SLOTS:
         QCOMPARE(chain.entries, qint64(cases.size() + 2));
     }
 
+    // A team book's server at the schema before the card's panel address: its append function, made then,
+    // knows no check entries. Brought to the next schema by its owner, it takes them, and the chain checks.
+    void serverBeforePanelAddressTakesChecksOnceUpgraded() {
+        if (engine_ != Engine::Postgres) {
+            QSKIP("a team book's server only");
+        }
+        const QString database = QStringLiteral("book_at_four");
+        QVERIFY2(server_->createDatabase(database), qPrintable(server_->errorString()));
+        QStringList done;
+        BookError e =
+            SiteBook::setUpServer(server_->ownerAddress(database), QStringLiteral("ppkop_installers"), &done);
+        QVERIFY2(!e, qPrintable(e.text));
+        const QString address = server_->address(QStringLiteral("ivanov"), database);
+        SiteCard site;
+        site.name = QStringLiteral("Аптека");
+        {
+            SiteBook book;
+            e = book.open(address);
+            QVERIFY2(!e, qPrintable(e.text));
+            e = book.addSite(site, newEntry(Program::CommandLine, Operation::SiteAdded));
+            QVERIFY2(!e, qPrintable(e.text));
+        }
+        // The book as the schema before left it: no panel address, an append function without the check.
+        QString out;
+        QVERIFY2(server_->psql(QStringLiteral(R"sql(
+DO $$ DECLARE d text; s text; BEGIN
+    SELECT n.nspname, pg_get_functiondef(p.oid) INTO s, d FROM pg_proc p
+        JOIN pg_namespace n ON n.oid = p.pronamespace WHERE p.proname = 'book_append';
+    EXECUTE replace(d, ', ''panel-check''', '');
+    EXECUTE format('ALTER TABLE %I.sites DROP COLUMN panel_address', s);
+    EXECUTE format('UPDATE %I.book_meta SET value = ''4'' WHERE name = ''schema_version''', s);
+END $$;
+SELECT count(*) FROM pg_proc WHERE proname = 'book_append' AND prosrc LIKE '%panel-check%';
+)sql"),
+                               database, &out),
+                 qPrintable(server_->errorString()));
+        QVERIFY2(out.trimmed().endsWith(QLatin1Char('0')), qPrintable(out));
+
+        done.clear();
+        e = SiteBook::setUpServer(server_->ownerAddress(database), QStringLiteral("ppkop_installers"), &done);
+        QVERIFY2(!e, qPrintable(e.text));
+        SiteBook book;
+        e = book.open(address);
+        QVERIFY2(!e, qPrintable(e.text));
+        QCOMPARE(book.schemaVersion(), 5);
+        VerifyTarget t;
+        t.siteId = site.id;
+        t.name = site.name;
+        t.panelAddress = QStringLiteral("tcp://127.0.0.1:4001");
+        t.expectation = Expectation::Installed;
+        t.expected = Factory;
+        VerifyResult r;
+        r.verdict = Verdict::Differs;
+        r.panelImage = Changed;
+        r.panelVariant = 1;
+        r.changes = optionChanges(Factory, Changed, 1);
+        const QString run = newRunId();
+        BookRecord record = checkRecord(t, r, run, Program::CommandLine);
+        e = book.append(record);
+        QVERIFY2(!e, qPrintable(e.text));
+        QCOMPARE(runIdOf(*book.journalEntry(site.id, record.entry.seq)), run);
+        const ChainCheck chain = book.checkChain(site.id, &e);
+        QVERIFY2(!e, qPrintable(e.text));
+        QVERIFY2(chain.intact, qPrintable(chain.why));
+    }
+
 private:
     Engine engine_;
     QTemporaryDir dir_;
