@@ -17,8 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -117,15 +115,7 @@ PortListDialog::PortListDialog(const PortMap& ports, int number, const QList<Por
     NetworkHost->setObjectName(QStringLiteral("NetworkHost"));
     NetworkHost->setAccessibleName(texts::NetworkHostName);
     NetworkHost->setPlaceholderText(texts::NetworkHostPlaceholder);
-    {
-        // Never so narrow that the placeholder is cut: its text, the line's own margin of 2 pixels on
-        // either side, the frame, and a pixel for the cursor.
-        QStyleOptionFrame option;
-        option.initFrom(NetworkHost);
-        const int frame = NetworkHost->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, NetworkHost);
-        NetworkHost->setMinimumWidth(
-            NetworkHost->fontMetrics().horizontalAdvance(texts::NetworkHostPlaceholder) + 4 + 2 * frame + 1);
-    }
+    keepPlaceholderWhole(NetworkHost);
     NetworkPortNumber = new QLineEdit(network);
     NetworkPortNumber->setObjectName(QStringLiteral("NetworkPortNumber"));
     NetworkPortNumber->setAccessibleName(texts::NetworkPortName);

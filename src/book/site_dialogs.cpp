@@ -157,6 +157,7 @@ SiteCardDialog::SiteCardDialog(const book::SiteCard& card, const QString& title,
     Phone = line(texts::SiteFieldPhone, card.phone, "SitePhone");
     PanelAddress = line(texts::SiteFieldPanel, card.panelAddress, "SitePanelAddress");
     PanelAddress->setPlaceholderText(texts::SiteFieldPanelHint);
+    keepPlaceholderWhole(PanelAddress);
     PanelRefusal = new QLabel(this);
     PanelRefusal->setObjectName(QStringLiteral("SitePanelRefusal"));
     PanelRefusal->setWordWrap(true);

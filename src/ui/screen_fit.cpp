@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -136,6 +139,13 @@ void fitWhenShown(QWidget* window, std::function<WindowFit()> fit) {
 void fitWhenShown(QWidget* window, QSize wanted) {
     window->resize(wanted);
     fitWhenShown(window, [wanted] { return WindowFit{wanted}; });
+}
+
+void keepPlaceholderWhole(QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + 4 + 2 * frame + 1);
 }
 
 } // namespace ppkop

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <functional>
 
+class QLineEdit;
 class QWidget;
 
 namespace ppkop {
@@ -32,5 +33,9 @@ void fitOnScreen(QWidget* window, const WindowFit& fit);
 void fitWhenShown(QWidget* window, std::function<WindowFit()> fit);
 // The same for an inner size known now; the window has that size until it is shown.
 void fitWhenShown(QWidget* window, QSize wanted);
+
+// Never lets `edit` be so narrow that its placeholder (set before) is cut: its text, the line's own
+// margin of 2 pixels on either side, the frame, and a pixel for the cursor.
+void keepPlaceholderWhole(QLineEdit* edit);
 
 } // namespace ppkop

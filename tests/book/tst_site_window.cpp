@@ -401,7 +401,8 @@ void TestSiteWindow::menuAndNewSite() {
         items << (a->isSeparator() ? QStringLiteral("-") : withoutMnemonic(a->text()));
     }
     QCOMPARE(items,
-             (QStringList{"Выбрать объект…", "Новый объект…", "Карточка объекта…", "Журнал объекта…", "-",
+             (QStringList{"Выбрать объект…", "Новый объект…", "Карточка объекта…", "Журнал объекта…",
+                          "Проверка объектов…", "-",
                           "Сохранить конфигурацию в объекте", "-", "Без объекта", "-", "Книга объектов…"}));
     // Without a site only the choice and a new site.
     for (const QAction* a : {form.Sites->mSiteCard, form.Sites->mSiteJournal, form.Sites->mSiteStore, form.Sites->mSiteNone}) {
