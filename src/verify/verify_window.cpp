@@ -1,11 +1,11 @@
 #include "verify/verify_window.h"
 
 #include "book/book_writer.h"
-#include "book/panel_history.h"
 #include "book/site_book.h"
 #include "ui/mnemonics.h"
 #include "ui/screen_fit.h"
 #include "verify/check_record.h"
+#include "verify/verify_targets.h"
 #include "verify/verify_window_texts.h"
 
 #include <QCloseEvent>
@@ -82,24 +82,12 @@ std::vector<VerifyTarget> bookTargets(book::SiteBook& book, book::BookError* err
         return targets;
     }
     for (const book::SiteCard& card : sites) {
-        VerifyTarget t;
-        t.siteId = card.id;
-        t.name = card.name;
-        t.panelAddress = card.panelAddress;
-        // The pinned "as installed" configuration, else the last image the journal recorded of the panel.
-        const std::vector<book::Snapshot> shots = book.snapshots(card.id);
-        const auto pinned =
-            std::find_if(shots.begin(), shots.end(), [](const book::Snapshot& s) { return s.installed; });
-        if (pinned != shots.end()) {
-            t.expectation = Expectation::Installed;
-            t.expected = pinned->image;
-            t.variant = pinned->variant;
-        } else if (const std::optional<book::PanelImage> last = book::lastPanelImage(book, card.id, {})) {
-            t.expectation = Expectation::LastPanelImage;
-            t.expected = last->image;
-            t.variant = last->variant;
+        // A team book's outbox is not looked at here: its records wait in the local copy, which the
+        // writer's calls do not reach.
+        targets.push_back(targetOf(book, card, {}, error));
+        if (error && *error) {
+            return {};
         }
-        targets.push_back(std::move(t));
     }
     return targets;
 }
