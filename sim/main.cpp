@@ -80,8 +80,8 @@ int runRack(QCoreApplication& app, const ppkop::sim::SimStartOptions& options) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    std::vector<RackPanelSpec> specs =
-        rackSpecs(options.panel, options.panels, options.silentEvery, options.changedEvery);
+    std::vector<RackPanelSetup> setups =
+        rackSetups(options.panel, options.panels, options.silentEvery, options.changedEvery);
     QString error;
     if (!options.panelsFile.isEmpty()) {
         QFile file(options.panelsFile);
@@ -91,13 +91,13 @@ int runRack(QCoreApplication& app, const ppkop::sim::SimStartOptions& options) {
             return 2;
         }
         if (!applyPanelsFile(QString::fromUtf8(file.readAll()), options.panelsFile,
-                             static_cast<quint16>(options.listenPort), options.panel.image, &specs, &error)) {
+                             static_cast<quint16>(options.listenPort), options.panel.image, &setups, &error)) {
             std::fprintf(stderr, "ppkop-panel-sim: %s\n", qPrintable(error));
             return 2;
         }
     }
     PanelRack rack;
-    if (!rack.listen(QHostAddress(options.listenHost), static_cast<quint16>(options.listenPort), specs, &error)) {
+    if (!rack.listen(QHostAddress(options.listenHost), static_cast<quint16>(options.listenPort), setups, &error)) {
         std::fprintf(stderr, "ppkop-panel-sim: %s\n", qPrintable(error));
         return 1;
     }

@@ -110,12 +110,12 @@ LinkImage changedImage(const LinkImage& image, int n) {
     return changed;
 }
 
-std::vector<RackPanelSpec> rackSpecs(const PanelSimOptions& common, int count, int silentEvery,
+std::vector<RackPanelSetup> rackSetups(const PanelSimOptions& common, int count, int silentEvery,
                                      int changedEvery) {
-    std::vector<RackPanelSpec> specs(static_cast<std::size_t>(count));
+    std::vector<RackPanelSetup> setups(static_cast<std::size_t>(count));
     int changedSoFar = 0;
     for (int n = 0; n < count; ++n) {
-        RackPanelSpec& s = specs[static_cast<std::size_t>(n)];
+        RackPanelSetup& s = setups[static_cast<std::size_t>(n)];
         s.options = common;
         if (silentEvery > 0 && n % silentEvery == silentEvery - 1) {
             s.options.silent = true;
@@ -125,7 +125,7 @@ std::vector<RackPanelSpec> rackSpecs(const PanelSimOptions& common, int count, i
             s.changed = true;
         }
     }
-    return specs;
+    return setups;
 }
 
 namespace {
@@ -143,8 +143,8 @@ bool number(const QString& text, long long min, long long max, int* out) {
 } // namespace
 
 bool applyPanelsFile(const QString& text, const QString& fileName, quint16 firstPort,
-                     const LinkImage& commonImage, std::vector<RackPanelSpec>* specs, QString* error) {
-    const int count = static_cast<int>(specs->size());
+                     const LinkImage& commonImage, std::vector<RackPanelSetup>* setups, QString* error) {
+    const int count = static_cast<int>(setups->size());
     const QStringList lines = text.split(QLatin1Char('\n'));
     std::map<int, int> seenAt; // panel -> line
     for (int i = 0; i < lines.size(); ++i) {
@@ -187,7 +187,7 @@ bool applyPanelsFile(const QString& text, const QString& fileName, quint16 first
             return fail(QStringLiteral("прибор %1 уже описан в строке %2").arg(n).arg(seen->second));
         }
         seenAt[n] = lineNo;
-        RackPanelSpec& spec = (*specs)[static_cast<std::size_t>(n)];
+        RackPanelSetup& setup = (*setups)[static_cast<std::size_t>(n)];
         for (int w = 1; w < words.size(); ++w) {
             const QString& word = words.at(w);
             const qsizetype eq = word.indexOf(QLatin1Char('='));
@@ -208,29 +208,29 @@ bool applyPanelsFile(const QString& text, const QString& fileName, quint16 first
             };
             bool ok = true;
             if (key == QLatin1String("image")) {
-                if (eq < 0 || !parseImageText(value, &spec.options.image)) {
+                if (eq < 0 || !parseImageText(value, &setup.options.image)) {
                     return fail(QStringLiteral("«%1»: ожидается image=14 шестнадцатеричных цифр").arg(word));
                 }
             } else if (key == QLatin1String("variant")) {
-                ok = ranged(0, 1, &spec.options.variant);
+                ok = ranged(0, 1, &setup.options.variant);
             } else if (key == QLatin1String("silent")) {
-                ok = flag(&spec.options.silent);
+                ok = flag(&setup.options.silent);
             } else if (key == QLatin1String("refuse-writes")) {
-                ok = flag(&spec.options.refuseWrites);
+                ok = flag(&setup.options.refuseWrites);
             } else if (key == QLatin1String("slow")) {
-                ok = ranged(0, 600000, &spec.slowMs);
+                ok = ranged(0, 600000, &setup.slowMs);
             } else if (key == QLatin1String("period")) {
-                ok = ranged(0, 60000, &spec.options.periodMs);
+                ok = ranged(0, 60000, &setup.options.periodMs);
             } else if (key == QLatin1String("data-every")) {
-                ok = ranged(0, 1000000, &spec.options.dataEvery);
+                ok = ranged(0, 1000000, &setup.options.dataEvery);
             } else if (key == QLatin1String("key-delay")) {
-                ok = ranged(0, 600000, &spec.options.keyDelayMs);
+                ok = ranged(0, 600000, &setup.options.keyDelayMs);
             } else if (key == QLatin1String("answer-timeout")) {
-                ok = ranged(0, 600000, &spec.options.answerTimeoutMs);
+                ok = ranged(0, 600000, &setup.options.answerTimeoutMs);
             } else if (key == QLatin1String("garbage-every")) {
-                ok = ranged(0, 1000000, &spec.options.garbageEvery);
+                ok = ranged(0, 1000000, &setup.options.garbageEvery);
             } else if (key == QLatin1String("corrupt-every")) {
-                ok = ranged(0, 1000000, &spec.options.corruptEvery);
+                ok = ranged(0, 1000000, &setup.options.corruptEvery);
             } else {
                 return fail(QStringLiteral("неизвестный параметр «%1»").arg(key));
             }
@@ -238,7 +238,7 @@ bool applyPanelsFile(const QString& text, const QString& fileName, quint16 first
                 return false;
             }
         }
-        spec.changed = spec.options.image != commonImage;
+        setup.changed = setup.options.image != commonImage;
     }
     return true;
 }
@@ -253,17 +253,17 @@ void PanelRack::closeAll() {
     }
 }
 
-bool PanelRack::listen(const QHostAddress& host, quint16 firstPort, const std::vector<RackPanelSpec>& specs,
+bool PanelRack::listen(const QHostAddress& host, quint16 firstPort, const std::vector<RackPanelSetup>& setups,
                        QString* error) {
-    const int n = static_cast<int>(specs.size());
+    const int n = static_cast<int>(setups.size());
     if (n < 1) {
         *error = QStringLiteral("нет приборов");
         return false;
     }
-    specs_ = specs;
+    setups_ = setups;
     panels_.clear();
-    panels_.reserve(specs.size());
-    for (const RackPanelSpec& s : specs) {
+    panels_.reserve(setups.size());
+    for (const RackPanelSetup& s : setups) {
         auto panel = std::make_unique<NetworkPanel>(s.options, this);
         panel->setSlowMs(s.slowMs);
         panels_.push_back(std::move(panel));
@@ -385,7 +385,7 @@ QString PanelRack::summary() const {
 QString PanelRack::table() const {
     QString s = QStringLiteral("# прибор порт образ вариант признаки\n");
     for (int n = 0; n < count(); ++n) {
-        const RackPanelSpec& sp = specs_[static_cast<std::size_t>(n)];
+        const RackPanelSetup& sp = setups_[static_cast<std::size_t>(n)];
         QStringList marks;
         if (sp.options.silent) {
             marks << QStringLiteral("silent");

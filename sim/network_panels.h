@@ -66,7 +66,7 @@ private:
 
 // One panel of a rack: its options, how long it is slow to speak, and whether its image was made to
 // differ from the rack's common one.
-struct RackPanelSpec {
+struct RackPanelSetup {
     PanelSimOptions options;
     int slowMs = 0;
     bool changed = false;
@@ -79,17 +79,17 @@ LinkImage changedImage(const LinkImage& image, int n);
 // The panels' options from the rack's common options and the shorthand for benchmarks, panels numbered
 // from 0: every k-th silent (n % k == k−1), every k-th changed (n % k == (k−1)/2, so that with the
 // same k above 1 no panel is both); 0 for none.
-std::vector<RackPanelSpec> rackSpecs(const PanelSimOptions& common, int count, int silentEvery,
+std::vector<RackPanelSetup> rackSetups(const PanelSimOptions& common, int count, int silentEvery,
                                      int changedEvery);
 
-// Applies a panels file to `specs` (one a panel, numbered from 0). A line is a panel: its number, or
+// Applies a panels file to `setups` (one a panel, numbered from 0). A line is a panel: its number, or
 // :PORT for the panel on that port (`firstPort`, 0 when the ports are not yet chosen), then options:
 //   image=HEX variant=0|1 silent refuse-writes slow=MS period=MS data-every=N key-delay=MS
 //   answer-timeout=MS garbage-every=N corrupt-every=N
 // A # starts a comment; empty lines are skipped. False with *error "FILE:LINE: what" on the first
-// bad line; `specs` is then partly changed. Panels whose image differs from `commonImage` are changed.
+// bad line; `setups` is then partly changed. Panels whose image differs from `commonImage` are changed.
 bool applyPanelsFile(const QString& text, const QString& fileName, quint16 firstPort,
-                     const LinkImage& commonImage, std::vector<RackPanelSpec>* specs, QString* error);
+                     const LinkImage& commonImage, std::vector<RackPanelSetup>* setups, QString* error);
 
 // N network panels on consecutive ports, in one process and one event loop.
 class PanelRack : public QObject {
@@ -100,12 +100,12 @@ public:
 
     // Listens on firstPort … firstPort+N−1 of `host`; with firstPort 0 finds N free consecutive ports.
     // False with *error if the ports cannot all be had.
-    bool listen(const QHostAddress& host, quint16 firstPort, const std::vector<RackPanelSpec>& specs,
+    bool listen(const QHostAddress& host, quint16 firstPort, const std::vector<RackPanelSetup>& setups,
                 QString* error);
     quint16 firstPort() const { return panels_.empty() ? 0 : panels_.front()->port(); }
     int count() const { return static_cast<int>(panels_.size()); }
     NetworkPanel& panel(int n) { return *panels_[static_cast<std::size_t>(n)]; }
-    const RackPanelSpec& spec(int n) const { return specs_[static_cast<std::size_t>(n)]; }
+    const RackPanelSetup& setup(int n) const { return setups_[static_cast<std::size_t>(n)]; }
 
     void start();
     void stop();
@@ -121,7 +121,7 @@ private:
     void closeAll();
 
     std::vector<std::unique_ptr<NetworkPanel>> panels_;
-    std::vector<RackPanelSpec> specs_;
+    std::vector<RackPanelSetup> setups_;
 };
 
 // A command of standard input for the rack: "panel K COMMAND" for panel K (from 0), or COMMAND for

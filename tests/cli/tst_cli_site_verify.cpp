@@ -151,17 +151,17 @@ void TestCliSiteVerify::initTestCase() {
 
 QString TestCliSiteVerify::makeBook(const std::vector<Kind>& kinds, QStringList* names,
                                     const QString& location) {
-    std::vector<RackPanelSpec> specs;
+    std::vector<RackPanelSetup> setups;
     for (Kind k : kinds) {
-        RackPanelSpec s;
+        RackPanelSetup s;
         s.options.periodMs = 40;
         s.options.image = k == Kind::Differ ? changedImage(FactoryImage, 0) : FactoryImage;
         s.options.silent = k == Kind::Silent;
-        specs.push_back(s);
+        setups.push_back(s);
     }
     rack_ = std::make_unique<PanelRack>();
     QString error;
-    if (!rack_->listen(QHostAddress::LocalHost, 0, specs, &error)) {
+    if (!rack_->listen(QHostAddress::LocalHost, 0, setups, &error)) {
         qWarning("%s", qPrintable(error));
         return {};
     }

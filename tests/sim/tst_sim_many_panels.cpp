@@ -65,8 +65,8 @@ QString described(const CliRun& r) {
     return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.exitCode).arg(r.out, r.err);
 }
 
-RackPanelSpec spec(const char* hex = "A20FD193D3A601") {
-    RackPanelSpec s;
+RackPanelSetup setup(const char* hex = "A20FD193D3A601") {
+    RackPanelSetup s;
     s.options.periodMs = 40;
     s.options.answerTimeoutMs = 1000;
     s.options.image = image(hex);
@@ -93,12 +93,12 @@ private slots:
 };
 
 void TestSimManyPanels::eachPanelAnswersWithItsOwn() {
-    std::vector<RackPanelSpec> specs{spec(), spec("0123456789ABCD"), spec("112233445566FF"), spec(), spec()};
-    specs[2].options.variant = 0;
-    specs[3].options.silent = true;
+    std::vector<RackPanelSetup> setups{setup(), setup("0123456789ABCD"), setup("112233445566FF"), setup(), setup()};
+    setups[2].options.variant = 0;
+    setups[3].options.silent = true;
     PanelRack rack;
     QString error;
-    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, specs, &error), qPrintable(error));
+    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, setups, &error), qPrintable(error));
     rack.start();
     for (int n = 1; n < rack.count(); ++n) {
         QCOMPARE(rack.panel(n).port(), rack.firstPort() + n);
@@ -156,11 +156,11 @@ void TestSimManyPanels::writesTakenOrRefused() {
     QFETCH(int, exitCode);
     QFETCH(QString, after);
     // The refusing panel is the second one: a neighbour's behaviour must not leak to it or from it.
-    std::vector<RackPanelSpec> specs{spec(), spec()};
-    specs[1].options.refuseWrites = refuse;
+    std::vector<RackPanelSetup> setups{setup(), setup()};
+    setups[1].options.refuseWrites = refuse;
     PanelRack rack;
     QString error;
-    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, specs, &error), qPrintable(error));
+    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, setups, &error), qPrintable(error));
     rack.start();
     const CliRun run = runCli({QStringLiteral("write"), QStringLiteral("112233445566FF"), QStringLiteral("--port"),
                                QStringLiteral("1=") + address(rack.panel(1).port())});
@@ -176,7 +176,7 @@ void TestSimManyPanels::writesTakenOrRefused() {
 void TestSimManyPanels::secondClientIsClosed() {
     PanelRack rack;
     QString error;
-    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, {spec()}, &error), qPrintable(error));
+    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, {setup()}, &error), qPrintable(error));
     rack.start();
     NetworkPanel& panel = rack.panel(0);
 
@@ -212,11 +212,11 @@ void TestSimManyPanels::secondClientIsClosed() {
 }
 
 void TestSimManyPanels::slowPanelWaitsBeforeItsFirstFrame() {
-    RackPanelSpec slow = spec();
+    RackPanelSetup slow = setup();
     slow.slowMs = 1500;
     PanelRack rack;
     QString error;
-    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, {slow, spec()}, &error), qPrintable(error));
+    QVERIFY2(rack.listen(QHostAddress::LocalHost, 0, {slow, setup()}, &error), qPrintable(error));
     rack.start();
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, rack.panel(0).port());
@@ -256,32 +256,32 @@ void TestSimManyPanels::badPanelsFileLines() {
     QFETCH(QString, text);
     QFETCH(int, firstPort);
     QFETCH(QString, error);
-    std::vector<RackPanelSpec> specs(4);
+    std::vector<RackPanelSetup> setups(4);
     QString got;
-    QVERIFY(!applyPanelsFile(text, QStringLiteral("f"), static_cast<quint16>(firstPort), FactoryImage, &specs, &got));
+    QVERIFY(!applyPanelsFile(text, QStringLiteral("f"), static_cast<quint16>(firstPort), FactoryImage, &setups, &got));
     QCOMPARE(got, error);
 }
 
 void TestSimManyPanels::panelsFileSetsEachPanel() {
-    std::vector<RackPanelSpec> specs = rackSpecs(PanelSimOptions{}, 4, 0, 0);
+    std::vector<RackPanelSetup> setups = rackSetups(PanelSimOptions{}, 4, 0, 0);
     QString error;
     QVERIFY2(applyPanelsFile(QStringLiteral("# panels of the test\n"
                                             "1 image=0123456789abcd variant=0   # a comment\n"
                                             "  :4003 silent refuse-writes slow=250 period=60\n"),
-                             QStringLiteral("f"), 4000, FactoryImage, &specs, &error),
+                             QStringLiteral("f"), 4000, FactoryImage, &setups, &error),
              qPrintable(error));
-    QCOMPARE(specs[1].options.image, image("0123456789ABCD"));
-    QCOMPARE(specs[1].options.variant, 0);
-    QVERIFY(specs[1].changed);
-    QVERIFY(!specs[1].options.silent);
-    QVERIFY(specs[3].options.silent && specs[3].options.refuseWrites);
-    QCOMPARE(specs[3].slowMs, 250);
-    QCOMPARE(specs[3].options.periodMs, 60);
-    QVERIFY(!specs[3].changed);
+    QCOMPARE(setups[1].options.image, image("0123456789ABCD"));
+    QCOMPARE(setups[1].options.variant, 0);
+    QVERIFY(setups[1].changed);
+    QVERIFY(!setups[1].options.silent);
+    QVERIFY(setups[3].options.silent && setups[3].options.refuseWrites);
+    QCOMPARE(setups[3].slowMs, 250);
+    QCOMPARE(setups[3].options.periodMs, 60);
+    QVERIFY(!setups[3].changed);
     for (int n : {0, 2}) {
-        QCOMPARE(specs[static_cast<std::size_t>(n)].options.image, FactoryImage);
-        QVERIFY(!specs[static_cast<std::size_t>(n)].options.silent);
-        QCOMPARE(specs[static_cast<std::size_t>(n)].options.variant, 1);
+        QCOMPARE(setups[static_cast<std::size_t>(n)].options.image, FactoryImage);
+        QVERIFY(!setups[static_cast<std::size_t>(n)].options.silent);
+        QCOMPARE(setups[static_cast<std::size_t>(n)].options.variant, 1);
     }
 }
 
